@@ -1,0 +1,12 @@
+// Placeholder until the window host lands.
+#include <stdexcept>
+
+#include "platform/host.h"
+
+namespace platform {
+
+std::unique_ptr<Host> create_window_host(const Settings&) {
+    throw std::runtime_error("the window host is not available in this build; use KOB_HOST=headless");
+}
+
+} // namespace platform

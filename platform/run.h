@@ -1,0 +1,20 @@
+// The entry point of the demo executables: reads the KOB_ settings, builds
+// the machine and its host, and runs the program on it.
+#pragma once
+
+#include "platform/host.h"
+
+namespace platform {
+
+// Exit status for a bad setting; nothing has started then.
+constexpr int settings_error_status = 2;
+
+int run_program(const char* name, Program_main main, int argc, char** argv);
+
+// The machine configuration the settings ask for, on the given host.
+Machine_config machine_config_for(const Settings& settings, Host_kind host);
+
+// The host chosen when KOB_HOST is unset.
+Host_kind default_host_kind();
+
+} // namespace platform
