@@ -30,6 +30,7 @@ Machine::Machine(const Machine_config& config)
       ram_(1 << 20, 0),
       script_(config.keys),
       quit_at_ns_(config.quit_at_ns),
+      pause_at_ns_(config.pause_at_ns),
       state_(std::make_unique<Screen_state>()) {
     if (!config.trace_path.empty()) trace_ = std::make_unique<Trace>(config.trace_path);
     std::stable_sort(script_.begin(), script_.end(),
@@ -53,6 +54,7 @@ void Machine::plan_next_event() {
     std::int64_t next = std::min(next_retrace_ns_, next_irq_ns_);
     if (next_script_key_ < script_.size()) next = std::min(next, script_[next_script_key_].t_ns);
     if (quit_at_ns_ && !quitting_) next = std::min(next, *quit_at_ns_);
+    if (pause_at_ns_) next = std::min(next, *pause_at_ns_);
     if (present_due_) next = 0; // look again at the next access
     next_event_ns_ = next;
 }
@@ -121,6 +123,13 @@ void Machine::service() {
     if (present_due_ && (!in_video_burst_ || t - burst_start_ns_ > refresh_ns() * 3 / 2)) {
         present_due_ = false;
         present_if_changed(t);
+    }
+    if (pause_at_ns_ && t >= *pause_at_ns_) {
+        pause_at_ns_.reset();
+        present_if_changed(t);
+        pause();
+        std::unique_lock lock(inbox_mutex_);
+        resume_cv_.wait(lock, [this] { return !paused_.load(); });
     }
     plan_next_event();
     in_service_ = false;

@@ -58,6 +58,9 @@ struct Machine_config {
     // Keep machine time from running ahead of the host clock (a virtual
     // clock shown in a window).
     bool pace_to_real = false;
+    // The machine pauses itself at this machine time (after presenting),
+    // until a host resumes it.
+    std::optional<std::int64_t> pause_at_ns;
     std::string trace_path; // empty: no trace
 };
 
@@ -199,6 +202,7 @@ private:
     std::vector<Scripted_key> script_;
     std::size_t next_script_key_ = 0;
     std::optional<std::int64_t> quit_at_ns_;
+    std::optional<std::int64_t> pause_at_ns_;
     bool quitting_ = false;
 
     // presentation

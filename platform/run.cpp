@@ -44,6 +44,8 @@ Machine_config machine_config_for(const Settings& settings, Host_kind host) {
     config.keys = parse_key_script(settings.keys);
     config.trace_path = settings.trace_path;
     config.pace_to_real = host != Host_kind::headless && config.clock == Clock_kind::virtual_time;
+    if (host != Host_kind::headless && settings.pause_at_s)
+        config.pause_at_ns = static_cast<std::int64_t>(*settings.pause_at_s * 1e9);
     if (host == Host_kind::headless) {
         if (settings.timeout_s) {
             config.quit_at_ns = static_cast<std::int64_t>(*settings.timeout_s * 1e9);

@@ -21,6 +21,8 @@ constexpr Setting_info table[] = {
     {"KOB_SPEED", "period | max", "period", "period: video memory at ISA bus speed; max: as fast as the host allows."},
     {"KOB_TIMEOUT", "SECONDS", "60 (or 5 after the last scripted key)",
      "Headless host: machine time at which ESC is pressed until the program ends."},
+    {"KOB_PAUSE_AT", "SECONDS", "none",
+     "Window and terminal: the machine pauses at this machine time, as if Pause were pressed."},
     {"KOB_ASPECT", "4:3 | square", "4:3", "Window: pixel shape of the monitors of the time, or square pixels."},
     {"KOB_SCALE", "1..16", "the largest that fits the screen", "Window: starting size as a multiple of the picture."},
     {"KOB_FULLSCREEN", "0 | 1", "0", "Window: start in full screen."},
@@ -91,6 +93,13 @@ Settings load_settings(const Env_lookup& lookup, char** environment) {
         if (end == v || *end != '\0' || !(d > 0.0) || d > 86400.0)
             fail("KOB_TIMEOUT", v, "seconds, more than 0 and at most 86400");
         s.timeout_s = d;
+    }
+    if (const char* v = get("KOB_PAUSE_AT")) {
+        char* end = nullptr;
+        const double d = std::strtod(v, &end);
+        if (end == v || *end != '\0' || !(d >= 0.0) || d > 86400.0)
+            fail("KOB_PAUSE_AT", v, "seconds from 0 to 86400");
+        s.pause_at_s = d;
     }
     if (const char* v = get("KOB_ASPECT")) {
         const std::string t = v;

@@ -34,6 +34,7 @@ struct Settings {
     std::string trace_path;
     Speed speed = Speed::period;
     std::optional<double> timeout_s;  // headless: when ESC is pressed
+    std::optional<double> pause_at_s; // window, terminal: machine time to pause at
     Aspect aspect = Aspect::classic;
     int scale = 0;                    // 0: the largest that fits
     bool fullscreen = false;
