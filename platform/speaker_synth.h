@@ -1,0 +1,83 @@
+// The PC speaker as audio: a band-limited square wave at the tone the
+// speaker produces, driven by tone changes stamped with machine time and
+// rendered as consecutive 16-bit mono samples at 48 kHz, sample n standing
+// for machine time n / 48000 s. The same object serves a live audio device
+// and an exact recording.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace platform {
+
+class Speaker_synth {
+public:
+    static constexpr int sample_rate_hz = 48000;
+    // Harmonics up to pass_hz sound at full strength, those between it and
+    // stop_hz fade out, none above stop_hz: far below the Nyquist frequency,
+    // so nothing folds back.
+    static constexpr double pass_hz = 15'000.0;
+    static constexpr double stop_hz = 20'000.0;
+    // Length of the fade in and out when the tone starts and stops.
+    static constexpr int ramp_samples = 72; // 1.5 ms
+    static constexpr int default_volume = 50;
+    static constexpr int max_volume = 100;
+
+    // volume 0..100; 50 gives a square wave of about -12 dBFS.
+    explicit Speaker_synth(int volume = default_volume);
+
+    // The speaker's tone changes at machine time t_ns to freq_hz (0: off).
+    // Calls come in time order; a change stamped before position() takes
+    // effect at the next sample rendered.
+    void set_tone(std::int64_t t_ns, double freq_hz);
+
+    // Renders the next `count` samples and advances position().
+    void render(std::int16_t* out, std::size_t count);
+    // Renders `count` samples of the sound as it is now, without letting
+    // machine time pass (the machine is paused or late).
+    void hold(std::int16_t* out, std::size_t count);
+    // Moves position() forward to `sample` without rendering, applying the
+    // tone changes on the way; a tone still on fades in again.
+    void skip_to(std::int64_t sample);
+
+    // Index of the next sample to render.
+    std::int64_t position() const { return position_; }
+    // First sample at or after machine time t_ns.
+    static std::int64_t sample_at(std::int64_t t_ns);
+    // Machine time of sample n.
+    static std::int64_t time_of_sample(std::int64_t n);
+
+    // Amplitude of the square wave's flat top, as a fraction of full scale.
+    double amplitude() const { return amplitude_; }
+    // Frequency sounding now (also while it fades out), 0 when silent.
+    double sounding_hz() const { return envelope_ > 0 || target_on_ ? freq_hz_ : 0.0; }
+
+private:
+    struct Change {
+        std::int64_t sample;
+        double freq_hz;
+    };
+
+    void apply(double freq_hz);
+    void set_frequency(double freq_hz);
+    void apply_due_changes();
+    std::int16_t next_sample();
+
+    double amplitude_;
+    std::deque<Change> changes_;
+    std::int64_t position_ = 0;
+
+    // oscillator
+    double freq_hz_ = 0.0;
+    double phase_ = 0.0;      // of the fundamental, radians in [0, 2 pi)
+    double phase_step_ = 0.0; // per sample
+    std::vector<double> weights_; // odd harmonic 2i+1: its weight / (2i+1)
+
+    // envelope: 0 silent .. ramp_samples full
+    bool target_on_ = false;
+    int envelope_ = 0;
+};
+
+} // namespace platform
