@@ -112,11 +112,14 @@ word Pit8254::counter_value(int ch, std::int64_t pulse) const {
     const std::int64_t n = c.count;
     const std::int64_t elapsed = pulse > c.load_pulse ? pulse - c.load_pulse : 0;
     if (c.mode == 3) {
-        // Square wave: the count falls by 2 per pulse and reloads twice per
-        // period; an odd count counts as the even one below it.
-        const std::int64_t even = n & ~std::int64_t{1};
-        const std::int64_t half = even / 2 > 0 ? even / 2 : 1;
-        return static_cast<word>(even - 2 * (elapsed % half));
+        // Square wave: the count falls by 2 per pulse from the even value
+        // N (N-1 for an odd N) and reloads at each half period. An odd N's
+        // first half lasts one pulse longer, (N+1)/2 pulses, the last of
+        // them showing 0; the period stays N pulses.
+        const std::int64_t e = elapsed % n;
+        const std::int64_t first_half = (n + 1) / 2;
+        const std::int64_t into_half = e < first_half ? e : e - first_half;
+        return static_cast<word>((n & ~std::int64_t{1}) - 2 * into_half);
     }
     // Rate generator (and the other modes, which no program here uses):
     // N, N-1, ..., 1, then N again.
