@@ -9,7 +9,10 @@ namespace platform {
 
 namespace {
 
-constexpr double level_at_default_volume = 0.251188643; // -12 dBFS
+// The band-limited wave rings about 17% above its flat top next to each
+// edge; the flat top sits that much below -12 dBFS so that the peaks are
+// at -12 dBFS.
+constexpr double level_at_default_volume = 0.251188643 / 1.175;
 
 // Raised-cosine fade: gain at each envelope step.
 const std::array<double, Speaker_synth::ramp_samples + 1>& ramp_gains() {

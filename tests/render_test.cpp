@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/render.h"
+
+using namespace platform;
+
+namespace {
+
+// A font whose glyph c, row y is the byte (7c + 13y) ^ 0x5A, so that
+// every pixel of every glyph is known.
+byte synthetic_row(int code, int y) { return static_cast<byte>(((7 * code + 13 * y) & 0xFF) ^ 0x5A); }
+
+class Render : public testing::Test {
+protected:
+    void SetUp() override {
+        path_ = std::filesystem::temp_directory_path() / ("render_test_font_" + std::to_string(::getpid()) + ".psf");
+        std::ofstream f(path_, std::ios::binary);
+        const char header[4] = {0x36, 0x04, 0x00, 16};
+        f.write(header, 4);
+        for (int c = 0; c < 256; ++c)
+            for (int y = 0; y < 16; ++y) f.put(static_cast<char>(synthetic_row(c, y)));
+        f.close();
+        font_ = Console_font::load(path_.string());
+        state_.mode = 0x03;
+    }
+    void TearDown() override { std::filesystem::remove(path_); }
+
+    void put_cell(int column, int row, byte code, byte attribute) {
+        const std::size_t i = 2 * static_cast<std::size_t>(row * 80 + column);
+        state_.text[i] = code;
+        state_.text[i + 1] = attribute;
+    }
+
+    std::filesystem::path path_;
+    Console_font font_;
+    Screen_state state_;
+    Rgb_image image_;
+};
+
+} // namespace
+
+TEST(Render_dac, WidensSixBitsRounded) {
+    for (int v = 0; v < 64; ++v)
+        EXPECT_EQ(widen_dac(static_cast<byte>(v)), static_cast<int>(std::lround(v * 255.0 / 63.0))) << v;
+    EXPECT_EQ(widen_dac(63), 255);
+    EXPECT_EQ(widen_dac(42), 170);
+    EXPECT_EQ(widen_dac(21), 85);
+}
+
+TEST(Render_dac, TextColoursAreTheVgaOnes) {
+    const std::array<Rgb, 16> expected = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+                                          0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+    EXPECT_EQ(text_colors(), expected);
+}
+
+TEST_F(Render, GraphicsModeShowsVideoMemoryThroughTheDac) {
+    state_.mode = 0x13;
+    state_.dac[5 * 3 + 0] = 63;
+    state_.dac[5 * 3 + 1] = 0;
+    state_.dac[5 * 3 + 2] = 21;
+    state_.dac[200 * 3 + 1] = 1;
+    state_.vram[0] = 5;
+    state_.vram[199 * 320 + 319] = 200;
+    state_.vram[64000] = 5; // beyond the visible picture
+    render_screen(state_, font_, {}, image_);
+    ASSERT_EQ(image_.width, 320);
+    ASSERT_EQ(image_.height, 200);
+    EXPECT_EQ(image_.at(0, 0), 0xFF0055u);
+    EXPECT_EQ(image_.at(319, 199), 0x000400u);
+    EXPECT_EQ(image_.at(1, 0), 0x000000u);
+    int lit = 0;
+    for (Rgb p : image_.pixels) lit += p != 0;
+    EXPECT_EQ(lit, 2);
+}
+
+TEST_F(Render, TextCellsShowTheGlyphInItsColours) {
+    put_cell(0, 0, 'A', 0x1E);   // yellow on blue
+    put_cell(79, 24, 0x03, 0xC3); // cyan on bright red (bit 7: background intensity)
+    render_screen(state_, font_, {}, image_);
+    ASSERT_EQ(image_.width, 720);
+    ASSERT_EQ(image_.height, 400);
+    struct Cell {
+        int column, row, code;
+        Rgb fg, bg;
+    };
+    for (const Cell c : {Cell{0, 0, 'A', 0xFFFF55, 0x0000AA}, Cell{79, 24, 0x03, 0x00AAAA, 0xFF5555}}) {
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const bool on = (synthetic_row(c.code, y) & (0x80 >> x)) != 0;
+                ASSERT_EQ(image_.at(c.column * 9 + x, c.row * 16 + y), on ? c.fg : c.bg) << c.code << " " << x << "," << y;
+            }
+    }
+}
+
+TEST_F(Render, NinthColumnRepeatsTheEighthOnlyForLineDrawingCharacters) {
+    const int codes[] = {0x00, 0x41, 0xB3, 0xBF, 0xC0, 0xC4, 0xD0, 0xDF, 0xE0, 0xFF};
+    for (int i = 0; i < 10; ++i) put_cell(i, 3, static_cast<byte>(codes[i]), 0x07);
+    render_screen(state_, font_, {}, image_);
+    for (int i = 0; i < 10; ++i) {
+        const bool extends = codes[i] >= 0xC0 && codes[i] <= 0xDF;
+        int lit = 0;
+        for (int y = 0; y < 16; ++y) {
+            const Rgb eighth = image_.at(i * 9 + 7, 3 * 16 + y);
+            const Rgb ninth = image_.at(i * 9 + 8, 3 * 16 + y);
+            EXPECT_EQ(ninth, extends ? eighth : 0x000000u) << std::hex << codes[i] << " row " << y;
+            lit += ninth != 0;
+        }
+        if (extends) {
+            EXPECT_GT(lit, 0) << std::hex << codes[i]; // the font has pixels there
+        }
+    }
+}
+
+TEST_F(Render, EightPixelCellsMake640By400) {
+    put_cell(1, 0, 0xC4, 0x0F);
+    render_screen(state_, font_, {Cell_width::eight}, image_);
+    ASSERT_EQ(image_.width, 640);
+    ASSERT_EQ(image_.height, 400);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 8; ++x)
+            ASSERT_EQ(image_.at(8 + x, y), (synthetic_row(0xC4, y) & (0x80 >> x)) ? 0xFFFFFFu : 0u);
+}
+
+TEST_F(Render, CursorIsAnUnderlineInTheCellsForegroundWhenAsked) {
+    put_cell(10, 5, 0x00, 0x1E);
+    state_.cursor_column = 10;
+    state_.cursor_row = 5;
+    render_screen(state_, font_, {Cell_width::nine, true}, image_);
+    for (int x = 0; x < 9; ++x) {
+        EXPECT_EQ(image_.at(90 + x, 5 * 16 + 14), 0xFFFF55u);
+        EXPECT_EQ(image_.at(90 + x, 5 * 16 + 15), 0xFFFF55u);
+    }
+    render_screen(state_, font_, {}, image_);
+    EXPECT_EQ(image_.at(98, 5 * 16 + 15), 0x0000AAu);
+}
+
+TEST(Console_font, LoadsTheInstalledVgaFont) {
+    const Console_font font = Console_font::load("");
+    // A full horizontal bar on some row of the box-drawing character C4h,
+    // nothing in the space, and an 'A' with pixels.
+    bool bar = false;
+    int a_pixels = 0;
+    for (int y = 0; y < 16; ++y) {
+        bar = bar || font.row(0xC4, y) == 0xFF;
+        EXPECT_EQ(font.row(' ', y), 0);
+        for (int x = 0; x < 8; ++x) a_pixels += font.pixel('A', x, y);
+    }
+    EXPECT_TRUE(bar);
+    EXPECT_GT(a_pixels, 20);
+    // The full block DBh is solid.
+    for (int y = 0; y < 16; ++y) EXPECT_EQ(font.row(0xDB, y), 0xFF);
+}
+
+TEST(Console_font, MissingAndBadFilesGiveOneLineMessages) {
+    try {
+        Console_font::load("/nonexistent/font.psf.gz");
+        FAIL() << "no error";
+    } catch (const Console_font_error& e) {
+        EXPECT_NE(std::string(e.what()).find("/nonexistent/font.psf.gz"), std::string::npos);
+        EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos);
+    }
+    const auto bad = std::filesystem::temp_directory_path() / ("bad_font_" + std::to_string(::getpid()));
+    std::ofstream(bad) << "not a font at all";
+    EXPECT_THROW(Console_font::load(bad.string()), Console_font_error);
+    std::filesystem::remove(bad);
+}
