@@ -2,6 +2,8 @@
 // the counter of 8254 channel 0.
 #pragma once
 
+#include <atomic>
+
 #include "platform/dos.h"
 #include "platform/types.h"
 
@@ -32,9 +34,11 @@ public:
 
     static void int8Handler();
 
-    // Class-wide state shared by all objects (and, for ticks, by the
-    // interrupt handler).
-    static volatile dword ticks;
+    // Class-wide state shared by all objects. ticks is also written by
+    // int8Handler, which runs inside platform calls whenever interrupts are
+    // enabled: an atomic (used with relaxed order) is never cached in a
+    // register across those calls and never read half written.
+    static std::atomic<dword> ticks;
     static word numTimers;
     static word countVal;
 
