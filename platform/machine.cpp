@@ -75,7 +75,10 @@ void Machine::deliver_interrupts() {
         ++count;
         interrupt_flag_ = false; // the CPU clears IF on entry; IRET restores it
         in_handler_ = true;
+        // The handler's own accesses do not end the program's run of video writes.
+        const bool in_video_burst = in_video_burst_;
         if (interrupt_handler handler = vectors_[timer_vector]) handler();
+        in_video_burst_ = in_video_burst;
         in_handler_ = false;
         interrupt_flag_ = true;
     }

@@ -11,7 +11,8 @@ constexpr std::int64_t lines_per_frame = 449;
 constexpr std::int64_t retrace_lines = 2;
 } // namespace
 
-std::int64_t Vga::frame_start_ns(std::int64_t frame) { return frame * ns_per_s / refresh_hz; }
+// Rounded up: the first nanosecond that frame_at counts as part of `frame`.
+std::int64_t Vga::frame_start_ns(std::int64_t frame) { return (frame * ns_per_s + refresh_hz - 1) / refresh_hz; }
 
 std::int64_t Vga::frame_at(std::int64_t t_ns) { return t_ns < 0 ? 0 : t_ns * refresh_hz / ns_per_s; }
 
