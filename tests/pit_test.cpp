@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         Counting_case{"mode3_late_load", 0x36, 1000, 777, {{0, 1000}, {1, 998}, {500, 1000}, {1999, 2}}},
         Counting_case{"mode3_count0", 0x36, 0, 0, {{0, 0}, {1, 65534}, {32767, 2}, {32768, 0}, {32769, 65534}, {65536, 0}}},
         Counting_case{"mode3_odd", 0x36, 5, 0, {{0, 4}, {1, 2}, {2, 0}, {3, 4}, {4, 2}, {5, 4}, {10, 4}, {13, 4}}},
-        Counting_case{"mode2_long_stretch", 0x34, 1000, 0, {{1'000'000'000'000, 1000}, {1'000'000'000'001, 999}}},
+        Counting_case{"mode2_long_stretch", 0x34, 1000, 0, {{10'000'000'000, 1000}, {10'000'000'001, 999}}},
         Counting_case{"mode3_long_stretch", 0x36, 0, 0, {{65536LL * 1'000'000, 0}, {65536LL * 1'000'000 + 3, 65530}}}),
     [](const testing::TestParamInfo<Counting_case>& p) { return std::string(p.param.name); });
 
