@@ -1,0 +1,67 @@
+// Holds a text terminal for the length of a run: raw input, the alternate
+// screen, the cursor hidden, autowrap off; signals arrive as bytes on a
+// pipe. Everything is put back as it was when the session ends.
+#pragma once
+
+#include <termios.h>
+
+#include <csignal>
+#include <optional>
+#include <string_view>
+
+namespace platform {
+
+struct Terminal_size {
+    int columns = 0;
+    int rows = 0;
+};
+
+// The size of the terminal on `fd`, if it is one that knows its size.
+std::optional<Terminal_size> query_terminal_size(int fd);
+
+class Terminal_session {
+public:
+    // Takes the terminal on the two descriptors. Throws std::runtime_error
+    // when it cannot; the terminal is left as it was then. One session at
+    // a time.
+    Terminal_session(int input_fd, int output_fd);
+    ~Terminal_session();
+    Terminal_session(const Terminal_session&) = delete;
+    Terminal_session& operator=(const Terminal_session&) = delete;
+
+    // Puts the terminal back: the main screen, the cursor shown, colours
+    // reset, the saved terminal modes, the signal handlers. Once only.
+    void restore();
+
+    int input_fd() const { return input_fd_; }
+    // Readable when a signal has come; take_signals reads it.
+    int signal_fd() const { return signal_pipe_[0]; }
+
+    struct Signals {
+        int quit_signal = 0; // SIGINT, SIGTERM or SIGHUP, the first one seen
+        bool resized = false;
+    };
+    // The signals that came since the last call.
+    Signals take_signals();
+
+    // Writes all of `data`, waiting as long as the terminal needs. Returns
+    // false, and writes nothing more, once the terminal is gone.
+    bool write(std::string_view data);
+    bool lost() const { return lost_; }
+
+private:
+    static constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGPIPE};
+    static constexpr int signal_count = sizeof(handled_signals) / sizeof(handled_signals[0]);
+
+    void restore_signals();
+
+    int input_fd_;
+    int output_fd_;
+    termios saved_{};
+    int signal_pipe_[2] = {-1, -1};
+    struct sigaction saved_actions_[signal_count] = {};
+    bool active_ = false;
+    bool lost_ = false;
+};
+
+} // namespace platform
