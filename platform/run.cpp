@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "platform/recordings.h"
+
 namespace platform {
 
 namespace {
@@ -74,8 +76,12 @@ int run_program(const char* name, Program_main main, int argc, char** argv) {
         std::unique_ptr<Host> host;
         for (const Host_driver& d : host_drivers)
             if (d.kind == kind) host = d.create(settings);
+        Recordings recordings(settings); // outlives the machine that reports to it
         Machine machine(config);
-        return host->run(machine, Program{name, main, argc, argv});
+        recordings.attach(machine);
+        const int status = host->run(machine, Program{name, main, argc, argv});
+        recordings.check();
+        return status;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", name, e.what());
         return 1;

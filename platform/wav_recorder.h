@@ -1,0 +1,44 @@
+// KOB_WAV: the speaker as a WAV file, 16-bit mono PCM at 48 kHz, rendered
+// by the speaker synthesis in machine time: sample n is machine time
+// n / 48000 s from the machine's start to the program's end. The file
+// appears under its name when the program ends; until then it is
+// "<name>.part".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/output_file.h"
+#include "platform/speaker_synth.h"
+
+namespace platform {
+
+class Wav_recorder : public Machine_observer {
+public:
+    // Throws std::runtime_error with a one-line message when the file
+    // cannot be created.
+    Wav_recorder(const std::string& path, int volume);
+
+    void on_tone(std::int64_t t_ns, double freq_hz) override;
+    void on_exit(std::int64_t t_ns, int status) override;
+
+    // After on_exit: empty when the file was written, else why not.
+    const std::string& error() const { return error_; }
+    bool finished() const { return finished_; }
+
+private:
+    void render_until(std::int64_t sample);
+    void write_header(std::uint32_t data_bytes);
+
+    Output_file file_;
+    Speaker_synth synth_;
+    std::vector<std::int16_t> samples_;
+    std::vector<byte> bytes_;
+    std::uint64_t data_bytes_ = 0;
+    bool finished_ = false;
+    std::string error_;
+};
+
+} // namespace platform
