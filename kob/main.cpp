@@ -1,5 +1,19 @@
 // The KOB executable: runs CUBE on the virtual PC.
+//
+// Started by XScreenSaver ("kob --root", "kob --window-id ID") it draws
+// into the screen saver's window, and CUBE gets a command line of exactly
+// one argument, which skips its info screen as "KOB NOINFO" did.
+#include <cstdlib>
+
 #include "kob/cube.h"
 #include "platform/run.h"
+#include "platform/screensaver_args.h"
 
-int main(int argc, char** argv) { return platform::run_program("kob", cube::main, argc, argv); }
+int main(int argc, char** argv) {
+    if (const auto window = platform::screensaver_window(argc, argv, std::getenv("XSCREENSAVER_WINDOW"))) {
+        char noinfo[] = "NOINFO";
+        char* one_argument[] = {argv[0], noinfo, nullptr};
+        return platform::run_program_in_x_window("kob", cube::main, 2, one_argument, *window);
+    }
+    return platform::run_program("kob", cube::main, argc, argv);
+}

@@ -60,13 +60,16 @@ Machine_config machine_config_for(const Settings& settings, Host_kind host) {
     return config;
 }
 
-int run_program(const char* name, Program_main main, int argc, char** argv) {
+namespace {
+
+int run_with_settings(const char* name, Program_main main, int argc, char** argv, std::optional<unsigned long> x_window) {
     Settings settings;
     Machine_config config;
     Host_kind kind = Host_kind::headless;
     try {
         settings = load_settings_from_environment();
-        kind = settings.host.value_or(default_host_kind());
+        settings.x_window = x_window;
+        kind = x_window ? Host_kind::window : settings.host.value_or(default_host_kind());
         config = machine_config_for(settings, kind);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", name, e.what());
@@ -86,6 +89,16 @@ int run_program(const char* name, Program_main main, int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", name, e.what());
         return 1;
     }
+}
+
+} // namespace
+
+int run_program(const char* name, Program_main main, int argc, char** argv) {
+    return run_with_settings(name, main, argc, argv, std::nullopt);
+}
+
+int run_program_in_x_window(const char* name, Program_main main, int argc, char** argv, unsigned long x_window_id) {
+    return run_with_settings(name, main, argc, argv, x_window_id);
 }
 
 } // namespace platform

@@ -10,6 +10,9 @@ namespace platform {
 constexpr int settings_error_status = 2;
 
 int run_program(const char* name, Program_main main, int argc, char** argv);
+// The same in the window host, drawing into the existing X window
+// `x_window_id` (0: the root window), as a screen saver does.
+int run_program_in_x_window(const char* name, Program_main main, int argc, char** argv, unsigned long x_window_id);
 
 // The machine configuration the settings ask for, on the given host.
 Machine_config machine_config_for(const Settings& settings, Host_kind host);

@@ -43,6 +43,9 @@ struct Settings {
     std::string record_path;          // animated GIF
     std::string wav_path;
     std::string font_path;
+    // Not from the environment: the window host draws into this existing X
+    // window (0: the root window) instead of opening one (screen saver).
+    std::optional<unsigned long> x_window;
 };
 
 class Settings_error : public std::runtime_error {

@@ -1,0 +1,21 @@
+// XScreenSaver's command line for a hack: "--root" (or "-root") to draw on
+// the screen, "--window-id ID" (or "-window-id ID") to draw into a given
+// window (its preview), and XSCREENSAVER_WINDOW naming the window to use.
+#pragma once
+
+#include <optional>
+
+namespace platform {
+
+// An X window id written in hexadecimal ("0x1a00003") or decimal
+// ("27262979"); none for anything else, or 0.
+std::optional<unsigned long> parse_x_window_id(const char* text);
+
+// When the arguments after the program name are one or more of the forms
+// above and nothing else: the window to draw into, which is the last
+// --window-id given, else XSCREENSAVER_WINDOW (`xscreensaver_window`, may
+// be null) when it is a window id, else 0 for the root window. None for
+// any other command line, which stays the program's own.
+std::optional<unsigned long> screensaver_window(int argc, const char* const* argv, const char* xscreensaver_window);
+
+} // namespace platform

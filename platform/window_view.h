@@ -1,0 +1,58 @@
+// The SDL side of the window host: the window (one of our own, or a
+// foreign X window a screen saver draws into), its renderer, and the
+// picture in it: enlarged by nearest-neighbour sampling on the CPU into a
+// texture of the letterboxed size, so that the renderer copies it 1:1.
+#pragma once
+
+#include <SDL.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/render.h"
+#include "platform/settings.h"
+#include "platform/window_layout.h"
+
+namespace platform {
+
+class Window_view {
+public:
+    // Opens a resizable window titled `title` at KOB_SCALE (or the largest
+    // scale that fits the display), full screen with KOB_FULLSCREEN=1.
+    // Throws std::runtime_error with a one-line message.
+    Window_view(const std::string& title, const Settings& settings);
+    // Draws into the existing X window `x_window_id` with the software
+    // renderer; the window is never resized or made full screen.
+    Window_view(unsigned long x_window_id, const Settings& settings);
+    ~Window_view();
+    Window_view(const Window_view&) = delete;
+    Window_view& operator=(const Window_view&) = delete;
+
+    void set_title(const std::string& title);
+    void toggle_fullscreen();
+    // A foreign window's new size (the software renderer's surface follows it).
+    void foreign_resized(int width, int height);
+
+    // Shows `picture` letterboxed in the window at its display shape.
+    void present(const Rgb_image& picture);
+    // Shows the last picture again (after a resize or an expose).
+    void present_again();
+
+private:
+    void create_renderer(Uint32 flags);
+    void output_size(int& width, int& height) const;
+
+    Settings settings_;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    int texture_width_ = 0;
+    int texture_height_ = 0;
+    bool foreign_ = false;
+    unsigned long x_window_id_ = 0;
+    int foreign_width_ = 0;
+    int foreign_height_ = 0;
+    Rgb_image last_;
+};
+
+} // namespace platform
