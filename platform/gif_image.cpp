@@ -68,11 +68,10 @@ void check(int result, const char* what) {
     if (result != GIF_OK) throw std::runtime_error(std::string("GIF encoding failed: ") + what);
 }
 
-// Encodes rows produced by `row(y, out)` (out holds rect.width pixels) as an
-// image block through a giflib encoder writing to memory. The screen
-// descriptor giflib insists on first is cut off again.
-template <class Row>
-std::vector<byte> encode_rows(const Gif_rect& rect, const ColorMapObject* local_map, Row row) {
+// Encodes `pixels` (rect.width x rect.height) as an image block through a
+// giflib encoder writing to memory. The screen descriptor giflib insists on
+// first is cut off again.
+std::vector<byte> encode_pixels(const Gif_rect& rect, const ColorMapObject* local_map, std::vector<GifPixelType>& pixels) {
     Memory_sink sink;
     int error = 0;
     std::unique_ptr<GifFileType, Gif_closer> gif(EGifOpen(&sink, &write_to_memory, &error));
@@ -80,12 +79,29 @@ std::vector<byte> encode_rows(const Gif_rect& rect, const ColorMapObject* local_
     check(put_gif_screen_descriptor(gif.get()), "screen descriptor");
     const std::size_t start = sink.bytes.size();
     check(EGifPutImageDesc(gif.get(), rect.left, rect.top, rect.width, rect.height, false, local_map), "image descriptor");
-    std::vector<GifPixelType> line(static_cast<std::size_t>(rect.width));
-    for (int y = rect.top; y < rect.top + rect.height; ++y) {
-        row(y, line.data());
-        check(EGifPutLine(gif.get(), line.data(), rect.width), "image data");
-    }
+    check(EGifPutLine(gif.get(), pixels.data(), rect.width * rect.height), "image data");
     return std::vector<byte>(sink.bytes.begin() + static_cast<std::ptrdiff_t>(start), sink.bytes.end());
+}
+
+// The palette indices of `rect` of the picture `screen` shows.
+void render_rect(const Recorded_screen& screen, const Gif_rect& rect, const Console_font& font, std::vector<GifPixelType>& out) {
+    out.resize(static_cast<std::size_t>(rect.width) * static_cast<std::size_t>(rect.height));
+    GifPixelType* p = out.data();
+    for (int y = rect.top; y < rect.top + rect.height; ++y) {
+        if (screen.graphics) {
+            const byte* src = &screen.cells[static_cast<std::size_t>((y / graphics_scale) * graphics_width)];
+            for (int x = rect.left; x < rect.left + rect.width; ++x) *p++ = src[x / graphics_scale];
+            continue;
+        }
+        const int row = y / text_cell_height;
+        const int glyph_y = y % text_cell_height;
+        for (int x = rect.left; x < rect.left + rect.width; ++x) {
+            const std::size_t cell = 2 * static_cast<std::size_t>(row * Vga::text_columns + x / cell_width);
+            const byte attribute = screen.cells[cell + 1];
+            const bool ink = font.pixel(screen.cells[cell], x % cell_width, glyph_y);
+            *p++ = static_cast<GifPixelType>(ink ? (attribute & 0x0F) : (attribute >> 4));
+        }
+    }
 }
 
 Gif_rect graphics_change(const Recorded_screen& base, const Recorded_screen& screen) {
@@ -159,28 +175,15 @@ Gif_rect changed_rect(const Recorded_screen* base, const Recorded_screen& screen
 }
 
 std::vector<byte> encode_gif_image(const Recorded_screen& screen, const Gif_rect& rect, const Console_font& font) {
-    if (screen.graphics) {
-        const Color_map local = screen.default_palette() ? nullptr : make_map(widened(screen.dac));
-        return encode_rows(rect, local.get(), [&](int y, GifPixelType* out) {
-            const byte* src = &screen.cells[static_cast<std::size_t>((y / graphics_scale) * graphics_width)];
-            for (int x = 0; x < rect.width; ++x) out[x] = src[(rect.left + x) / graphics_scale];
-        });
-    }
-    return encode_rows(rect, nullptr, [&](int y, GifPixelType* out) {
-        const int row = y / text_cell_height;
-        const int glyph_y = y % text_cell_height;
-        for (int x = 0; x < rect.width; ++x) {
-            const int column = (rect.left + x) / cell_width;
-            const std::size_t cell = 2 * static_cast<std::size_t>(row * Vga::text_columns + column);
-            const byte attribute = screen.cells[cell + 1];
-            const bool ink = font.pixel(screen.cells[cell], (rect.left + x) % cell_width, glyph_y);
-            out[x] = ink ? (attribute & 0x0F) : (attribute >> 4);
-        }
-    });
+    std::vector<GifPixelType> pixels;
+    render_rect(screen, rect, font, pixels);
+    const Color_map local = screen.default_palette() ? nullptr : make_map(widened(screen.dac));
+    return encode_pixels(rect, local.get(), pixels);
 }
 
 std::vector<byte> encode_gif_blank_image() {
-    return encode_rows({0, 0, 1, 1}, nullptr, [](int, GifPixelType* out) { out[0] = 0; });
+    std::vector<GifPixelType> pixel(1, 0);
+    return encode_pixels({0, 0, 1, 1}, nullptr, pixel);
 }
 
 } // namespace platform
