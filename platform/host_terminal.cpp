@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <functional>
@@ -15,9 +16,11 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/audio_output.h"
 #include "platform/host.h"
+#include "platform/screenshot.h"
 #include "platform/terminal_encoder.h"
 #include "platform/terminal_input.h"
 #include "platform/terminal_picture.h"
@@ -29,6 +32,11 @@ namespace {
 
 constexpr int min_columns = Vga::text_columns;
 constexpr int min_rows = Vga::text_rows;
+
+std::string too_small_message(Terminal_size size) {
+    return "the terminal is " + std::to_string(size.columns) + "x" + std::to_string(size.rows) +
+           " characters; it needs at least " + std::to_string(min_columns) + "x" + std::to_string(min_rows);
+}
 
 class Pipe {
 public:
@@ -68,7 +76,9 @@ private:
     void on_frame(const Screen_state& state) override;
     void program_ended();
 
-    void loop(Machine& machine, Terminal_session& session, Color_depth depth, Terminal_size size);
+    void loop(Machine& machine, const Program& program, Terminal_session& session, Color_depth depth,
+              Terminal_size size);
+    void save_screenshot_of(const Screen_state& state, const Program& program);
 
     Settings settings_;
     Pipe wake_;
@@ -76,7 +86,8 @@ private:
     std::unique_ptr<Screen_state> latest_ = std::make_unique<Screen_state>();
     bool fresh_ = false;
     bool exited_ = false;
-    int quit_signal_ = 0; // main thread only
+    int quit_signal_ = 0;            // main thread only
+    std::vector<std::string> notes_; // main thread: printed once the terminal is back
 };
 
 // Stops the program and waits for its thread, however the host's loop ends.
@@ -120,10 +131,7 @@ int Terminal_host::run(Machine& machine, const Program& program) {
         throw std::runtime_error("the terminal host needs a terminal on standard input and output");
     const std::optional<Terminal_size> size = query_terminal_size(STDOUT_FILENO);
     if (!size) throw std::runtime_error("cannot read the size of the terminal");
-    if (size->columns < min_columns || size->rows < min_rows)
-        throw std::runtime_error("the terminal is " + std::to_string(size->columns) + "x" + std::to_string(size->rows) +
-                                 " characters; it needs at least " + std::to_string(min_columns) + "x" +
-                                 std::to_string(min_rows));
+    if (size->columns < min_columns || size->rows < min_rows) throw std::runtime_error(too_small_message(*size));
     const Color_depth depth = terminal_color_depth(settings_.colors, std::getenv("TERM"));
 
     // The session handles the signals itself; SDL is not to take them.
@@ -137,10 +145,11 @@ int Terminal_host::run(Machine& machine, const Program& program) {
     int status = 0;
     {
         Worker worker(machine, program, [this] { program_ended(); });
-        loop(machine, session, depth, *size);
+        loop(machine, program, session, depth, *size);
         status = worker.join();
     }
     session.restore();
+    for (const std::string& note : notes_) std::fprintf(stderr, "%s: %s\n", program.name, note.c_str());
     return quit_signal_ != 0 ? 128 + quit_signal_ : status;
 }
 
@@ -163,7 +172,16 @@ void Terminal_host::program_ended() {
     wake_.signal();
 }
 
-void Terminal_host::loop(Machine& machine, Terminal_session& session, Color_depth depth, Terminal_size size) {
+void Terminal_host::save_screenshot_of(const Screen_state& state, const Program& program) {
+    try {
+        notes_.push_back("saved " + save_screenshot(state, program.name));
+    } catch (const std::exception& e) {
+        notes_.push_back(e.what());
+    }
+}
+
+void Terminal_host::loop(Machine& machine, const Program& program, Terminal_session& session, Color_depth depth,
+                         Terminal_size size) {
     Terminal_encoder encoder(depth);
     Terminal_input input;
     std::vector<Terminal_event> events;
@@ -203,10 +221,13 @@ void Terminal_host::loop(Machine& machine, Terminal_session& session, Color_dept
         }
         input.expire(Machine_clock::host_ns(), events);
         for (const Terminal_event& e : events) {
-            if (e.kind == Terminal_event::Kind::quit)
-                quit();
-            else
-                machine.post_key(e.key);
+            switch (e.kind) {
+            case Terminal_event::Kind::quit: quit(); break;
+            case Terminal_event::Kind::screenshot:
+                if (have_frame) save_screenshot_of(*frame, program);
+                break;
+            case Terminal_event::Kind::key: machine.post_key(e.key); break;
+            }
         }
         events.clear();
 
@@ -237,7 +258,10 @@ void Terminal_host::loop(Machine& machine, Terminal_session& session, Color_dept
             exited = exited_;
         }
         if (exited) return;
-        if (redraw && have_frame) {
+        if (redraw && (size.columns < min_columns || size.rows < min_rows)) {
+            compose_message(too_small_message(size), grid);
+            encoder.update(grid, out);
+        } else if (redraw && have_frame) {
             compose_picture(*frame, depth, grid);
             encoder.update(grid, out);
         }

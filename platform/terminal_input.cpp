@@ -76,7 +76,10 @@ byte letter_key_scan(char final_byte) {
 
 void add_extended(byte scan, std::vector<Terminal_event>& events) {
     // F12 is kept for the host; unknown sequences are dropped.
-    if (scan != 0 && scan != scan_f12) events.push_back(extended(scan));
+    if (scan == scan_f12)
+        events.push_back(Terminal_event{Terminal_event::Kind::screenshot, {}});
+    else if (scan != 0)
+        events.push_back(extended(scan));
 }
 
 std::size_t utf8_sequence_length(byte lead) {

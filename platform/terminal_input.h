@@ -2,6 +2,7 @@
 // become character codes with their scan codes, and escape sequences of
 // cursor and function keys become extended keys (code 0 and scan code).
 // A lone ESC byte is told from the start of a sequence by a short wait.
+// Ctrl+C asks the program to end; F12 is the host's screenshot key.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,7 @@
 namespace platform {
 
 struct Terminal_event {
-    enum class Kind { key, quit };
+    enum class Kind { key, quit, screenshot };
     Kind kind = Kind::key;
     Key key;
     friend bool operator==(const Terminal_event& a, const Terminal_event& b) {

@@ -93,4 +93,23 @@ void compose_picture(const Screen_state& state, Color_depth depth, Cell_grid& gr
         compose_text(state, depth, grid);
 }
 
+void compose_message(std::string_view text, Cell_grid& grid) {
+    grid.fill(Term_cell{});
+    grid.cursor.reset();
+    const int columns = grid.columns();
+    int row = 0;
+    while (!text.empty() && row < grid.rows() && columns > 0) {
+        std::size_t length = std::min(text.size(), static_cast<std::size_t>(columns));
+        if (length < text.size()) {
+            const std::size_t space = text.rfind(' ', length);
+            if (space != std::string_view::npos && space > 0) length = space;
+        }
+        for (std::size_t i = 0; i < length; ++i)
+            grid.at(static_cast<int>(i), row) = make_cell(static_cast<char32_t>(text[i]), default_color, default_color);
+        text.remove_prefix(length);
+        while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+        ++row;
+    }
+}
+
 } // namespace platform

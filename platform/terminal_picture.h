@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/machine.h"
@@ -68,5 +69,9 @@ Graphics_layout graphics_layout(int terminal_columns, int terminal_rows);
 // left, the rest in the terminal's default colours. A picture larger than
 // the grid is cut off at its edges.
 void compose_picture(const Screen_state& state, Color_depth depth, Cell_grid& grid);
+
+// Fills `grid` with `text` in the terminal's default colours from its top
+// left, broken into lines at spaces where it is wider than the grid.
+void compose_message(std::string_view text, Cell_grid& grid);
 
 } // namespace platform

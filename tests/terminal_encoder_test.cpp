@@ -1,0 +1,152 @@
+// The terminal encoder against a model terminal: whatever sequence of
+// pictures it is given, the terminal ends up showing exactly the last one,
+// and a picture that did not change costs nothing.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "platform/cp437.h"
+#include "platform/terminal_encoder.h"
+#include "vt_screen.h"
+
+namespace platform {
+namespace {
+
+struct Depth_case {
+    Color_depth depth;
+    const char* name;
+};
+
+class Encoder_test : public ::testing::TestWithParam<Depth_case> {};
+
+// A palette of a few colours, so that neighbouring cells often share them
+// and the encoder's pen and erase shortcuts are taken.
+Term_color pick_color(std::mt19937& rng, Color_depth depth) {
+    static const Rgb colors[] = {0x000000, 0xAA0000, 0x00AAAA, 0xFFFF55, 0x5555FF, 0xFFFFFF};
+    std::uniform_int_distribution<int> d(0, 6);
+    const int i = d(rng);
+    if (i == 6) return default_color;
+    return quantize(colors[i], depth);
+}
+
+Term_cell random_cell(std::mt19937& rng, Color_depth depth) {
+    std::uniform_int_distribution<int> kind(0, 9);
+    std::uniform_int_distribution<int> code(1, 254);
+    const Term_color fg = pick_color(rng, depth);
+    const Term_color bg = pick_color(rng, depth);
+    switch (kind(rng)) {
+    case 0:
+    case 1:
+    case 2: return make_cell(U' ', fg, bg);
+    case 3:
+    case 4:
+    case 5: return make_cell(upper_half_block, fg, bg);
+    case 6: return make_cell(lower_half_block, fg, bg);
+    default: return make_cell(cp437_to_unicode(static_cast<byte>(code(rng))), fg, bg);
+    }
+}
+
+void expect_shows(const vt::Screen& screen, const Cell_grid& target, const std::string& where) {
+    ASSERT_TRUE(screen.errors.empty()) << where << ": " << screen.errors.front();
+    for (int y = 0; y < target.rows(); ++y)
+        for (int x = 0; x < target.columns(); ++x) {
+            const Term_cell got = screen.look(x, y);
+            const Term_cell& want = target.at(x, y);
+            ASSERT_TRUE(got == want) << where << ": cell " << x << "," << y << " shows U+" << std::hex
+                                     << static_cast<unsigned>(got.glyph) << " fg " << got.fg << " bg " << got.bg
+                                     << ", wanted U+" << static_cast<unsigned>(want.glyph) << " fg " << want.fg
+                                     << " bg " << want.bg;
+        }
+    if (target.cursor) {
+        EXPECT_TRUE(screen.cursor_visible()) << where;
+        EXPECT_EQ(screen.cursor_column(), target.cursor->column) << where;
+        EXPECT_EQ(screen.cursor_row(), target.cursor->row) << where;
+    } else {
+        EXPECT_FALSE(screen.cursor_visible()) << where;
+    }
+}
+
+// Frames that change the way the demos' frames do: scattered cells, runs
+// of blanks, rows that scroll left by a cell or more, the cursor moving.
+TEST_P(Encoder_test, TerminalShowsEveryFrameExactly) {
+    const Color_depth depth = GetParam().depth;
+    constexpr int columns = 97, rows = 31;
+    std::mt19937 rng(12345);
+    Terminal_encoder encoder(depth);
+    vt::Screen screen(columns, rows);
+    std::string out;
+    encoder.reset(columns, rows, out);
+    screen.feed(out);
+    Cell_grid grid(columns, rows);
+    for (int frame = 0; frame < 200; ++frame) {
+        std::uniform_int_distribution<int> what(0, 5);
+        std::uniform_int_distribution<int> col(0, columns - 1), row(0, rows - 1);
+        switch (what(rng)) {
+        case 0: // a new picture everywhere
+            for (int y = 0; y < rows; ++y)
+                for (int x = 0; x < columns; ++x) grid.at(x, y) = random_cell(rng, depth);
+            break;
+        case 1: { // rows scroll left by 1..4 cells
+            std::uniform_int_distribution<int> by(1, 4);
+            const int k = by(rng);
+            for (int y = row(rng), n = 0; y < rows && n < 6; ++y, ++n) {
+                for (int x = 0; x + k < columns; ++x) grid.at(x, y) = grid.at(x + k, y);
+                for (int x = columns - k; x < columns; ++x) grid.at(x, y) = random_cell(rng, depth);
+            }
+            break;
+        }
+        case 2: { // a run of one blank
+            const Term_cell blank = make_cell(U' ', default_color, pick_color(rng, depth));
+            const int y = row(rng);
+            for (int x = col(rng), n = col(rng); x < columns && n > 0; ++x, --n) grid.at(x, y) = blank;
+            break;
+        }
+        default: // a few scattered cells
+            for (int n = 0; n < 40; ++n) grid.at(col(rng), row(rng)) = random_cell(rng, depth);
+        }
+        if (what(rng) < 2)
+            grid.cursor = Cell_position{col(rng), row(rng)};
+        else if (what(rng) == 2)
+            grid.cursor.reset();
+        out.clear();
+        encoder.update(grid, out);
+        screen.feed(out);
+        expect_shows(screen, grid, "frame " + std::to_string(frame));
+        if (HasFatalFailure()) return;
+
+        out.clear();
+        encoder.update(grid, out);
+        EXPECT_TRUE(out.empty()) << "frame " << frame << " sent again: " << out.size() << " bytes";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, Encoder_test,
+                         ::testing::Values(Depth_case{Color_depth::truecolor, "truecolor"},
+                                           Depth_case{Color_depth::palette256, "palette256"},
+                                           Depth_case{Color_depth::palette16, "palette16"}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A scroller row moved one cell to the left is sent as a shift and the
+// one new cell, not as the whole row again.
+TEST(Encoder, ScrolledRowCostsLittle) {
+    constexpr int columns = 320, rows = 4;
+    Terminal_encoder encoder(Color_depth::truecolor);
+    std::string out;
+    encoder.reset(columns, rows, out);
+    Cell_grid grid(columns, rows);
+    std::mt19937 rng(7);
+    for (int x = 0; x < columns; ++x) grid.at(x, 1) = random_cell(rng, Color_depth::truecolor);
+    encoder.update(grid, out);
+    vt::Screen screen(columns, rows);
+    screen.feed(out);
+    for (int x = 0; x + 1 < columns; ++x) grid.at(x, 1) = grid.at(x + 1, 1);
+    grid.at(columns - 1, 1) = make_cell(upper_half_block, 0x123456, 0x654321);
+    out.clear();
+    encoder.update(grid, out);
+    screen.feed(out);
+    expect_shows(screen, grid, "scrolled");
+    EXPECT_LT(out.size(), 120u) << out.size() << " bytes for one scrolled row";
+}
+
+} // namespace
+} // namespace platform

@@ -1,0 +1,361 @@
+// Both demos in a real terminal: a private tmux server runs them with the
+// terminal host, its panes are read back with capture-pane, keys are typed
+// with send-keys, and signals are sent to the program. After every way
+// out the terminal must be as it was: the same stty modes, the main
+// screen, the cursor shown, autowrap on, colours reset.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string upper_half = "\u2580";
+const std::string lower_half = "\u2584";
+
+std::string run_command(const std::string& command) {
+    std::string out;
+    std::FILE* p = ::popen(command.c_str(), "r");
+    if (p == nullptr) return out;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+    ::pclose(p);
+    return out;
+}
+
+bool tmux_available() { return std::system("tmux -V > /dev/null 2>&1") == 0; }
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Lines of a capture, escape sequences left in or taken out.
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream s(text);
+    for (std::string line; std::getline(s, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string strip_escapes(const std::string& line) {
+    std::string out;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
+            i += 2;
+            while (i < line.size() && !(line[i] >= 0x40 && line[i] <= 0x7E)) ++i;
+            continue;
+        }
+        out += line[i];
+    }
+    return out;
+}
+
+// One program in a pane of its own tmux server.
+class Pane {
+public:
+    Pane(int columns, int rows, const std::string& program, const std::string& args, const std::string& env = "") {
+        static int serial = 0;
+        socket_ = "kobterm-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+        dir_ = fs::temp_directory_path() / socket_;
+        fs::create_directories(dir_);
+        const std::string d = dir_.string();
+        const std::string binary = std::string(KOB_BINARY_DIR) + "/bin/" + program;
+        // The inner shell writes its pid and becomes the program, so that
+        // signals reach the program itself.
+        std::ofstream script(dir_ / "run.sh");
+        script << "stty -g > " << d << "/before\n"
+               << "env KOB_HOST=terminal " << env << " sh -c 'echo $$ > " << d << "/pid; exec \"$0\" \"$@\"' "
+               << binary << " " << args << " 2> " << d << "/stderr\n"
+               << "status=$?\n"
+               << "stty -g > " << d << "/after\n"
+               << "echo $status > " << d << "/status.tmp && mv " << d << "/status.tmp " << d << "/status\n"
+               << "echo DONE\n"
+               << "exec sleep 600\n";
+        script.close();
+        tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
+             quoted("sh " + (dir_ / "run.sh").string()));
+    }
+    ~Pane() {
+        tmux("kill-server");
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    Pane(const Pane&) = delete;
+    Pane& operator=(const Pane&) = delete;
+
+    std::string tmux(const std::string& args) const {
+        return run_command("tmux -L " + socket_ + " -f /dev/null " + args + " 2>/dev/null");
+    }
+    std::string capture(bool with_escapes) const { return tmux(std::string("capture-pane -p") + (with_escapes ? " -e" : "")); }
+    std::string format(const std::string& f) const { return tmux("display-message -p " + quoted(f)); }
+    void keys(const std::string& k) const { tmux("send-keys " + k); }
+
+    // Waits until `done` holds for the pane's text (escapes left in).
+    bool wait_for(const std::function<bool(const std::string&)>& done, std::chrono::milliseconds limit = 15s) const {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (done(capture(true))) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    bool wait_for_text(const std::string& text) const {
+        return wait_for([&](const std::string& s) { return s.find(text) != std::string::npos; });
+    }
+    bool wait_for_graphics() const {
+        return wait_for([](const std::string& s) {
+            return s.find(upper_half) != std::string::npos || s.find(lower_half) != std::string::npos;
+        });
+    }
+
+    pid_t program_pid() const {
+        for (int i = 0; i < 200; ++i) {
+            const std::string pid = read_file(dir_ / "pid");
+            if (!pid.empty()) return static_cast<pid_t>(std::stol(pid));
+            std::this_thread::sleep_for(20ms);
+        }
+        return -1;
+    }
+
+    // The program's exit status once the script has seen it end.
+    std::optional<int> wait_for_exit(std::chrono::milliseconds limit = 15s) const {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (fs::exists(dir_ / "status")) {
+                wait_for_text("DONE");
+                return std::stoi(read_file(dir_ / "status"));
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return std::nullopt;
+    }
+
+    std::string stderr_text() const { return read_file(dir_ / "stderr"); }
+
+    // Everything a program may change in the terminal is as it was.
+    void expect_restored() const {
+        const std::string before = read_file(dir_ / "before");
+        EXPECT_FALSE(before.empty());
+        EXPECT_EQ(read_file(dir_ / "after"), before) << "stty modes differ";
+        EXPECT_EQ(format("#{alternate_on}"), "0\n") << "still on the alternate screen";
+        EXPECT_EQ(format("#{cursor_flag}"), "1\n") << "cursor hidden";
+        EXPECT_EQ(format("#{wrap_flag}"), "1\n") << "autowrap off";
+        EXPECT_EQ(format("#{keypad_cursor_flag}"), "0\n") << "application cursor keys left on";
+        // The line the shell wrote afterwards carries no colour.
+        bool found = false;
+        for (const std::string& line : lines_of(capture(true)))
+            if (strip_escapes(line) == "DONE") {
+                found = true;
+                EXPECT_EQ(line, "DONE") << "colours not reset";
+            }
+        EXPECT_TRUE(found) << capture(false);
+    }
+
+private:
+    std::string socket_;
+    fs::path dir_;
+};
+
+class Terminal_host : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    }
+};
+
+// The line of the capture that contains `text`.
+std::string line_with(const std::string& capture, const std::string& text) {
+    for (const std::string& line : lines_of(capture))
+        if (strip_escapes(line).find(text) != std::string::npos) return line;
+    return {};
+}
+
+const char* const cyan = "\x1b[38;2;0;170;170m";
+const char* const brown = "\x1b[38;2;170;85;0m";
+
+TEST_F(Terminal_host, KobInfoScreenGraphicsAndEscape) {
+    Pane pane(80, 25, "kob", "");
+    ASSERT_TRUE(pane.wait_for_text("[ESC] when you want to quit.")) << pane.capture(false) << pane.stderr_text();
+    const std::string screen = pane.capture(true);
+    const std::vector<std::string> text = lines_of(pane.capture(false));
+    ASSERT_GE(text.size(), 14u);
+    EXPECT_EQ(text[1], "   KOB.EXE Version 2.1!");
+    EXPECT_EQ(text[5], "      \u2554\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2557");
+    EXPECT_EQ(text[6], "      \u2551 Quennet \u255A\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2557");
+    EXPECT_NE(line_with(screen, "KOB.EXE Version 2.1!").find(std::string(cyan) + "KOB.EXE"), std::string::npos)
+        << line_with(screen, "KOB.EXE");
+    const std::string form = line_with(screen, "USE THE FORM");
+    EXPECT_NE(form.find(std::string(brown) + "KOB NOINFO"), std::string::npos) << form;
+    EXPECT_NE(form.find(std::string(cyan) + "TO SKIP"), std::string::npos) << form;
+    EXPECT_EQ(pane.format("#{alternate_on}"), "1\n");
+
+    pane.keys("x");
+    ASSERT_TRUE(pane.wait_for_graphics()) << pane.capture(false);
+    pane.keys("Escape");
+    const std::optional<int> status = pane.wait_for_exit();
+    ASSERT_TRUE(status.has_value()) << pane.capture(false);
+    EXPECT_EQ(*status, 0) << pane.stderr_text();
+    pane.expect_restored();
+}
+
+TEST_F(Terminal_host, Kob2InfoScreenGraphicsAndEscape) {
+    Pane pane(80, 25, "kob2", "");
+    ASSERT_TRUE(pane.wait_for_text("[ESC] when you want to quit.")) << pane.capture(false) << pane.stderr_text();
+    const std::vector<std::string> text = lines_of(pane.capture(false));
+    ASSERT_GE(text.size(), 10u);
+    EXPECT_EQ(text[1], " Hello!  This program does some more stuff than the other");
+    EXPECT_EQ(text[7], "      \u2551 Quennet \u255A\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2557");
+    EXPECT_EQ(text[9], "               \u255A\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u255D");
+    const std::string hello = line_with(pane.capture(true), "Hello!");
+    EXPECT_NE(hello.find("\x1b[38;2;"), std::string::npos) << hello;
+
+    pane.keys("Enter");
+    ASSERT_TRUE(pane.wait_for_graphics()) << pane.capture(false);
+    pane.keys("Escape");
+    const std::optional<int> status = pane.wait_for_exit();
+    ASSERT_TRUE(status.has_value()) << pane.capture(false);
+    EXPECT_EQ(*status, 0) << pane.stderr_text();
+    pane.expect_restored();
+}
+
+// Code points of a captured line without its escape sequences.
+std::u32string cells_of(const std::string& line) {
+    const std::string text = strip_escapes(line);
+    std::u32string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t c = length == 1 ? lead : lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
+        for (std::size_t k = 1; k < length && i + k < text.size(); ++k) c = (c << 6) | (text[i + k] & 0x3F);
+        out += c;
+        i += length;
+    }
+    return out;
+}
+
+bool is_half_block(char32_t c) { return c == U'\u2580' || c == U'\u2584'; }
+
+// A pane larger than 320x100 cells shows the whole picture, below or to
+// the right of where an 80x25 picture would end, and nothing past it.
+TEST_F(Terminal_host, FullPictureInALargePane) {
+    for (const char* program : {"kob", "kob2"}) {
+        SCOPED_TRACE(program);
+        Pane pane(330, 110, program, "");
+        ASSERT_TRUE(pane.wait_for_text("[ESC] when you want to quit.")) << pane.stderr_text();
+        pane.keys("x");
+        const bool outside = pane.wait_for([](const std::string& s) {
+            const std::vector<std::string> lines = lines_of(s);
+            for (std::size_t y = 0; y < lines.size(); ++y) {
+                const std::u32string cells = cells_of(lines[y]);
+                for (std::size_t x = 0; x < cells.size(); ++x)
+                    if (is_half_block(cells[x]) && (y >= 25 || x >= 80)) return true;
+            }
+            return false;
+        });
+        EXPECT_TRUE(outside) << "no picture outside the first 80x25 cells";
+        const std::vector<std::string> lines = lines_of(pane.capture(false));
+        for (std::size_t y = 0; y < lines.size(); ++y) {
+            const std::u32string cells = cells_of(lines[y]);
+            EXPECT_LE(cells.size(), y < 100 ? 320u : 0u) << "row " << y;
+        }
+        pane.keys("Escape");
+        const std::optional<int> status = pane.wait_for_exit();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 0);
+        pane.expect_restored();
+    }
+}
+
+// Signals end the program from the info screen or the graphics, and the
+// terminal comes back all the same.
+TEST_F(Terminal_host, SignalsRestoreTheTerminal) {
+    struct Case {
+        int signal_number;
+        bool in_graphics;
+    };
+    for (const Case c : {Case{SIGTERM, true}, Case{SIGHUP, true}, Case{SIGINT, false}, Case{SIGTERM, false}}) {
+        SCOPED_TRACE(::strsignal(c.signal_number) + std::string(c.in_graphics ? " in graphics" : " on the info screen"));
+        Pane pane(80, 25, "kob2", "");
+        ASSERT_TRUE(pane.wait_for_text("[ESC] when you want to quit."));
+        if (c.in_graphics) {
+            pane.keys("x");
+            ASSERT_TRUE(pane.wait_for_graphics());
+        }
+        const pid_t pid = pane.program_pid();
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid, c.signal_number), 0);
+        const std::optional<int> status = pane.wait_for_exit();
+        ASSERT_TRUE(status.has_value()) << pane.capture(false);
+        EXPECT_EQ(*status, 128 + c.signal_number);
+        pane.expect_restored();
+    }
+}
+
+// Ctrl+C is read as a key in raw mode and ends the program as ESC does.
+TEST_F(Terminal_host, CtrlCEndsLikeEscape) {
+    Pane pane(80, 25, "kob", "NOINFO");
+    ASSERT_TRUE(pane.wait_for_graphics()) << pane.capture(false) << pane.stderr_text();
+    pane.keys("C-c");
+    const std::optional<int> status = pane.wait_for_exit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+    pane.expect_restored();
+}
+
+// Too small a terminal: the program says so in one line and leaves the
+// terminal untouched.
+TEST_F(Terminal_host, TooSmallTerminal) {
+    Pane pane(79, 30, "kob", "");
+    const std::optional<int> status = pane.wait_for_exit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_NE(*status, 0);
+    EXPECT_EQ(pane.stderr_text(), "kob: the terminal is 79x30 characters; it needs at least 80x25\n");
+    const std::vector<std::string> lines = lines_of(pane.capture(false));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "DONE") << "something was written to the terminal";
+    pane.expect_restored();
+}
+
+// The palettes the terminal is asked for: 256 colours, 16 colours, and 16
+// colours by themselves on the Linux console.
+TEST_F(Terminal_host, ColourPalettes) {
+    struct Case {
+        const char* env;
+        const char* cyan_sgr;
+    };
+    for (const Case c : {Case{"KOB_COLORS=256", "\x1b[38;5;37m"}, Case{"KOB_COLORS=16", "\x1b[36m"},
+                         Case{"TERM=linux", "\x1b[36m"}, Case{"TERM=linux KOB_COLORS=24bit", cyan}}) {
+        SCOPED_TRACE(c.env);
+        Pane pane(80, 25, "kob", "", c.env);
+        ASSERT_TRUE(pane.wait_for_text("[ESC] when you want to quit.")) << pane.stderr_text();
+        const std::string line = line_with(pane.capture(true), "KOB.EXE Version 2.1!");
+        EXPECT_NE(line.find(std::string(c.cyan_sgr) + "KOB.EXE"), std::string::npos) << line;
+        pane.keys("Escape");
+        ASSERT_TRUE(pane.wait_for_exit().has_value());
+        pane.expect_restored();
+    }
+}
+
+} // namespace
