@@ -8,6 +8,27 @@ namespace {
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + ": " + SDL_GetError()); }
 
+// An OpenGL renderer whose driver rasterises on the CPU (Mesa's llvmpipe,
+// as under Xvfb or without a GPU driver) costs far more CPU per frame than
+// SDL's software renderer, which hands the finished picture to the X
+// server as it is.
+bool renders_on_cpu(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || info.name == nullptr) return false;
+    const std::string name = info.name;
+    if (name.rfind("opengl", 0) != 0) return false;
+    using Get_string = const unsigned char* (*)(unsigned int);
+    constexpr unsigned int gl_renderer = 0x1F01;
+    const auto get_string = reinterpret_cast<Get_string>(SDL_GL_GetProcAddress("glGetString"));
+    if (get_string == nullptr) return false;
+    const unsigned char* text = get_string(gl_renderer);
+    if (text == nullptr) return false;
+    const std::string gl = reinterpret_cast<const char*>(text);
+    for (const char* cpu : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
+        if (gl.find(cpu) != std::string::npos) return true;
+    return false;
+}
+
 } // namespace
 
 Window_view::Window_view(const std::string& title, const Settings& settings) : settings_(settings) {
@@ -24,6 +45,10 @@ Window_view::Window_view(const std::string& title, const Settings& settings) : s
     if (window_ == nullptr) fail("cannot open a window");
     SDL_SetWindowMinimumSize(window_, graphics_width / 2, graphics_height / 2);
     create_renderer(SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (renderer_ != nullptr && renders_on_cpu(renderer_)) {
+        SDL_DestroyRenderer(renderer_);
+        renderer_ = nullptr;
+    }
     if (renderer_ == nullptr) create_renderer(SDL_RENDERER_SOFTWARE);
     if (renderer_ == nullptr) fail("cannot draw in the window");
 }
@@ -45,6 +70,9 @@ Window_view::~Window_view() {
 }
 
 void Window_view::create_renderer(Uint32 flags) {
+    // SDL's software renderer draws into the window's surface, which SDL
+    // would otherwise keep as a texture of an OpenGL renderer of its own.
+    if ((flags & SDL_RENDERER_SOFTWARE) != 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     renderer_ = SDL_CreateRenderer(window_, -1, flags);
     if (renderer_ != nullptr) SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
 }
