@@ -1,0 +1,662 @@
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio_analysis.h"
+#include "content/sound.h"
+#include "kob2/quick.h"
+#include "platform/console_font.h"
+#include "platform/gif_image.h"
+#include "platform/gif_recorder.h"
+#include "platform/key_script.h"
+#include "platform/machine.h"
+#include "platform/pit.h"
+#include "platform/render.h"
+#include "platform/screenshot.h"
+#include "platform/speaker_synth.h"
+#include "platform/vga.h"
+#include "platform/wav_recorder.h"
+
+using namespace platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int width = 640;
+constexpr int height = 400;
+constexpr std::int64_t ns_per_ms = 1'000'000;
+constexpr std::int64_t ns_per_cs = 10 * ns_per_ms;
+
+std::string temp_path(const std::string& name) {
+    return testing::TempDir() + "recording_test_" + std::to_string(getpid()) + "_" + name;
+}
+
+std::vector<unsigned char> file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const Console_font& font() {
+    static const Console_font f = Console_font::load("");
+    return f;
+}
+
+// The 640x400 picture a state should record as: graphics doubled in both
+// directions, text in 8-wide cells.
+std::vector<Rgb> expected_picture(const Screen_state& state) {
+    Rgb_image image;
+    render_screen(state, font(), Render_options{Cell_width::eight}, image);
+    const int sx = width / image.width;
+    const int sy = height / image.height;
+    std::vector<Rgb> out(static_cast<std::size_t>(width * height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) out[static_cast<std::size_t>(y * width + x)] = image.at(x / sx, y / sy);
+    return out;
+}
+
+// ---- GIF decoding ----
+
+struct Gif_frame {
+    std::vector<Rgb> picture; // the whole screen after this image
+    int delay_cs = 0;
+    int disposal = 0;
+    int left = 0, top = 0, w = 0, h = 0;
+};
+
+struct Gif_closer {
+    void operator()(GifFileType* gif) const {
+        int error = 0;
+        DGifCloseFile(gif, &error);
+    }
+};
+
+// Decodes every image and composes it over the ones before, as a viewer
+// shows them.
+std::vector<Gif_frame> decode_gif(const std::string& path) {
+    int error = 0;
+    std::unique_ptr<GifFileType, Gif_closer> gif(DGifOpenFileName(path.c_str(), &error));
+    if (!gif) {
+        ADD_FAILURE() << "cannot open " << path << ": " << GifErrorString(error);
+        return {};
+    }
+    if (DGifSlurp(gif.get()) != GIF_OK) {
+        ADD_FAILURE() << "cannot decode " << path << ": " << GifErrorString(gif->Error);
+        return {};
+    }
+    EXPECT_EQ(gif->SWidth, width);
+    EXPECT_EQ(gif->SHeight, height);
+    std::vector<Gif_frame> frames;
+    std::vector<Rgb> canvas(static_cast<std::size_t>(width * height), 0);
+    for (int i = 0; i < gif->ImageCount; ++i) {
+        const SavedImage& image = gif->SavedImages[i];
+        GraphicsControlBlock control{};
+        EXPECT_EQ(DGifSavedExtensionToGCB(gif.get(), i, &control), GIF_OK) << "image " << i << " has no control block";
+        const ColorMapObject* map = image.ImageDesc.ColorMap != nullptr ? image.ImageDesc.ColorMap : gif->SColorMap;
+        const GifImageDesc& d = image.ImageDesc;
+        for (int y = 0; y < d.Height; ++y) {
+            for (int x = 0; x < d.Width; ++x) {
+                const int index = image.RasterBits[y * d.Width + x];
+                if (index == control.TransparentColor) continue;
+                const GifColorType c = map->Colors[index];
+                canvas[static_cast<std::size_t>((d.Top + y) * width + d.Left + x)] =
+                    (Rgb{c.Red} << 16) | (Rgb{c.Green} << 8) | Rgb{c.Blue};
+            }
+        }
+        frames.push_back({canvas, control.DelayTime, control.DisposalMode, d.Left, d.Top, d.Width, d.Height});
+    }
+    return frames;
+}
+
+// ---- WAV reading ----
+
+struct Wav {
+    int format = 0, channels = 0, rate_hz = 0, bits = 0;
+    std::uint32_t riff_size = 0;
+    std::uint32_t data_size = 0;
+    std::vector<double> samples; // -1..1
+};
+
+std::uint32_t le(const std::vector<unsigned char>& b, std::size_t at, int n) {
+    std::uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = (v << 8) | b[at + static_cast<std::size_t>(i)];
+    return v;
+}
+
+Wav read_wav(const std::string& path) {
+    const std::vector<unsigned char> b = file_bytes(path);
+    Wav w;
+    if (b.size() < 44) {
+        ADD_FAILURE() << path << " is too short for a WAV file";
+        return w;
+    }
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+    EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(std::string(b.begin() + 36, b.begin() + 40), "data");
+    w.riff_size = le(b, 4, 4);
+    w.format = static_cast<int>(le(b, 20, 2));
+    w.channels = static_cast<int>(le(b, 22, 2));
+    w.rate_hz = static_cast<int>(le(b, 24, 4));
+    w.bits = static_cast<int>(le(b, 34, 2));
+    w.data_size = le(b, 40, 4);
+    for (std::size_t i = 44; i + 1 < b.size(); i += 2)
+        w.samples.push_back(static_cast<std::int16_t>(le(b, i, 2)) / 32768.0);
+    EXPECT_EQ(b.size(), 44 + static_cast<std::size_t>(w.data_size));
+    return w;
+}
+
+// ---- a recorded run of KOB2, in this process ----
+
+struct Tone {
+    std::int64_t t_ns;
+    double freq_hz;
+};
+
+class Watcher : public Machine_observer {
+public:
+    void on_frame(const Screen_state& s) override { states.push_back(s); }
+    void on_tone(std::int64_t t_ns, double freq_hz) override { tones.push_back({t_ns, freq_hz}); }
+    void on_exit(std::int64_t t_ns, int) override { exit_ns = t_ns; }
+
+    std::vector<Screen_state> states;
+    std::vector<Tone> tones;
+    std::int64_t exit_ns = -1;
+};
+
+struct Kob2_recording {
+    Watcher watcher;
+    std::string gif_path;
+    std::string wav_path;
+    std::string gif_error = "unset";
+    std::string wav_error = "unset";
+};
+
+// KOB2 with its melody: the info screen, dismissed at 0.5 s, the greeting,
+// then the scroller until ESC at `quit_s`.
+std::unique_ptr<Kob2_recording> record_kob2(double quit_s, const std::string& name) {
+    auto r = std::make_unique<Kob2_recording>();
+    r->gif_path = temp_path(name + ".gif");
+    r->wav_path = temp_path(name + ".wav");
+    quick::Denob = 1;
+    quick::yesound = 0;
+    {
+        Gif_recorder gif(r->gif_path, font());
+        Wav_recorder wav(r->wav_path, Speaker_synth::default_volume);
+        Machine m({.keys = parse_key_script("0.5:x"), .quit_at_ns = static_cast<std::int64_t>(quit_s * 1e9)});
+        m.add_observer(&r->watcher);
+        m.add_observer(&gif);
+        m.add_observer(&wav);
+        Machine_scope scope(m);
+        char program[] = "kob2";
+        char* argv[] = {program, nullptr};
+        m.finish(quick::main(1, argv));
+        r->gif_error = gif.error();
+        r->wav_error = wav.error();
+    }
+    return r;
+}
+
+bool same_picture(const Screen_state& a, const Screen_state& b) {
+    if (a.mode != b.mode) return false;
+    if (is_graphics(a))
+        return std::equal(a.vram.begin(), a.vram.begin() + 64000, b.vram.begin()) && a.dac == b.dac;
+    return a.text == b.text;
+}
+
+class Kob2_recording_test : public testing::Test {
+protected:
+    static void SetUpTestSuite() { run_ = record_kob2(4.5, "kob2").release(); }
+    static void TearDownTestSuite() {
+        std::remove(run_->gif_path.c_str());
+        std::remove(run_->wav_path.c_str());
+        delete run_;
+        run_ = nullptr;
+    }
+    static Kob2_recording* run_;
+};
+
+Kob2_recording* Kob2_recording_test::run_ = nullptr;
+
+TEST_F(Kob2_recording_test, BothFilesAreCompleteUnderTheirNames) {
+    EXPECT_EQ(run_->gif_error, "");
+    EXPECT_EQ(run_->wav_error, "");
+    EXPECT_TRUE(fs::exists(run_->gif_path));
+    EXPECT_TRUE(fs::exists(run_->wav_path));
+    EXPECT_FALSE(fs::exists(run_->gif_path + ".part"));
+    EXPECT_FALSE(fs::exists(run_->wav_path + ".part"));
+}
+
+// Every distinct screen state is one frame showing exactly what that state
+// renders to, for as long as it lasted, rounded with the error carried on.
+TEST_F(Kob2_recording_test, FramesAreTheScreenStatesWithTheirDisplayTimes) {
+    const std::vector<Screen_state>& states = run_->watcher.states;
+    ASSERT_GT(states.size(), 100u);
+    // The states the recording should hold: each that differs from the one
+    // before, unless it would be shown for no hundredth at all.
+    const std::int64_t t0 = states.front().t_ns;
+    auto cs = [t0](std::int64_t t) { return (t - t0 + ns_per_cs / 2) / ns_per_cs; };
+    std::vector<const Screen_state*> distinct;
+    for (const Screen_state& s : states)
+        if (distinct.empty() || !same_picture(*distinct.back(), s)) distinct.push_back(&s);
+    std::vector<const Screen_state*> shown;
+    std::vector<std::int64_t> delays;
+    for (std::size_t i = 0; i < distinct.size(); ++i) {
+        const std::int64_t end = i + 1 < distinct.size() ? distinct[i + 1]->t_ns : run_->watcher.exit_ns;
+        const std::int64_t d = cs(end) - cs(distinct[i]->t_ns);
+        if (d == 0 && i + 1 < distinct.size()) continue;
+        shown.push_back(distinct[i]);
+        delays.push_back(d);
+    }
+    bool saw_text = false, saw_graphics = false;
+    for (const Screen_state* s : shown) (is_graphics(*s) ? saw_graphics : saw_text) = true;
+    EXPECT_TRUE(saw_text && saw_graphics) << "the run should show the info screen and the demo";
+
+    const std::vector<Gif_frame> frames = decode_gif(run_->gif_path);
+    ASSERT_EQ(frames.size(), shown.size());
+    std::int64_t total_cs = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i) + " at " + std::to_string(shown[i]->t_ns / ns_per_ms) + " ms");
+        EXPECT_EQ(frames[i].delay_cs, delays[i]);
+        EXPECT_EQ(frames[i].disposal, DISPOSE_DO_NOT);
+        const std::vector<Rgb> expected = expected_picture(*shown[i]);
+        const auto mismatch = std::mismatch(expected.begin(), expected.end(), frames[i].picture.begin());
+        if (mismatch.first != expected.end()) {
+            const std::ptrdiff_t at = mismatch.first - expected.begin();
+            ADD_FAILURE() << "pixel (" << at % width << ", " << at / width << ") is " << std::hex << *mismatch.second
+                          << ", should be " << *mismatch.first;
+            break;
+        }
+        total_cs += frames[i].delay_cs;
+    }
+    EXPECT_EQ(total_cs, (run_->watcher.exit_ns - t0 + ns_per_cs / 2) / ns_per_cs);
+    EXPECT_EQ(frames.front().w * frames.front().h, width * height);
+}
+
+// Once the scroller runs, KOB2 draws a frame every 30 ms. The display shows
+// each at the next of its 70 Hz retraces, mostly two retraces (28.6 ms)
+// after the one before and now and then three: delays of mostly 3
+// hundredths, averaging 30 ms.
+TEST_F(Kob2_recording_test, ScrollerFramesLastThirtyMilliseconds) {
+    const std::vector<Gif_frame> frames = decode_gif(run_->gif_path);
+    const std::vector<Screen_state>& states = run_->watcher.states;
+    ASSERT_FALSE(run_->watcher.tones.empty());
+    const std::int64_t t0 = states.front().t_ns;
+    const std::int64_t scroll_start = run_->watcher.tones.front().t_ns; // the first note comes with the first letter
+    // GIF time of each frame's start; the frames until the ESC at 4.5 s.
+    const std::int64_t scroll_end = 4'400 * ns_per_ms;
+    std::int64_t start_cs = 0;
+    std::vector<int> scroller_delays;
+    std::size_t first_scroller_frame = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const std::int64_t start_ns = t0 + start_cs * ns_per_cs;
+        if (start_ns > scroll_start && start_ns < scroll_end) {
+            if (scroller_delays.empty()) first_scroller_frame = i;
+            scroller_delays.push_back(frames[i].delay_cs);
+        }
+        start_cs += frames[i].delay_cs;
+    }
+    ASSERT_GT(scroller_delays.size(), 50u);
+    const std::size_t threes = static_cast<std::size_t>(std::count(scroller_delays.begin(), scroller_delays.end(), 3));
+    EXPECT_GT(threes * 10, scroller_delays.size() * 6) << "most scroller frames last 3 hundredths";
+    long sum = 0;
+    for (int d : scroller_delays) {
+        EXPECT_GE(d, 2);
+        EXPECT_LE(d, 5);
+        sum += d;
+    }
+    const double mean_ms = 10.0 * static_cast<double>(sum) / static_cast<double>(scroller_delays.size());
+    EXPECT_NEAR(mean_ms, 30.0, 0.5);
+    // Frames after the first are only what changed: the scroller band and
+    // the flag's window, never the whole screen.
+    for (std::size_t i = first_scroller_frame; i < first_scroller_frame + scroller_delays.size(); ++i)
+        EXPECT_LT(frames[i].w * frames[i].h, width * height * 3 / 4) << "frame " << i;
+}
+
+TEST_F(Kob2_recording_test, WavIsSixteenBitMonoAt48kHzForTheWholeRun) {
+    const Wav w = read_wav(run_->wav_path);
+    EXPECT_EQ(w.format, 1);
+    EXPECT_EQ(w.channels, 1);
+    EXPECT_EQ(w.rate_hz, 48000);
+    EXPECT_EQ(w.bits, 16);
+    EXPECT_EQ(w.riff_size, w.data_size + 36);
+    EXPECT_EQ(static_cast<std::int64_t>(w.samples.size()), Speaker_synth::sample_at(run_->watcher.exit_ns));
+}
+
+// Notes read back from the sound: onsets 210 ms apart (seven 30 ms
+// frames), at the machine times of the tone changes, with the melody's
+// frequencies as the 8254 divides them.
+TEST_F(Kob2_recording_test, WavHoldsTheMelodyInMachineTime) {
+    const Wav w = read_wav(run_->wav_path);
+    const std::vector<Tone>& tones = run_->watcher.tones;
+    ASSERT_GE(tones.size(), 8u);
+    const double rate = 48000.0;
+
+    // Silence until the first note.
+    const std::int64_t first = Speaker_synth::sample_at(tones[0].t_ns);
+    ASSERT_LT(first + 48000, static_cast<std::int64_t>(w.samples.size()));
+    EXPECT_EQ(audio_analysis::peak({w.samples.begin(), w.samples.begin() + first}), 0.0);
+    std::int64_t onset = first;
+    while (std::abs(w.samples[static_cast<std::size_t>(onset)]) < 0.01) ++onset;
+    EXPECT_NEAR(static_cast<double>(onset - first), 0.0, 48.0) << "the first note starts within 1 ms of its tone";
+
+    // Each later onset: where the period of the wave changes.
+    const std::vector<double> x(w.samples.begin() + first, w.samples.end());
+    const std::vector<double> crossings = audio_analysis::upward_crossings(x);
+    std::vector<double> onsets_s = {static_cast<double>(first) / rate};
+    for (std::size_t i = 2; i < crossings.size() && onsets_s.size() < 8; ++i) {
+        const double before = crossings[i - 1] - crossings[i - 2];
+        const double now = crossings[i] - crossings[i - 1];
+        if (std::abs(now - before) > 0.03 * before) {
+            onsets_s.push_back((static_cast<double>(first) + crossings[i - 1]) / rate);
+            i += 2; // past the changed period
+        }
+    }
+    ASSERT_EQ(onsets_s.size(), 8u);
+    for (std::size_t k = 1; k < onsets_s.size(); ++k) {
+        EXPECT_NEAR(onsets_s[k] - onsets_s[k - 1], 0.210, 0.004) << "note " << k;
+        EXPECT_NEAR(onsets_s[k], static_cast<double>(tones[k].t_ns) * 1e-9, 0.004) << "note " << k;
+    }
+
+    for (std::size_t k = 0; k < 7; ++k) {
+        const double expected_hz =
+            static_cast<double>(Pit8254::input_hz) / std::floor(static_cast<double>(Pit8254::input_hz) / soundlist[k]);
+        const std::int64_t from = Speaker_synth::sample_at(tones[k].t_ns) + 480;
+        const std::int64_t to = Speaker_synth::sample_at(tones[k + 1].t_ns) - 48;
+        const std::vector<double> note(w.samples.begin() + from, w.samples.begin() + to);
+        EXPECT_NEAR(audio_analysis::dominant_frequency(note, rate), expected_hz, expected_hz * 0.003) << "note " << k;
+    }
+}
+
+// ---- the recorder on made-up states ----
+
+Screen_state graphics_state(std::int64_t t_ns, byte fill) {
+    Screen_state s;
+    s.mode = 0x13;
+    s.dac = Vga::default_palette;
+    std::fill(s.vram.begin(), s.vram.begin() + 64000, fill);
+    s.t_ns = t_ns;
+    return s;
+}
+
+std::vector<Gif_frame> record_states(const std::vector<Screen_state>& states, std::int64_t exit_ns, const std::string& name) {
+    const std::string path = temp_path(name);
+    {
+        Gif_recorder gif(path, font(), 2);
+        for (const Screen_state& s : states) gif.on_frame(s);
+        gif.on_exit(exit_ns, 0);
+        EXPECT_EQ(gif.error(), "");
+    }
+    std::vector<Gif_frame> frames = decode_gif(path);
+    std::remove(path.c_str());
+    return frames;
+}
+
+std::vector<int> delays_of(const std::vector<Gif_frame>& frames) {
+    std::vector<int> d;
+    for (const Gif_frame& f : frames) d.push_back(f.delay_cs);
+    return d;
+}
+
+TEST(Gif_recorder, CarriesTheRoundingSoTheTotalIsExact) {
+    // Frames 14.3 ms apart (one per retrace at 70 Hz) round to 1 or 2
+    // hundredths in turn; the sum follows the machine time.
+    std::vector<Screen_state> states;
+    for (int i = 0; i < 70; ++i) states.push_back(graphics_state(Vga::frame_start_ns(i + 1), static_cast<byte>(i)));
+    const std::int64_t exit_ns = Vga::frame_start_ns(71);
+    const std::vector<Gif_frame> frames = record_states(states, exit_ns, "carry.gif");
+    ASSERT_EQ(frames.size(), 70u);
+    int total = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const std::int64_t start = states[i].t_ns - states[0].t_ns;
+        const std::int64_t end = (i + 1 < states.size() ? states[i + 1].t_ns : exit_ns) - states[0].t_ns;
+        EXPECT_EQ(frames[i].delay_cs, (end + ns_per_cs / 2) / ns_per_cs - (start + ns_per_cs / 2) / ns_per_cs);
+        EXPECT_TRUE(frames[i].delay_cs == 1 || frames[i].delay_cs == 2);
+        total += frames[i].delay_cs;
+    }
+    EXPECT_EQ(total, 100); // 70 frames of 1/70 s
+}
+
+TEST(Gif_recorder, RepeatsAndUnseenStatesMakeNoFrames) {
+    const std::vector<Screen_state> states = {
+        graphics_state(0, 1),
+        graphics_state(30 * ns_per_ms, 1), // the same picture again
+        graphics_state(60 * ns_per_ms, 2),
+        graphics_state(62 * ns_per_ms, 3), // replaced within the same hundredth
+        graphics_state(90 * ns_per_ms, 4),
+    };
+    const std::vector<Gif_frame> frames = record_states(states, 120 * ns_per_ms, "repeats.gif");
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(delays_of(frames), (std::vector<int>{6, 3, 3}));
+    const std::vector<Rgb> palette = {dac_rgb(Vga::default_palette, 1), dac_rgb(Vga::default_palette, 3),
+                                      dac_rgb(Vga::default_palette, 4)};
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        EXPECT_EQ(frames[i].picture[1000], palette[i]) << "frame " << i;
+}
+
+// A GIF delay holds at most 655.35 s: a longer state continues in images
+// that change nothing.
+TEST(Gif_recorder, SplitsDelaysLongerThanAGifDelayHolds) {
+    const std::int64_t s = 1'000'000'000;
+    const std::vector<Screen_state> states = {graphics_state(0, 7), graphics_state(1400 * s, 9)};
+    const std::vector<Gif_frame> frames = record_states(states, 1401 * s, "long.gif");
+    ASSERT_EQ(frames.size(), 4u);
+    EXPECT_EQ(delays_of(frames), (std::vector<int>{65535, 65535, 8930, 100}));
+    const Rgb seven = dac_rgb(Vga::default_palette, 7);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(std::all_of(frames[static_cast<std::size_t>(i)].picture.begin(),
+                                frames[static_cast<std::size_t>(i)].picture.end(), [&](Rgb p) { return p == seven; }))
+            << "frame " << i;
+    EXPECT_EQ(frames[3].picture[0], dac_rgb(Vga::default_palette, 9));
+}
+
+TEST(Gif_recorder, APaletteOfItsOwnTravelsWithTheFrame) {
+    Screen_state a = graphics_state(0, 5);
+    Screen_state b = graphics_state(50 * ns_per_ms, 5);
+    b.dac[5 * 3] = 63; // register 5 turns red
+    b.dac[5 * 3 + 1] = 0;
+    b.dac[5 * 3 + 2] = 0;
+    const std::vector<Gif_frame> frames = record_states({a, b}, 100 * ns_per_ms, "palette.gif");
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].picture[0], dac_rgb(Vga::default_palette, 5));
+    EXPECT_EQ(frames[1].picture[0], 0xFF0000u);
+    EXPECT_EQ(frames[1].w * frames[1].h, width * height) << "new colours repaint everything";
+}
+
+struct Rect_case {
+    const char* name;
+    std::function<void(Screen_state& base, Screen_state& next)> change;
+    Gif_rect rect;
+};
+
+TEST(Gif_image, ChangedRectangleCoversWhatChanged) {
+    auto text = [](Screen_state& s) {
+        s.mode = 0x03;
+        std::fill(s.vram.begin(), s.vram.end(), 0);
+        s.dac = {};
+        for (std::size_t i = 0; i < s.text.size(); i += 2) s.text[i + 1] = 0x07;
+    };
+    const Rect_case cases[] = {
+        {"nothing", [](Screen_state&, Screen_state&) {}, {0, 0, 1, 1}},
+        {"one pixel", [](Screen_state&, Screen_state& n) { n.vram[20 * 320 + 10] = 1; }, {20, 40, 2, 2}},
+        {"two corners",
+         [](Screen_state&, Screen_state& n) {
+             n.vram[5 * 320 + 300] = 1;
+             n.vram[150 * 320 + 7] = 1;
+         },
+         {14, 10, 588, 292}},
+        {"palette", [](Screen_state&, Screen_state& n) { n.dac[0] = 1; }, {0, 0, 640, 400}},
+        {"mode", [&](Screen_state&, Screen_state& n) { text(n); }, {0, 0, 640, 400}},
+        {"text cell",
+         [&](Screen_state& b, Screen_state& n) {
+             text(b);
+             text(n);
+             n.text[2 * (3 * 80 + 5)] = 'A';
+         },
+         {40, 48, 8, 16}},
+        {"text attribute",
+         [&](Screen_state& b, Screen_state& n) {
+             text(b);
+             text(n);
+             n.text[2 * (24 * 80 + 79) + 1] = 0x1F;
+         },
+         {632, 384, 8, 16}},
+    };
+    for (const Rect_case& c : cases) {
+        Screen_state base = graphics_state(0, 0);
+        Screen_state next = graphics_state(0, 0);
+        c.change(base, next);
+        const Recorded_screen b = Recorded_screen::from(base);
+        const Recorded_screen n = Recorded_screen::from(next);
+        EXPECT_EQ(changed_rect(&b, n), c.rect) << c.name;
+    }
+    const Recorded_screen only = Recorded_screen::from(graphics_state(0, 0));
+    EXPECT_EQ(changed_rect(nullptr, only), (Gif_rect{0, 0, 640, 400}));
+}
+
+// ---- files and errors through the executable ----
+
+std::string kob2_path() { return std::string(KOB_BINARY_DIR) + "/bin/kob2"; }
+
+struct Command_result {
+    int status;
+    std::string stderr_text;
+};
+
+Command_result run_kob2(const std::string& env, const std::string& args) {
+    const std::string err = temp_path("stderr.txt");
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY KOB_HOST=headless " + env + " " + kob2_path() + " " +
+                                args + " </dev/null >/dev/null 2>" + err;
+    const int raw = std::system(command.c_str());
+    const std::vector<unsigned char> text = file_bytes(err);
+    std::remove(err.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, std::string(text.begin(), text.end())};
+}
+
+TEST(Recording_files, TwoRunsGiveTheSameBytes) {
+    std::vector<unsigned char> gifs[2], wavs[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string gif = temp_path("same" + std::to_string(i) + ".gif");
+        const std::string wav = temp_path("same" + std::to_string(i) + ".wav");
+        const Command_result r = run_kob2("KOB_KEYS=0.5:x,3.5:ESC KOB_RECORD=" + gif + " KOB_WAV=" + wav, "");
+        EXPECT_EQ(r.status, 0) << r.stderr_text;
+        gifs[i] = file_bytes(gif);
+        wavs[i] = file_bytes(wav);
+        std::remove(gif.c_str());
+        std::remove(wav.c_str());
+    }
+    EXPECT_GT(gifs[0].size(), 10'000u);
+    EXPECT_GT(wavs[0].size(), 44u + 2 * 48000 * 3);
+    EXPECT_TRUE(gifs[0] == gifs[1]);
+    EXPECT_TRUE(wavs[0] == wavs[1]);
+}
+
+TEST(Recording_files, AFileThatCannotBeWrittenStopsTheRunWithOneLine) {
+    const std::string good_gif = temp_path("good.gif");
+    const std::string good_wav = temp_path("good.wav");
+    const std::string bad = "/nonexistent-directory/out";
+    const struct {
+        std::string env;
+        std::string named;
+    } cases[] = {
+        {"KOB_RECORD=" + bad + ".gif", bad + ".gif"},
+        {"KOB_WAV=" + bad + ".wav", bad + ".wav"},
+        {"KOB_RECORD=" + good_gif + " KOB_WAV=" + bad + ".wav", bad + ".wav"},
+        {"KOB_RECORD=" + bad + ".gif KOB_WAV=" + good_wav, bad + ".gif"},
+    };
+    for (const auto& c : cases) {
+        const Command_result r = run_kob2("KOB_KEYS=0.5:ESC " + c.env, "n");
+        EXPECT_NE(r.status, 0) << c.env;
+        EXPECT_EQ(std::count(r.stderr_text.begin(), r.stderr_text.end(), '\n'), 1) << r.stderr_text;
+        EXPECT_EQ(r.stderr_text.rfind("kob2: cannot write " + c.named + ": ", 0), 0u) << r.stderr_text;
+        for (const std::string& p : {good_gif, good_wav, good_gif + ".part", good_wav + ".part"})
+            EXPECT_FALSE(fs::exists(p)) << p << " left behind for " << c.env;
+    }
+}
+
+// ---- screenshots ----
+
+std::vector<Rgb> read_png(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        ADD_FAILURE() << "cannot read " << path << ": " << image.message;
+        return {};
+    }
+    EXPECT_EQ(image.width, static_cast<unsigned>(width));
+    EXPECT_EQ(image.height, static_cast<unsigned>(height));
+    image.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) {
+        ADD_FAILURE() << "cannot decode " << path << ": " << image.message;
+        return {};
+    }
+    std::vector<Rgb> out;
+    for (std::size_t i = 0; i + 2 < bytes.size(); i += 3)
+        out.push_back((Rgb{bytes[i]} << 16) | (Rgb{bytes[i + 1]} << 8) | Rgb{bytes[i + 2]});
+    return out;
+}
+
+class Screenshot_test : public testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = fs::current_path();
+        dir_ = temp_path("shots");
+        fs::create_directories(dir_);
+        fs::current_path(dir_);
+    }
+    void TearDown() override {
+        fs::current_path(previous_);
+        fs::remove_all(dir_);
+    }
+    fs::path previous_;
+    std::string dir_;
+};
+
+TEST_F(Screenshot_test, GraphicsAndTextAsTheyRender) {
+    Screen_state graphics = graphics_state(12'345'678'901, 0);
+    for (int i = 0; i < 64000; ++i) graphics.vram[static_cast<std::size_t>(i)] = static_cast<byte>(i * 7 + i / 320);
+    graphics.dac[3 * 200] = 17; // an own colour for one register
+    Screen_state text;
+    text.mode = 0x03;
+    const std::string line = "Text mode: \xC9\xCD\xBB cp437";
+    for (std::size_t i = 0; i < 2000; ++i) {
+        text.text[2 * i] = static_cast<byte>(line[i % line.size()]);
+        text.text[2 * i + 1] = static_cast<byte>(i % 256);
+    }
+    text.t_ns = 61'000'000;
+
+    const struct {
+        const Screen_state* state;
+        const char* name;
+    } cases[] = {{&graphics, "kob2-12.345.png"}, {&text, "kob2-0.061.png"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(save_screenshot(*c.state, "kob2"), c.name);
+        ASSERT_TRUE(fs::exists(c.name));
+        EXPECT_TRUE(read_png(c.name) == expected_picture(*c.state)) << c.name;
+    }
+}
+
+TEST_F(Screenshot_test, AnUnwritableDirectoryGivesAOneLineError) {
+    fs::current_path("/proc");
+    try {
+        save_screenshot(graphics_state(1'000'000'000, 3), "kob");
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "cannot write kob-1.000.png");
+    }
+    fs::current_path(dir_);
+}
+
+} // namespace
