@@ -51,7 +51,9 @@ void Terminal_encoder::update(const Cell_grid& target, std::string& out) {
             out += "\x1b[?25l";
             cursor_visible_ = false;
         }
+        todo_.clear();
         for (int y = 0; y < rows; ++y) update_row(target, y, out);
+        write_waiting_cells(target, out);
     }
     if (target.cursor) {
         move_to(target.cursor->column, target.cursor->row, out, nullptr);
@@ -72,8 +74,8 @@ void Terminal_encoder::update_row(const Cell_grid& target, int y, std::string& o
     if (first == columns) return;
     shift_row(target, y, first, out);
 
-    int x = first;
-    while (x < columns) {
+    // Long runs of one blank are erased in place.
+    for (int x = first; x < columns;) {
         if (shown_.at(x, y) == target.at(x, y)) {
             ++x;
             continue;
@@ -99,10 +101,62 @@ void Terminal_encoder::update_row(const Cell_grid& target, int y, std::string& o
                 continue;
             }
         }
-        move_to(x, y, out, &target);
-        put_cell(cell, out);
+        todo_.push_back(Cell_position{x, y});
         ++x;
     }
+
+}
+
+void Terminal_encoder::write_waiting_cells(const Cell_grid& target, std::string& out) {
+    // The changed cells go in passes over the frame: each pass writes every
+    // cell the current colours can show and moves past the rest, so that a
+    // colour change serves many cells. A move costs a few bytes, a 24-bit
+    // colour change up to twenty.
+    std::size_t left = todo_.size();
+    while (left > 0) {
+        bool wrote = false;
+        for (Cell_position& p : todo_) {
+            if (p.column < 0 || !writes_without_pen_change(target.at(p.column, p.row))) continue;
+            move_to(p.column, p.row, out, &target);
+            put_cell(target.at(p.column, p.row), out);
+            p.column = -1;
+            --left;
+            wrote = true;
+        }
+        if (!wrote) set_pen(best_pen(target), out);
+    }
+}
+
+Terminal_encoder::Pen Terminal_encoder::best_pen(const Cell_grid& target) const {
+    // The colours most of the row's waiting cells need; among as many, the
+    // cheapest to change to.
+    std::vector<Candidate>& candidates = candidates_;
+    candidates.clear();
+    for (const Cell_position& p : todo_) {
+        if (p.column < 0) continue;
+        const Term_cell& cell = target.at(p.column, p.row);
+        Pen pen{cell.fg, cell.bg};
+        if (cell.glyph == U' ') {
+            pen.fg = pen_.fg; // a blank needs only its background
+        } else if (cell.glyph == upper_half_block && pen_change_cost(Pen{cell.bg, cell.fg}) < pen_change_cost(pen)) {
+            pen = Pen{cell.bg, cell.fg};
+        }
+        bool found = false;
+        for (Candidate& c : candidates) {
+            const bool same = c.pen == pen || (cell.glyph == upper_half_block && c.pen == Pen{pen.bg, pen.fg});
+            if (same) {
+                ++c.cells;
+                found = true;
+                break;
+            }
+        }
+        if (!found) candidates.push_back({pen, 1});
+    }
+    const Candidate* best = &candidates.front();
+    for (const Candidate& c : candidates)
+        if (c.cells > best->cells || (c.cells == best->cells && pen_change_cost(c.pen) < pen_change_cost(best->pen)))
+            best = &c;
+    return best->pen;
 }
 
 bool Terminal_encoder::shift_row(const Cell_grid& target, int y, int first, std::string& out) {
@@ -136,10 +190,14 @@ bool Terminal_encoder::shift_row(const Cell_grid& target, int y, int first, std:
 
 void Terminal_encoder::put_cell(const Term_cell& cell, std::string& out) {
     if (cell.glyph == U' ') {
-        Pen pen = pen_;
-        pen.bg = cell.bg;
-        set_pen(pen, out);
-        out += ' ';
+        if (pen_.bg != cell.bg && pen_.fg == cell.bg && cell.bg != default_color) {
+            append_utf8(out, full_block);
+        } else {
+            Pen pen = pen_;
+            pen.bg = cell.bg;
+            set_pen(pen, out);
+            out += ' ';
+        }
     } else if (cell.glyph == upper_half_block) {
         const Pen upper{cell.fg, cell.bg};
         const Pen lower{cell.bg, cell.fg};
@@ -164,7 +222,7 @@ void Terminal_encoder::put_cell(const Term_cell& cell, std::string& out) {
 }
 
 bool Terminal_encoder::writes_without_pen_change(const Term_cell& cell) const {
-    if (cell.glyph == U' ') return pen_.bg == cell.bg;
+    if (cell.glyph == U' ') return pen_.bg == cell.bg || (pen_.fg == cell.bg && cell.bg != default_color);
     if (cell.glyph == upper_half_block)
         return (pen_.fg == cell.fg && pen_.bg == cell.bg) || (pen_.fg == cell.bg && pen_.bg == cell.fg);
     return pen_ == Pen{cell.fg, cell.bg};

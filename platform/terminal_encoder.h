@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/terminal_picture.h"
 
@@ -40,6 +41,9 @@ private:
     void set_pen(const Pen& pen, std::string& out);
     void append_pen_change(const Pen& from, const Pen& to, std::string& out) const;
     std::size_t pen_change_cost(const Pen& to) const;
+    void write_waiting_cells(const Cell_grid& target, std::string& out);
+    // The colours to change to for the cells still to be written.
+    Pen best_pen(const Cell_grid& target) const;
 
     Color_depth depth_;
     Cell_grid shown_;
@@ -48,6 +52,13 @@ private:
     int cursor_column_ = 0;
     int cursor_row_ = 0;
     bool cursor_visible_ = false;
+    // Scratch space of update_row, kept to spare allocations.
+    std::vector<Cell_position> todo_; // cells still to write; column -1 once written
+    struct Candidate {
+        Pen pen;
+        int cells;
+    };
+    mutable std::vector<Candidate> candidates_;
 };
 
 } // namespace platform

@@ -68,6 +68,10 @@ void compose_graphics(const Screen_state& state, Color_depth depth, Cell_grid& g
 
 Term_cell make_cell(char32_t glyph, Term_color fg, Term_color bg) {
     if (glyph == U'\u00A0') glyph = U' ';
+    if (glyph == full_block && fg != default_color) {
+        glyph = U' ';
+        bg = fg;
+    }
     if (glyph == lower_half_block) {
         glyph = upper_half_block;
         std::swap(fg, bg);

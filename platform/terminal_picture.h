@@ -15,6 +15,7 @@ namespace platform {
 
 constexpr char32_t upper_half_block = U'\u2580';
 constexpr char32_t lower_half_block = U'\u2584';
+constexpr char32_t full_block = U'\u2588';
 
 struct Term_cell {
     char32_t glyph = U' ';
@@ -24,8 +25,9 @@ struct Term_cell {
 };
 
 // One cell in its canonical form, so that cells that look the same compare
-// equal: a blank has no foreground, and a lower half block is stored as
-// the upper one with the colours swapped.
+// equal: a blank has no foreground, a full block is a blank of its
+// foreground colour, and a lower half block is stored as the upper one
+// with the colours swapped.
 Term_cell make_cell(char32_t glyph, Term_color fg, Term_color bg);
 
 struct Cell_position {

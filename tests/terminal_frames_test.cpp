@@ -1,0 +1,155 @@
+// What the demos cost on a terminal: both programs run on the virtual PC,
+// every presented screen is drawn the way the terminal host draws it, and
+// the bytes each frame sends are counted. After the first picture a
+// typical frame must stay within a few kilobytes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "kob/cube.h"
+#include "kob2/quick.h"
+#include "platform/machine.h"
+#include "platform/terminal_encoder.h"
+#include "vt_screen.h"
+
+namespace platform {
+namespace {
+
+// Over a whole run, and in the steady state the demo keeps up forever
+// (KOB2 with its ball flag complete, where most of the flag moves every
+// frame).
+constexpr std::size_t typical_frame_limit_bytes = 4096;
+constexpr std::size_t steady_frame_limit_bytes = 8192;
+constexpr std::int64_t steady_span_ns = 3'000'000'000;
+
+class Frame_meter : public Machine_observer {
+public:
+    Frame_meter(int columns, int rows) : encoder_(Color_depth::truecolor), grid_(columns, rows), screen_(columns, rows) {
+        std::string out;
+        encoder_.reset(columns, rows, out);
+        screen_.feed(out);
+    }
+
+    void on_frame(const Screen_state& state) override {
+        compose_picture(state, Color_depth::truecolor, grid_);
+        std::string out;
+        encoder_.update(grid_, out);
+        if (state.mode == 0x13) {
+            if (graphics_frames_++ > 0) {
+                sizes.push_back(out.size());
+                times_ns.push_back(state.t_ns);
+            } else {
+                first_bytes = out.size();
+            }
+        }
+        screen_.feed(out);
+        // Now and then the model terminal is checked against the picture.
+        if (++frames_ % 97 == 0) check_screen();
+    }
+
+    void check_screen() {
+        ASSERT_TRUE(screen_.errors.empty()) << screen_.errors.front();
+        for (int y = 0; y < grid_.rows(); ++y)
+            for (int x = 0; x < grid_.columns(); ++x)
+                ASSERT_TRUE(screen_.look(x, y) == grid_.at(x, y)) << "frame " << frames_ << " cell " << x << "," << y;
+    }
+
+    std::size_t first_bytes = 0;
+    std::vector<std::size_t> sizes; // graphics frames after the first
+    std::vector<std::int64_t> times_ns;
+
+private:
+    Terminal_encoder encoder_;
+    Cell_grid grid_;
+    vt::Screen screen_;
+    int graphics_frames_ = 0;
+    int frames_ = 0;
+};
+
+struct Summary {
+    std::size_t median = 0, p90 = 0, max = 0;
+    double mean = 0;
+};
+
+Summary summarize(std::vector<std::size_t> sizes) {
+    Summary s;
+    if (sizes.empty()) return s;
+    std::sort(sizes.begin(), sizes.end());
+    s.median = sizes[sizes.size() / 2];
+    s.p90 = sizes[sizes.size() * 9 / 10];
+    s.max = sizes.back();
+    s.mean = static_cast<double>(std::accumulate(sizes.begin(), sizes.end(), std::size_t{0})) /
+             static_cast<double>(sizes.size());
+    return s;
+}
+
+void reset_kob2() {
+    quick::Denob = 1;
+    quick::yesound = 0;
+}
+void reset_nothing() {}
+
+struct Program_case {
+    const char* name;
+    int (*main)(int, char**);
+    void (*reset)(); // the program's globals as at load
+    const char* argument; // skips the info screen
+    double run_s;         // KOB2's ball flag is complete after about 27 s
+};
+
+struct Size_case {
+    int columns;
+    int rows;
+};
+
+std::string case_name(const ::testing::TestParamInfo<std::tuple<Program_case, Size_case>>& param_info) {
+    const Program_case& program = std::get<0>(param_info.param);
+    const Size_case& size = std::get<1>(param_info.param);
+    return std::string(program.name) + "_" + std::to_string(size.columns) + "x" + std::to_string(size.rows);
+}
+
+class Terminal_frames : public ::testing::TestWithParam<std::tuple<Program_case, Size_case>> {};
+
+TEST_P(Terminal_frames, TypicalFrameIsAFewKilobytes) {
+    const auto& [program, size] = GetParam();
+    Machine_config config;
+    config.quit_at_ns = static_cast<std::int64_t>(program.run_s * 1e9);
+    Machine machine(config);
+    Frame_meter meter(size.columns, size.rows);
+    machine.add_observer(&meter);
+    program.reset();
+    {
+        Machine_scope scope(machine);
+        std::string name = program.name, argument = program.argument;
+        char* argv[] = {name.data(), argument.data(), nullptr};
+        machine.finish(program.main(2, argv));
+    }
+    meter.check_screen();
+    ASSERT_GT(meter.sizes.size(), 100u);
+    const Summary all = summarize(meter.sizes);
+    std::vector<std::size_t> steady;
+    for (std::size_t i = 0; i < meter.sizes.size(); ++i)
+        if (meter.times_ns[i] >= config.quit_at_ns.value() - steady_span_ns) steady.push_back(meter.sizes[i]);
+    ASSERT_GT(steady.size(), 50u);
+    const Summary last = summarize(steady);
+    std::printf("%s at %dx%d: first picture %zu bytes; %zu frames after it: median %zu, mean %.0f, 90%% %zu, max %zu; "
+                "last %zu frames: median %zu, mean %.0f, 90%% %zu, max %zu\n",
+                program.name, size.columns, size.rows, meter.first_bytes, meter.sizes.size(), all.median, all.mean,
+                all.p90, all.max, steady.size(), last.median, last.mean, last.p90, last.max);
+    EXPECT_LE(all.median, typical_frame_limit_bytes);
+    EXPECT_LE(last.median, steady_frame_limit_bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Demos, Terminal_frames,
+    ::testing::Combine(::testing::Values(Program_case{"kob", &cube::main, &reset_nothing, "NOINFO", 10.0},
+                                         Program_case{"kob2", &quick::main, &reset_kob2, "N", 32.0}),
+                       ::testing::Values(Size_case{80, 25}, Size_case{330, 110})),
+    &case_name);
+
+} // namespace
+} // namespace platform
