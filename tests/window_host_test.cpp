@@ -1,0 +1,332 @@
+// The window host under a virtual X display: the picture pixel for pixel,
+// the info screen's glyphs, the speaker through SDL's disk audio driver,
+// and closing the window.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "audio_analysis.h"
+#include "kob/cube.h"
+#include "kob2/quick.h"
+#include "platform/console_font.h"
+#include "platform/render.h"
+#include "platform/run.h"
+#include "platform/window_layout.h"
+#include "x_display.h"
+
+using namespace platform;
+using namespace audio_analysis;
+
+namespace {
+
+const std::string bin_dir = std::string(KOB_BINARY_DIR) + "/bin/";
+
+std::string temp_path(const std::string& name) {
+    return ::testing::TempDir() + "window_host_" + std::to_string(::getpid()) + "_" + name;
+}
+
+// ---------------------------------------------------------------------------
+// The expected picture: the same program on a machine of the same settings
+// in this process, up to the same pause.
+
+class Last_frame : public Machine_observer {
+public:
+    void on_frame(const Screen_state& s) override {
+        std::lock_guard lock(mutex);
+        state = s;
+    }
+    std::mutex mutex;
+    Screen_state state;
+};
+
+Screen_state state_at_pause(Program_main main, std::vector<std::string> args, double pause_s, const std::string& keys) {
+    Settings settings;
+    settings.clock = Clock_kind::virtual_time;
+    settings.keys = keys;
+    settings.pause_at_s = pause_s;
+    Machine_config config = machine_config_for(settings, Host_kind::window);
+    config.pace_to_real = false;
+    Machine machine(config);
+    Last_frame last;
+    machine.add_observer(&last);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const Program program{"test", main, static_cast<int>(args.size()), argv.data()};
+    std::thread worker([&] { run_on_machine(machine, program); });
+    const double end = x_test::now_s() + 30;
+    while (!machine.paused() && x_test::now_s() < end) x_test::sleep_ms(1);
+    const bool paused = machine.paused();
+    Screen_state state;
+    {
+        std::lock_guard lock(last.mutex);
+        state = last.state;
+    }
+    machine.request_quit();
+    machine.resume();
+    worker.join();
+    EXPECT_TRUE(paused) << "the in-process machine never reached the pause";
+    return state;
+}
+
+// Source coordinate shown at window offset i of a picture enlarged from
+// `src` to `dst` pixels, sampled at the centre of the window pixel.
+int sample(int i, int src, int dst) { return static_cast<int>((2LL * i + 1) * src / (2LL * dst)); }
+
+// Counts window pixels that differ from mode 13h video memory shown
+// through the DAC in rectangle `r` (black outside it).
+int graphics_mismatches(const x_test::Xvfb::Image& shot, const Screen_state& s, Window_rect r, std::string& first) {
+    int bad = 0;
+    for (int y = 0; y < shot.height; ++y) {
+        for (int x = 0; x < shot.width; ++x) {
+            Rgb want = 0;
+            if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) {
+                const int column = sample(x - r.x, graphics_width, r.width);
+                const int row = sample(y - r.y, graphics_height, r.height);
+                want = dac_rgb(s.dac, s.vram[static_cast<std::size_t>(row * graphics_width + column)]);
+            }
+            if (shot.at(x, y) != want && bad++ == 0) {
+                std::ostringstream o;
+                o << "first at (" << x << ", " << y << "): 0x" << std::hex << shot.at(x, y) << " instead of 0x" << want;
+                first = o.str();
+            }
+        }
+    }
+    return bad;
+}
+
+int count_nonzero(const std::array<byte, Vga::vram_bytes>& vram) {
+    int n = 0;
+    for (std::size_t i = 0; i < 64000; ++i) n += vram[i] != 0;
+    return n;
+}
+
+std::vector<std::map<std::string, std::string>> read_trace(const std::string& path) {
+    // Flat JSON objects of numbers, booleans and plain strings.
+    std::vector<std::map<std::string, std::string>> lines;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::map<std::string, std::string> fields;
+        std::size_t i = 1;
+        while (i < line.size()) {
+            const std::size_t k0 = line.find('"', i);
+            if (k0 == std::string::npos) break;
+            const std::size_t k1 = line.find('"', k0 + 1);
+            const std::size_t colon = line.find(':', k1);
+            std::size_t v1 = line.find_first_of(",}", colon);
+            std::string value = line.substr(colon + 1, v1 - colon - 1);
+            if (!value.empty() && value[0] == '"') value = value.substr(1, value.size() - 2);
+            fields[line.substr(k0 + 1, k1 - k0 - 1)] = value;
+            i = v1 + 1;
+        }
+        lines.push_back(fields);
+    }
+    return lines;
+}
+
+class Window_host_test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!x_test::have_tool("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_TRUE(x_test::have_tool("import")) << "ImageMagick's import is needed for the screenshots";
+        x_ = std::make_unique<x_test::Xvfb>(1280, 1024);
+        ASSERT_TRUE(x_->ok()) << "Xvfb did not start";
+    }
+    std::vector<std::string> env(std::vector<std::string> extra) {
+        extra.push_back(x_->env());
+        extra.push_back("KOB_HOST=window");
+        extra.push_back("SDL_AUDIODRIVER=dummy");
+        return extra;
+    }
+    std::unique_ptr<x_test::Xvfb> x_;
+};
+
+// ---------------------------------------------------------------------------
+
+TEST_F(Window_host_test, KobFrameMatchesVideoMemoryThroughTheDacAtTheDefaultScale) {
+    const double pause_s = 1.5;
+    x_test::Process kob({bin_dir + "kob", "NOINFO"}, env({"KOB_CLOCK=virtual", "KOB_PAUSE_AT=1.5"}), temp_path("kob.log"));
+    const auto window = x_->find_window("kob", 10);
+    ASSERT_TRUE(window) << "no window titled kob";
+    ASSERT_TRUE(x_->wait_for_title(*window, "kob (paused)", 20)) << "the machine did not pause";
+    int width = 0, height = 0;
+    x_->size_of(*window, width, height);
+    // 1280x1024 takes scale 4 at 4:3: 1280x960.
+    EXPECT_EQ(width, 1280);
+    EXPECT_EQ(height, 960);
+    const auto shot = x_->stable_screenshot(*window, 5);
+    ASSERT_EQ(shot.width, width);
+    ASSERT_EQ(shot.height, height);
+
+    const Screen_state expected = state_at_pause(&cube::main, {"kob", "NOINFO"}, pause_s, "");
+    ASSERT_EQ(expected.mode, 0x13);
+    ASSERT_GT(count_nonzero(expected.vram), 100) << "the flag is not drawn at the pause";
+    std::string first;
+    EXPECT_EQ(graphics_mismatches(shot, expected, Window_rect{0, 0, width, height}, first), 0) << first;
+    kob.signal(SIGTERM);
+    const auto status = kob.wait(5);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
+TEST_F(Window_host_test, Kob2InfoScreenShowsTheConsoleFontGlyphsInTheirColours) {
+    x_test::Process kob2({bin_dir + "kob2"}, env({"KOB_CLOCK=virtual", "KOB_PAUSE_AT=1.0"}), temp_path("kob2.log"));
+    const auto window = x_->find_window("kob2", 10);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(x_->wait_for_title(*window, "kob2 (paused)", 20));
+    const auto shot = x_->stable_screenshot(*window, 5);
+    ASSERT_EQ(shot.width, 1280);
+    ASSERT_EQ(shot.height, 960);
+
+    const Screen_state s = state_at_pause(&quick::main, {"kob2"}, 1.0, "");
+    ASSERT_EQ(s.mode, 0x03);
+    const Console_font font = Console_font::load("");
+    // Cells: the first few that hold distinct visible characters, from
+    // different rows, in whatever colours the screen uses.
+    std::vector<std::pair<int, int>> cells;
+    std::vector<int> rows_used;
+    for (int row = 0; row < 25 && cells.size() < 6; ++row) {
+        for (int column = 0; column < 80; ++column) {
+            const byte code = s.text[2 * static_cast<std::size_t>(row * 80 + column)];
+            if (code == ' ' || code == 0) continue;
+            cells.emplace_back(column, row);
+            break;
+        }
+    }
+    ASSERT_GE(cells.size(), 3u) << "the info screen shows too few characters";
+    // 720x400 enlarged to 1280x960: check the window pixel at the centre
+    // of each glyph pixel's area.
+    for (const auto& [column, row] : cells) {
+        const std::size_t cell = 2 * static_cast<std::size_t>(row * 80 + column);
+        const byte code = s.text[cell];
+        const byte attribute = s.text[cell + 1];
+        const Rgb fg = text_colors()[attribute & 0x0F];
+        const Rgb bg = text_colors()[attribute >> 4];
+        int wrong = 0, lit = 0;
+        for (int gy = 0; gy < 16; ++gy) {
+            for (int gx = 0; gx < 8; ++gx) {
+                const int sx = column * 9 + gx, sy = row * 16 + gy;
+                const int x = static_cast<int>((2 * sx + 1) * 1280LL / (2 * 720));
+                const int y = static_cast<int>((2 * sy + 1) * 960LL / (2 * 400));
+                ASSERT_EQ(sample(x, 720, 1280), sx);
+                ASSERT_EQ(sample(y, 400, 960), sy);
+                const bool on = font.pixel(code, gx, gy);
+                lit += on;
+                wrong += shot.at(x, y) != (on ? fg : bg);
+            }
+        }
+        EXPECT_GT(lit, 0) << "character " << int(code) << " has no pixels in the font";
+        EXPECT_EQ(wrong, 0) << "cell (" << column << ", " << row << ") character " << int(code);
+    }
+}
+
+TEST_F(Window_host_test, ClosingTheWindowEndsKob2ThroughEscWithTheMachineRestored) {
+    const std::string trace = temp_path("close.jsonl");
+    x_test::Process kob2({bin_dir + "kob2"}, env({"KOB_KEYS=0.3:SPACE", "KOB_TRACE=" + trace}), temp_path("close.log"));
+    const auto window = x_->find_window("kob2", 10);
+    ASSERT_TRUE(window);
+    x_test::sleep_ms(2500); // the scroller and the melody are running
+    ASSERT_TRUE(kob2.running());
+    x_->send_delete(*window);
+    const auto status = kob2.wait(3);
+    ASSERT_TRUE(status) << "kob2 did not end after its window was closed";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+
+    const auto lines = read_trace(trace);
+    ASSERT_FALSE(lines.empty());
+    bool esc_read = false, sounded = false;
+    for (const auto& l : lines) {
+        esc_read = esc_read || (l.at("event") == "key_read" && l.at("code") == "27");
+        sounded = sounded || l.at("event") == "sound";
+    }
+    EXPECT_TRUE(sounded) << "the melody had not started";
+    EXPECT_TRUE(esc_read) << "the program did not read ESC";
+    const auto& exit = lines.back();
+    ASSERT_EQ(exit.at("event"), "exit");
+    EXPECT_EQ(exit.at("mode"), "3");
+    EXPECT_EQ(exit.at("vector8_original"), "true");
+    EXPECT_EQ(exit.at("pit0_mode"), "3");
+    EXPECT_EQ(exit.at("speaker_on"), "false");
+    EXPECT_EQ(exit.at("status"), "0");
+}
+
+TEST_F(Window_host_test, DiskAudioCapturesKob2MelodyAtTheTracedPitchesAndTimes) {
+    const std::string trace = temp_path("audio.jsonl");
+    const std::string raw = temp_path("audio.raw");
+    std::vector<std::string> e = env({"KOB_CLOCK=virtual", "KOB_KEYS=0.3:SPACE,3.4:ESC", "KOB_TRACE=" + trace,
+                                      "SDL_DISKAUDIOFILE=" + raw, "SDL_DISKAUDIODELAY=0"});
+    for (std::string& v : e)
+        if (v.rfind("SDL_AUDIODRIVER=", 0) == 0) v = "SDL_AUDIODRIVER=disk";
+    x_test::Process kob2({bin_dir + "kob2"}, e, temp_path("audio.log"));
+    const auto status = kob2.wait(30);
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<double> x;
+    std::int16_t v = 0;
+    while (in.read(reinterpret_cast<char*>(&v), sizeof v)) x.push_back(v / 32768.0);
+    const double rate = 48000;
+    ASSERT_GT(x.size(), static_cast<std::size_t>(2 * rate)) << "too little sound captured";
+
+    struct Note {
+        double t_s;
+        double freq_hz;
+    };
+    std::vector<Note> notes;
+    for (const auto& l : read_trace(trace))
+        if (l.at("event") == "sound") notes.push_back({std::stod(l.at("t_us")) / 1e6, std::stod(l.at("freq_hz"))});
+    ASSERT_GE(notes.size(), 6u);
+
+    // The first onset: silence before it.
+    std::size_t onset = 0;
+    while (onset < x.size() && std::abs(x[onset]) < 0.01) ++onset;
+    ASSERT_LT(onset, x.size());
+    EXPECT_GT(peak(x), 0.2);
+    EXPECT_LT(peak(x), 0.3); // about -12 dBFS at the default volume
+    const double offset_s = onset / rate - notes[0].t_s;
+
+    // Each of the first notes: its pitch, measured inside its predicted span,
+    // and its start where the period changes.
+    const std::vector<double> crossings = upward_crossings(x);
+    for (std::size_t i = 0; i + 1 < 6; ++i) {
+        const double a = notes[i].t_s + offset_s, b = notes[i + 1].t_s + offset_s;
+        const auto from = static_cast<std::size_t>((a + 0.015) * rate), to = static_cast<std::size_t>((b - 0.015) * rate);
+        ASSERT_LT(to, x.size());
+        const std::vector<double> span(x.begin() + static_cast<std::ptrdiff_t>(from), x.begin() + static_cast<std::ptrdiff_t>(to));
+        EXPECT_NEAR(dominant_frequency(span, rate), notes[i].freq_hz, notes[i].freq_hz * 0.005) << "note " << i;
+        if (i == 0 || std::abs(notes[i].freq_hz - notes[i - 1].freq_hz) < 5) continue;
+        // The first crossing from which the periods are the new note's.
+        const double period = rate / notes[i].freq_hz;
+        double start = -1;
+        for (std::size_t c = 0; c + 3 < crossings.size(); ++c) {
+            if (crossings[c] < (a - 0.05) * rate) continue;
+            bool settled = true;
+            for (std::size_t k = c; k < c + 3; ++k)
+                settled = settled && std::abs(crossings[k + 1] - crossings[k] - period) < period * 0.02;
+            if (settled) {
+                start = crossings[c] / rate;
+                break;
+            }
+        }
+        EXPECT_NEAR(start, a, 0.010 + 1.0 / notes[i].freq_hz) << "onset of note " << i;
+    }
+
+    // Band-limited: the highest of the first notes has nothing 40 dB above
+    // the floor away from its harmonics.
+    std::size_t high = 0;
+    for (std::size_t i = 0; i + 1 < notes.size() && notes[i + 1].t_s + offset_s < x.size() / rate; ++i)
+        if (notes[i].freq_hz > notes[high].freq_hz) high = i;
+    const auto from = static_cast<std::size_t>((notes[high].t_s + offset_s + 0.015) * rate);
+    const std::vector<double> span(x.begin() + static_cast<std::ptrdiff_t>(from), x.begin() + static_cast<std::ptrdiff_t>(from + 8192));
+    EXPECT_LT(off_harmonic_ratio_db(span, notes[high].freq_hz, rate), -40.0) << "note at " << notes[high].freq_hz << " Hz";
+}
+
+} // namespace

@@ -1,0 +1,255 @@
+// Test helpers for the window host: a virtual X display of our own
+// (Xvfb), programs started on it, windows made and found with Xlib, and
+// screenshots read back through ImageMagick's `import`.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace x_test {
+
+inline bool have_tool(const char* name) {
+    const std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+inline void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+inline double now_s() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A program started with extra environment variables, its output to a file.
+class Process {
+public:
+    Process(const std::vector<std::string>& args, const std::vector<std::string>& extra_env, const std::string& log_path) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            bool replaced = false;
+            for (const std::string& x : extra_env)
+                replaced = replaced || std::strncmp(*e, x.c_str(), x.find('=') + 1) == 0;
+            if (!replaced) env.emplace_back(*e);
+        }
+        for (const std::string& x : extra_env) env.push_back(x);
+        std::vector<char*> argv, envp;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd >= 0) {
+                ::dup2(fd, 1);
+                ::dup2(fd, 2);
+            }
+            const int null_fd = ::open("/dev/null", O_RDONLY);
+            if (null_fd >= 0) ::dup2(null_fd, 0);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+    }
+    ~Process() {
+        if (pid_ <= 0 || status_) return;
+        ::kill(pid_, SIGTERM); // lets Xvfb remove its lock file
+        if (!wait(3.0)) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    pid_t pid() const { return pid_; }
+    void signal(int sig) const { ::kill(pid_, sig); }
+    // The wait status once the process has ended within `timeout_s`.
+    std::optional<int> wait(double timeout_s) {
+        const double end = now_s() + timeout_s;
+        while (!status_) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                status_ = status;
+                break;
+            }
+            if (now_s() > end) break;
+            sleep_ms(5);
+        }
+        return status_;
+    }
+    bool running() {
+        if (status_) return false;
+        return !wait(0.0).has_value();
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+// An Xvfb server on a free display number, for the lifetime of the object,
+// with a connection of the test's own.
+class Xvfb {
+public:
+    Xvfb(int width, int height) {
+        for (int n = 120; n < 200 && display_ == nullptr; ++n) {
+            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            if (::access(lock.c_str(), F_OK) == 0 || ::access(socket.c_str(), F_OK) == 0) continue;
+            name_ = ":" + std::to_string(n);
+            const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+            server_ = std::make_unique<Process>(
+                std::vector<std::string>{"/usr/bin/env", "Xvfb", name_, "-screen", "0", screen, "-nolisten", "tcp"},
+                std::vector<std::string>{}, "/dev/null");
+            for (int i = 0; i < 250 && display_ == nullptr; ++i) {
+                if (::access(socket.c_str(), F_OK) == 0) display_ = XOpenDisplay(name_.c_str());
+                if (display_ == nullptr) sleep_ms(20);
+            }
+            if (display_ == nullptr) server_.reset();
+        }
+    }
+    ~Xvfb() {
+        if (display_ != nullptr) XCloseDisplay(display_);
+    }
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+
+    bool ok() const { return display_ != nullptr; }
+    Display* display() const { return display_; }
+    std::string env() const { return "DISPLAY=" + name_; }
+
+    // A plain top-level window (as XScreenSaver makes one), mapped.
+    Window create_window(int width, int height) {
+        const Window w = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, static_cast<unsigned>(width),
+                                             static_cast<unsigned>(height), 0, 0, 0x808080);
+        XMapWindow(display_, w);
+        XSync(display_, False);
+        return w;
+    }
+    void resize(Window w, int width, int height) {
+        XResizeWindow(display_, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XSync(display_, False);
+    }
+    void destroy(Window w) {
+        XDestroyWindow(display_, w);
+        XSync(display_, False);
+    }
+
+    // A top-level window titled `title`, waited for up to `timeout_s`.
+    std::optional<Window> find_window(const std::string& title, double timeout_s) {
+        const double end = now_s() + timeout_s;
+        for (;;) {
+            Window root = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned count = 0;
+            std::optional<Window> found;
+            if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) != 0) {
+                for (unsigned i = 0; i < count && !found; ++i)
+                    if (window_title(children[i]) == title) found = children[i];
+                if (children != nullptr) XFree(children);
+            }
+            if (found || now_s() > end) return found;
+            sleep_ms(20);
+        }
+    }
+    std::string window_title(Window w) {
+        char* name = nullptr;
+        std::string title;
+        if (XFetchName(display_, w, &name) != 0 && name != nullptr) {
+            title = name;
+            XFree(name);
+        }
+        return title;
+    }
+    // Waits until `w` has the title `title`.
+    bool wait_for_title(Window w, const std::string& title, double timeout_s) {
+        const double end = now_s() + timeout_s;
+        while (window_title(w) != title) {
+            if (now_s() > end) return false;
+            sleep_ms(20);
+        }
+        return true;
+    }
+    void size_of(Window w, int& width, int& height) {
+        XWindowAttributes a{};
+        XGetWindowAttributes(display_, w, &a);
+        width = a.width;
+        height = a.height;
+    }
+    // What the window manager's close button sends.
+    void send_delete(Window w) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, w, False, NoEventMask, &e);
+        XSync(display_, False);
+    }
+
+    // The window's pixels as 0x00RRGGBB, through ImageMagick's import.
+    struct Image {
+        int width = 0;
+        int height = 0;
+        std::vector<std::uint32_t> pixels;
+        std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]; }
+        bool operator==(const Image&) const = default;
+    };
+    Image screenshot(Window w) {
+        Image image;
+        char command[256];
+        std::snprintf(command, sizeof command, "DISPLAY=%s import -window 0x%lx -depth 8 ppm:- 2>/dev/null", name_.c_str(), w);
+        FILE* pipe = ::popen(command, "r");
+        if (pipe == nullptr) return image;
+        int max = 0;
+        if (std::fscanf(pipe, "P6 %d %d %d", &image.width, &image.height, &max) == 3 && max == 255) {
+            std::fgetc(pipe);
+            std::vector<unsigned char> rgb(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 3);
+            if (std::fread(rgb.data(), 1, rgb.size(), pipe) == rgb.size()) {
+                image.pixels.resize(rgb.size() / 3);
+                for (std::size_t i = 0; i < image.pixels.size(); ++i)
+                    image.pixels[i] = (std::uint32_t{rgb[3 * i]} << 16) | (std::uint32_t{rgb[3 * i + 1]} << 8) | rgb[3 * i + 2];
+            } else {
+                image = Image{};
+            }
+        }
+        ::pclose(pipe);
+        return image;
+    }
+    // A screenshot that two successive looks agree on (the picture stands still).
+    Image stable_screenshot(Window w, double timeout_s) {
+        const double end = now_s() + timeout_s;
+        Image last = screenshot(w);
+        for (;;) {
+            sleep_ms(150);
+            Image next = screenshot(w);
+            if (next == last || now_s() > end) return next;
+            last = std::move(next);
+        }
+    }
+
+private:
+    std::string name_;
+    std::unique_ptr<Process> server_;
+    Display* display_ = nullptr;
+};
+
+} // namespace x_test
