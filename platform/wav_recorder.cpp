@@ -1,6 +1,7 @@
 #include "platform/wav_recorder.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace platform {
@@ -16,12 +17,26 @@ void put16(std::vector<byte>& out, std::uint32_t v) {
     out.push_back(static_cast<byte>(v >> 8));
 }
 
-void put32(std::vector<byte>& out, std::uint32_t v) {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
+// Little-endian fields and four-letter tags of the header, in order.
+class Header_writer {
+public:
+    void tag(const char (&t)[5]) {
+        for (int i = 0; i < 4; ++i) bytes[at_++] = static_cast<byte>(t[i]);
+    }
+    void u16(std::uint32_t v) {
+        bytes[at_++] = static_cast<byte>(v);
+        bytes[at_++] = static_cast<byte>(v >> 8);
+    }
+    void u32(std::uint32_t v) {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    }
 
-void put_tag(std::vector<byte>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+    std::array<byte, header_bytes> bytes{};
+
+private:
+    std::size_t at_ = 0;
+};
 
 } // namespace
 
@@ -33,22 +48,22 @@ Wav_recorder::Wav_recorder(const std::string& path, int volume)
 void Wav_recorder::write_header(std::uint32_t data_bytes) {
     constexpr std::uint32_t rate = Speaker_synth::sample_rate_hz;
     constexpr std::uint32_t bytes_per_sample = 2;
-    std::vector<byte> h;
-    put_tag(h, "RIFF");
-    put32(h, static_cast<std::uint32_t>(header_bytes - 8) + data_bytes);
-    put_tag(h, "WAVE");
-    put_tag(h, "fmt ");
-    put32(h, 16);                       // format chunk size
-    put16(h, 1);                        // PCM
-    put16(h, 1);                        // mono
-    put32(h, rate);
-    put32(h, rate * bytes_per_sample);  // bytes per second
-    put16(h, bytes_per_sample);         // block align
-    put16(h, 8 * bytes_per_sample);     // bits per sample
-    put_tag(h, "data");
-    put32(h, data_bytes);
+    Header_writer h;
+    h.tag("RIFF");
+    h.u32(static_cast<std::uint32_t>(header_bytes - 8) + data_bytes);
+    h.tag("WAVE");
+    h.tag("fmt ");
+    h.u32(16);                      // format chunk size
+    h.u16(1);                       // PCM
+    h.u16(1);                       // mono
+    h.u32(rate);
+    h.u32(rate * bytes_per_sample); // bytes per second
+    h.u16(bytes_per_sample);        // block align
+    h.u16(8 * bytes_per_sample);    // bits per sample
+    h.tag("data");
+    h.u32(data_bytes);
     file_.seek(0);
-    file_.write(h.data(), h.size());
+    file_.write(h.bytes.data(), h.bytes.size());
 }
 
 void Wav_recorder::render_until(std::int64_t sample) {
