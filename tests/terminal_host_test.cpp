@@ -94,7 +94,7 @@ public:
                << "echo DONE\n"
                << "exec sleep 600\n";
         script.close();
-        tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
+        tmux("new-session -d -c " + quoted(d) + " -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
              quoted("sh " + (dir_ / "run.sh").string()));
     }
     ~Pane() {
@@ -153,6 +153,8 @@ public:
     }
 
     std::string stderr_text() const { return read_file(dir_ / "stderr"); }
+    // The directory the program runs in.
+    const fs::path& directory() const { return dir_; }
 
     // Everything a program may change in the terminal is as it was.
     void expect_restored() const {
@@ -321,6 +323,28 @@ TEST_F(Terminal_host, CtrlCEndsLikeEscape) {
     const std::optional<int> status = pane.wait_for_exit();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0);
+    pane.expect_restored();
+}
+
+// F12 saves the screen as a PNG in the current directory; the program
+// names the file once the terminal is back.
+TEST_F(Terminal_host, F12SavesAScreenshot) {
+    Pane pane(80, 25, "kob", "NOINFO");
+    ASSERT_TRUE(pane.wait_for_graphics()) << pane.capture(false) << pane.stderr_text();
+    pane.keys("F12");
+    std::this_thread::sleep_for(300ms);
+    pane.keys("Escape");
+    const std::optional<int> status = pane.wait_for_exit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+    std::vector<fs::path> pictures;
+    for (const auto& entry : fs::directory_iterator(pane.directory()))
+        if (entry.path().extension() == ".png") pictures.push_back(entry.path());
+    ASSERT_EQ(pictures.size(), 1u) << pane.stderr_text();
+    const std::string name = pictures[0].filename().string();
+    EXPECT_EQ(name.rfind("kob-", 0), 0u) << name;
+    EXPECT_NE(pane.stderr_text().find("kob: saved " + name + "\n"), std::string::npos) << pane.stderr_text();
+    EXPECT_EQ(read_file(pictures[0]).substr(0, 8), "\x89PNG\r\n\x1a\n");
     pane.expect_restored();
 }
 
