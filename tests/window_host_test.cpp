@@ -18,10 +18,12 @@
 #include "platform/render.h"
 #include "platform/run.h"
 #include "platform/window_layout.h"
+#include "window_expect.h"
 #include "x_display.h"
 
 using namespace platform;
 using namespace audio_analysis;
+using namespace window_expect;
 
 namespace {
 
@@ -29,106 +31,6 @@ const std::string bin_dir = std::string(KOB_BINARY_DIR) + "/bin/";
 
 std::string temp_path(const std::string& name) {
     return ::testing::TempDir() + "window_host_" + std::to_string(::getpid()) + "_" + name;
-}
-
-// ---------------------------------------------------------------------------
-// The expected picture: the same program on a machine of the same settings
-// in this process, up to the same pause.
-
-class Last_frame : public Machine_observer {
-public:
-    void on_frame(const Screen_state& s) override {
-        std::lock_guard lock(mutex);
-        state = s;
-    }
-    std::mutex mutex;
-    Screen_state state;
-};
-
-Screen_state state_at_pause(Program_main main, std::vector<std::string> args, double pause_s, const std::string& keys) {
-    Settings settings;
-    settings.clock = Clock_kind::virtual_time;
-    settings.keys = keys;
-    settings.pause_at_s = pause_s;
-    Machine_config config = machine_config_for(settings, Host_kind::window);
-    config.pace_to_real = false;
-    Machine machine(config);
-    Last_frame last;
-    machine.add_observer(&last);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const Program program{"test", main, static_cast<int>(args.size()), argv.data()};
-    std::thread worker([&] { run_on_machine(machine, program); });
-    const double end = x_test::now_s() + 30;
-    while (!machine.paused() && x_test::now_s() < end) x_test::sleep_ms(1);
-    const bool paused = machine.paused();
-    Screen_state state;
-    {
-        std::lock_guard lock(last.mutex);
-        state = last.state;
-    }
-    machine.request_quit();
-    machine.resume();
-    worker.join();
-    EXPECT_TRUE(paused) << "the in-process machine never reached the pause";
-    return state;
-}
-
-// Source coordinate shown at window offset i of a picture enlarged from
-// `src` to `dst` pixels, sampled at the centre of the window pixel.
-int sample(int i, int src, int dst) { return static_cast<int>((2LL * i + 1) * src / (2LL * dst)); }
-
-// Counts window pixels that differ from mode 13h video memory shown
-// through the DAC in rectangle `r` (black outside it).
-int graphics_mismatches(const x_test::Xvfb::Image& shot, const Screen_state& s, Window_rect r, std::string& first) {
-    int bad = 0;
-    for (int y = 0; y < shot.height; ++y) {
-        for (int x = 0; x < shot.width; ++x) {
-            Rgb want = 0;
-            if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) {
-                const int column = sample(x - r.x, graphics_width, r.width);
-                const int row = sample(y - r.y, graphics_height, r.height);
-                want = dac_rgb(s.dac, s.vram[static_cast<std::size_t>(row * graphics_width + column)]);
-            }
-            if (shot.at(x, y) != want && bad++ == 0) {
-                std::ostringstream o;
-                o << "first at (" << x << ", " << y << "): 0x" << std::hex << shot.at(x, y) << " instead of 0x" << want;
-                first = o.str();
-            }
-        }
-    }
-    return bad;
-}
-
-int count_nonzero(const std::array<byte, Vga::vram_bytes>& vram) {
-    int n = 0;
-    for (std::size_t i = 0; i < 64000; ++i) n += vram[i] != 0;
-    return n;
-}
-
-std::vector<std::map<std::string, std::string>> read_trace(const std::string& path) {
-    // Flat JSON objects of numbers, booleans and plain strings.
-    std::vector<std::map<std::string, std::string>> lines;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::map<std::string, std::string> fields;
-        std::size_t i = 1;
-        while (i < line.size()) {
-            const std::size_t k0 = line.find('"', i);
-            if (k0 == std::string::npos) break;
-            const std::size_t k1 = line.find('"', k0 + 1);
-            const std::size_t colon = line.find(':', k1);
-            std::size_t v1 = line.find_first_of(",}", colon);
-            std::string value = line.substr(colon + 1, v1 - colon - 1);
-            if (!value.empty() && value[0] == '"') value = value.substr(1, value.size() - 2);
-            fields[line.substr(k0 + 1, k1 - k0 - 1)] = value;
-            i = v1 + 1;
-        }
-        lines.push_back(fields);
-    }
-    return lines;
 }
 
 class Window_host_test : public ::testing::Test {
