@@ -326,6 +326,29 @@ TEST_F(Terminal_host, CtrlCEndsLikeEscape) {
     pane.expect_restored();
 }
 
+// A terminal made smaller than 80x25 while the program runs shows one
+// line saying so, and the picture again once it is large enough.
+TEST_F(Terminal_host, ShrinkingBelowTheConsoleShowsAMessage) {
+    Pane pane(80, 25, "kob", "");
+    ASSERT_TRUE(pane.wait_for_text("[ESC] when you want to quit.")) << pane.stderr_text();
+    pane.tmux("resize-window -x 60 -y 20");
+    const std::string message = "the terminal is 60x20 characters; it needs at least 80x25";
+    ASSERT_TRUE(pane.wait_for([&](const std::string& s) {
+        const std::vector<std::string> lines = lines_of(s);
+        return !lines.empty() && lines[0] == message;
+    })) << pane.capture(false);
+    const std::vector<std::string> small = lines_of(pane.capture(false));
+    for (std::size_t y = 1; y < small.size(); ++y) EXPECT_EQ(small[y], "") << "row " << y;
+    pane.tmux("resize-window -x 80 -y 25");
+    ASSERT_TRUE(pane.wait_for_text("[ESC] when you want to quit.")) << pane.capture(false);
+    EXPECT_EQ(lines_of(pane.capture(false))[1], "   KOB.EXE Version 2.1!");
+    pane.keys("Escape");
+    const std::optional<int> status = pane.wait_for_exit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+    pane.expect_restored();
+}
+
 // F12 saves the screen as a PNG in the current directory; the program
 // names the file once the terminal is back.
 TEST_F(Terminal_host, F12SavesAScreenshot) {
