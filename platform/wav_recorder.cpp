@@ -43,6 +43,7 @@ private:
 Wav_recorder::Wav_recorder(const std::string& path, int volume)
     : file_(path), synth_(volume), samples_(block_samples) {
     write_header(0); // sizes filled in at the end
+    worker_ = std::thread([this] { work(); });
 }
 
 void Wav_recorder::write_header(std::uint32_t data_bytes) {
@@ -78,23 +79,57 @@ void Wav_recorder::render_until(std::int64_t sample) {
     }
 }
 
+void Wav_recorder::post(const Change& change) {
+    {
+        std::lock_guard lock(mutex_);
+        changes_.push_back(change);
+    }
+    cv_.notify_one();
+}
+
+void Wav_recorder::work() {
+    for (;;) {
+        Change c;
+        {
+            std::unique_lock lock(mutex_);
+            cv_.wait(lock, [this] { return stop_ || !changes_.empty(); });
+            if (changes_.empty()) return;
+            c = changes_.front();
+            changes_.pop_front();
+        }
+        // Everything before the change first, so samples never pile up in memory.
+        render_until(Speaker_synth::sample_at(c.t_ns));
+        if (c.end) return;
+        synth_.set_tone(c.t_ns, c.freq_hz);
+    }
+}
+
 void Wav_recorder::on_tone(std::int64_t t_ns, double freq_hz) {
-    if (finished_) return;
-    // Everything before the change first, so the samples never wait in memory.
-    render_until(Speaker_synth::sample_at(t_ns));
-    synth_.set_tone(t_ns, freq_hz);
+    if (!finished_) post({t_ns, freq_hz, false});
 }
 
 void Wav_recorder::on_exit(std::int64_t t_ns, int) {
     if (finished_) return;
     finished_ = true;
-    render_until(Speaker_synth::sample_at(t_ns));
+    post({t_ns, 0.0, true});
+    worker_.join();
     write_header(static_cast<std::uint32_t>(data_bytes_));
     try {
         file_.commit();
     } catch (const std::exception& e) {
         error_ = e.what();
     }
+}
+
+Wav_recorder::~Wav_recorder() {
+    if (!worker_.joinable()) return;
+    {
+        std::lock_guard lock(mutex_);
+        changes_.clear();
+        stop_ = true;
+    }
+    cv_.notify_one();
+    worker_.join();
 }
 
 } // namespace platform

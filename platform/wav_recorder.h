@@ -2,11 +2,16 @@
 // by the speaker synthesis in machine time: sample n is machine time
 // n / 48000 s from the machine's start to the program's end. The file
 // appears under its name when the program ends; until then it is
-// "<name>.part".
+// "<name>.part". The samples are rendered and written on a thread of the
+// recorder's own, so the machine only hands over the tone changes.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/machine.h"
@@ -20,6 +25,9 @@ public:
     // Throws std::runtime_error with a one-line message when the file
     // cannot be created.
     Wav_recorder(const std::string& path, int volume);
+    ~Wav_recorder() override; // abandons an unfinished file
+    Wav_recorder(const Wav_recorder&) = delete;
+    Wav_recorder& operator=(const Wav_recorder&) = delete;
 
     void on_tone(std::int64_t t_ns, double freq_hz) override;
     void on_exit(std::int64_t t_ns, int status) override;
@@ -29,6 +37,14 @@ public:
     bool finished() const { return finished_; }
 
 private:
+    struct Change {
+        std::int64_t t_ns;
+        double freq_hz;
+        bool end; // the program ended at t_ns
+    };
+
+    void post(const Change& change);
+    void work();
     void render_until(std::int64_t sample);
     void write_header(std::uint32_t data_bytes);
 
@@ -39,6 +55,12 @@ private:
     std::uint64_t data_bytes_ = 0;
     bool finished_ = false;
     std::string error_;
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<Change> changes_;
+    bool stop_ = false;
+    std::thread worker_;
 };
 
 } // namespace platform
