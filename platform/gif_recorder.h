@@ -48,7 +48,6 @@ public:
 
     // After on_exit: empty when the file was written, else why not.
     const std::string& error() const { return error_; }
-    bool finished() const { return finished_; }
 
 private:
     struct Job {

@@ -534,9 +534,9 @@ struct Command_result {
     std::string stderr_text;
 };
 
-Command_result run_kob2(const std::string& env, const std::string& args) {
+Command_result run_kob2(const std::string& env, const std::string& args, const std::string& shell_prefix = "") {
     const std::string err = temp_path("stderr.txt");
-    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY KOB_HOST=headless " + env + " " + kob2_path() + " " +
+    const std::string command = shell_prefix + "env -u DISPLAY -u WAYLAND_DISPLAY KOB_HOST=headless " + env + " " + kob2_path() + " " +
                                 args + " </dev/null >/dev/null 2>" + err;
     const int raw = std::system(command.c_str());
     const std::vector<unsigned char> text = file_bytes(err);
@@ -581,6 +581,28 @@ TEST(Recording_files, AFileThatCannotBeWrittenStopsTheRunWithOneLine) {
         EXPECT_EQ(std::count(r.stderr_text.begin(), r.stderr_text.end(), '\n'), 1) << r.stderr_text;
         EXPECT_EQ(r.stderr_text.rfind("kob2: cannot write " + c.named + ": ", 0), 0u) << r.stderr_text;
         for (const std::string& p : {good_gif, good_wav, good_gif + ".part", good_wav + ".part"})
+            EXPECT_FALSE(fs::exists(p)) << p << " left behind for " << c.env;
+    }
+}
+
+// A write that fails halfway (here: beyond the file size limit) ends the
+// run with an error, and neither the file nor its temporary remains.
+TEST(Recording_files, AWriteFailingLaterStillLeavesNoFile) {
+    const std::string gif = temp_path("limit.gif");
+    const std::string wav = temp_path("limit.wav");
+    const struct {
+        std::string env;
+        std::string named;
+    } cases[] = {
+        {"KOB_RECORD=" + gif, gif},
+        {"KOB_WAV=" + wav, wav},
+    };
+    for (const auto& c : cases) {
+        // 40 blocks: far less than 3 s of either recording.
+        const Command_result r = run_kob2("KOB_KEYS=0.5:x,3:ESC " + c.env, "", "ulimit -f 40; trap '' XFSZ; ");
+        EXPECT_EQ(r.status, 1) << c.env;
+        EXPECT_EQ(r.stderr_text, "kob2: cannot write " + c.named + ": File too large\n");
+        for (const std::string& p : {gif, wav, gif + ".part", wav + ".part"})
             EXPECT_FALSE(fs::exists(p)) << p << " left behind for " << c.env;
     }
 }
