@@ -31,9 +31,10 @@ extern "C" void on_signal(int signal_number) {
 // The alternate screen, autowrap off (a write in the last column cannot
 // scroll), the cursor hidden.
 constexpr std::string_view enter_sequence = "\x1b[?1049h\x1b[?7l\x1b[?25l";
-// End any synchronized update, reset colours, autowrap on, cursor shown,
-// the main screen back.
-constexpr std::string_view leave_sequence = "\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+// End any synchronized update, reset colours, clear (for terminals
+// without an alternate screen, such as the Linux console, where the
+// picture would stay), autowrap on, cursor shown, the main screen back.
+constexpr std::string_view leave_sequence = "\x1b[?2026l\x1b[0m\x1b[H\x1b[2J\x1b[?7h\x1b[?25h\x1b[?1049l";
 
 } // namespace
 

@@ -75,7 +75,9 @@ std::string strip_escapes(const std::string& line) {
 // One program in a pane of its own tmux server.
 class Pane {
 public:
-    Pane(int columns, int rows, const std::string& program, const std::string& args, const std::string& env = "") {
+    // `tmux_config`: lines of the server's configuration file.
+    Pane(int columns, int rows, const std::string& program, const std::string& args, const std::string& env = "",
+         const std::string& tmux_config = "") {
         static int serial = 0;
         socket_ = "kobterm-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
         dir_ = fs::temp_directory_path() / socket_;
@@ -85,7 +87,8 @@ public:
         // The inner shell writes its pid and becomes the program, so that
         // signals reach the program itself.
         std::ofstream script(dir_ / "run.sh");
-        script << "stty -g > " << d << "/before\n"
+        script << "echo BEFORE\n"
+               << "stty -g > " << d << "/before\n"
                << "env KOB_HOST=terminal " << env << " sh -c 'echo $$ > " << d << "/pid; exec \"$0\" \"$@\"' "
                << binary << " " << args << " 2> " << d << "/stderr\n"
                << "status=$?\n"
@@ -94,6 +97,7 @@ public:
                << "echo DONE\n"
                << "exec sleep 600\n";
         script.close();
+        std::ofstream(dir_ / "tmux.conf") << tmux_config;
         tmux("new-session -d -c " + quoted(d) + " -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
              quoted("sh " + (dir_ / "run.sh").string()));
     }
@@ -106,7 +110,8 @@ public:
     Pane& operator=(const Pane&) = delete;
 
     std::string tmux(const std::string& args) const {
-        return run_command("tmux -L " + socket_ + " -f /dev/null " + args + " 2>/dev/null");
+        return run_command("tmux -L " + socket_ + " -f " + quoted((dir_ / "tmux.conf").string()) + " " + args +
+                           " 2>/dev/null");
     }
     std::string capture(bool with_escapes) const { return tmux(std::string("capture-pane -p") + (with_escapes ? " -e" : "")); }
     std::string format(const std::string& f) const { return tmux("display-message -p " + quoted(f)); }
@@ -156,8 +161,9 @@ public:
     // The directory the program runs in.
     const fs::path& directory() const { return dir_; }
 
-    // Everything a program may change in the terminal is as it was.
-    void expect_restored() const {
+    // Everything a program may change in the terminal is as it was. A
+    // terminal without an alternate screen is left cleared.
+    void expect_restored(bool alternate_screen = true) const {
         const std::string before = read_file(dir_ / "before");
         EXPECT_FALSE(before.empty());
         EXPECT_EQ(read_file(dir_ / "after"), before) << "stty modes differ";
@@ -165,14 +171,15 @@ public:
         EXPECT_EQ(format("#{cursor_flag}"), "1\n") << "cursor hidden";
         EXPECT_EQ(format("#{wrap_flag}"), "1\n") << "autowrap off";
         EXPECT_EQ(format("#{keypad_cursor_flag}"), "0\n") << "application cursor keys left on";
-        // The line the shell wrote afterwards carries no colour.
-        bool found = false;
-        for (const std::string& line : lines_of(capture(true)))
-            if (strip_escapes(line) == "DONE") {
-                found = true;
-                EXPECT_EQ(line, "DONE") << "colours not reset";
-            }
-        EXPECT_TRUE(found) << capture(false);
+        // The main screen is as the shell left it, and the line it wrote
+        // afterwards carries no colour.
+        const std::vector<std::string> lines = lines_of(capture(true));
+        const std::vector<std::string> want =
+            alternate_screen ? std::vector<std::string>{"BEFORE", "DONE"} : std::vector<std::string>{"DONE"};
+        ASSERT_GE(lines.size(), want.size());
+        for (std::size_t y = 0; y < want.size(); ++y)
+            EXPECT_EQ(lines[y], want[y]) << "row " << y << ": colours not reset, or the cursor elsewhere";
+        for (std::size_t y = want.size(); y < lines.size(); ++y) EXPECT_EQ(strip_escapes(lines[y]), "") << "row " << y;
     }
 
 private:
@@ -315,6 +322,20 @@ TEST_F(Terminal_host, SignalsRestoreTheTerminal) {
     }
 }
 
+// A terminal without an alternate screen (the Linux console) keeps what
+// was drawn on it: the program clears it and resets the colours itself.
+TEST_F(Terminal_host, WithoutAnAlternateScreen) {
+    Pane pane(80, 25, "kob2", "", "", "set -g alternate-screen off\n");
+    ASSERT_TRUE(pane.wait_for_text("[ESC] when you want to quit.")) << pane.stderr_text();
+    pane.keys("x");
+    ASSERT_TRUE(pane.wait_for_graphics()) << pane.capture(false);
+    pane.keys("Escape");
+    const std::optional<int> status = pane.wait_for_exit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+    pane.expect_restored(false);
+}
+
 // Ctrl+C is read as a key in raw mode and ends the program as ESC does.
 TEST_F(Terminal_host, CtrlCEndsLikeEscape) {
     Pane pane(80, 25, "kob", "NOINFO");
@@ -379,10 +400,7 @@ TEST_F(Terminal_host, TooSmallTerminal) {
     ASSERT_TRUE(status.has_value());
     EXPECT_NE(*status, 0);
     EXPECT_EQ(pane.stderr_text(), "kob: the terminal is 79x30 characters; it needs at least 80x25\n");
-    const std::vector<std::string> lines = lines_of(pane.capture(false));
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], "DONE") << "something was written to the terminal";
-    pane.expect_restored();
+    pane.expect_restored(); // nothing was written to the terminal
 }
 
 // The palettes the terminal is asked for: 256 colours, 16 colours, and 16
