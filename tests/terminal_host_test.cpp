@@ -110,7 +110,8 @@ public:
     Pane& operator=(const Pane&) = delete;
 
     std::string tmux(const std::string& args) const {
-        return run_command("tmux -L " + socket_ + " -f " + quoted((dir_ / "tmux.conf").string()) + " " + args +
+        // Unset TMUX: the tests may themselves run inside tmux.
+        return run_command("env -u TMUX tmux -L " + socket_ + " -f " + quoted((dir_ / "tmux.conf").string()) + " " + args +
                            " 2>/dev/null");
     }
     std::string capture(bool with_escapes) const { return tmux(std::string("capture-pane -p") + (with_escapes ? " -e" : "")); }
