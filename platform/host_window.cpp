@@ -8,6 +8,7 @@
 // state.
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -35,16 +36,13 @@ constexpr int idle_wait_ms = 100;
 
 enum class Wake_code { frame = 1, exited = 2 };
 
-class Sdl_video {
-public:
-    Sdl_video() {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-            throw std::runtime_error(std::string("cannot open a window (no display?): ") + SDL_GetError());
-    }
-    ~Sdl_video() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
-    Sdl_video(const Sdl_video&) = delete;
-    Sdl_video& operator=(const Sdl_video&) = delete;
-};
+// SDL's video stays up until the process ends: quitting it would unload
+// the X and OpenGL libraries it loaded, and with them the one-time
+// allocations that leak checkers would then report as leaks.
+void start_sdl_video() {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        throw std::runtime_error(std::string("cannot open a window (no display?): ") + SDL_GetError());
+}
 
 // Runs the program on its own thread; however the host's loop ends, the
 // program is asked to quit and waited for.
@@ -98,6 +96,10 @@ private:
 
     Settings settings_;
     Uint32 wake_event_ = 0;
+    std::atomic<bool> exited_{false};
+    // Set when a foreign window has gone: SDL's wake-up message would go to
+    // it and fail, so the loop then finds news by its timeout alone.
+    std::atomic<bool> wake_quietly_{false};
     Console_font font_;
     Rgb_image picture_;
 
@@ -114,7 +116,7 @@ int Window_host::run(Machine& machine, const Program& program) {
 
     std::unique_ptr<X11_target> target;
     if (foreign) target = std::make_unique<X11_target>(*settings_.x_window);
-    Sdl_video video;
+    start_sdl_video();
     wake_event_ = SDL_RegisterEvents(1);
     if (wake_event_ == static_cast<Uint32>(-1)) throw std::runtime_error("SDL has no user events left");
     std::unique_ptr<Window_view> view = foreign ? std::make_unique<Window_view>(target->window_id(), settings_)
@@ -131,7 +133,10 @@ int Window_host::run(Machine& machine, const Program& program) {
 
     int status = 0;
     {
-        Worker worker(machine, program, [this] { wake(Wake_code::exited); });
+        Worker worker(machine, program, [this] {
+            exited_ = true;
+            wake(Wake_code::exited);
+        });
         loop(machine, program, *view, target.get());
         status = worker.join();
     }
@@ -139,6 +144,7 @@ int Window_host::run(Machine& machine, const Program& program) {
 }
 
 void Window_host::wake(Wake_code code) {
+    if (wake_quietly_) return;
     SDL_Event event{};
     event.type = wake_event_;
     event.user.code = static_cast<Sint32>(code);
@@ -183,14 +189,10 @@ void Window_host::loop(Machine& machine, const Program& program, Window_view& vi
     bool paused_shown = false;
     for (;;) {
         SDL_Event event;
-        bool exited = false;
         bool redraw = false;
         if (SDL_WaitEventTimeout(&event, idle_wait_ms) != 0) {
             do {
-                if (event.type == wake_event_) {
-                    if (event.user.code == static_cast<Sint32>(Wake_code::exited)) exited = true;
-                    continue;
-                }
+                if (event.type == wake_event_) continue;
                 switch (event.type) {
                 case SDL_QUIT: // the window's close button, or SIGINT/SIGTERM
                     quit(machine);
@@ -242,13 +244,15 @@ void Window_host::loop(Machine& machine, const Program& program, Window_view& vi
         }
         if (target != nullptr && target->poll()) {
             if (target->gone()) {
+                wake_quietly_ = true;
                 quit(machine);
             } else {
                 view.foreign_resized(target->width(), target->height());
                 redraw = true;
             }
         }
-        if (exited) return;
+        if (exited_) return;
+        if (target != nullptr && target->gone()) continue; // nothing to draw on
         if (machine.paused() != paused_shown) {
             paused_shown = machine.paused();
             view.set_title(title(program, machine));

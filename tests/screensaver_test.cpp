@@ -103,6 +103,7 @@ protected:
     std::vector<std::string> env(std::vector<std::string> extra) {
         extra.push_back(x_->env());
         extra.push_back("SDL_AUDIODRIVER=dummy");
+        extra.push_back(std::string("LSAN_OPTIONS=suppressions=") + KOB_SOURCE_DIR + "/tests/lsan_suppressions.txt");
         return extra;
     }
     static const Screen_state& expected() {

@@ -45,6 +45,7 @@ protected:
         extra.push_back(x_->env());
         extra.push_back("KOB_HOST=window");
         extra.push_back("SDL_AUDIODRIVER=dummy");
+        extra.push_back(std::string("LSAN_OPTIONS=suppressions=") + KOB_SOURCE_DIR + "/tests/lsan_suppressions.txt");
         return extra;
     }
     std::unique_ptr<x_test::Xvfb> x_;
