@@ -130,28 +130,36 @@ dword HTimer::calcElapsed() {
     return elapsedTime;
 }
 
+namespace {
+
+// Spins until the BIOS tick word differs from `lastTick`.
+void spinWhileTickIs(word lastTick) {
+    while (biosTick() == lastTick) {
+    }
+}
+
+// Waits for a BIOS tick, then returns the tick word as it is now.
+word afterNextBiosTick() {
+    spinWhileTickIs(biosTick());
+    return biosTick();
+}
+
+} // namespace
+
 dword testTimerOnOff() {
     HTimer timer1;
-    word lastTick = biosTick();
-    while (biosTick() == lastTick) {
-    }
-    lastTick = biosTick();
+    const word lastTick = afterNextBiosTick();
     timer1.timerOn();
-    while (biosTick() == lastTick) {
-    }
+    spinWhileTickIs(lastTick);
     const dword etime = timer1.timerOff();
     return etime;
 }
 
 dword testGetElapsed() {
     HTimer timer1;
-    word lastTick = biosTick();
-    while (biosTick() == lastTick) {
-    }
-    lastTick = biosTick();
+    const word lastTick = afterNextBiosTick();
     timer1.timerOn();
-    while (biosTick() == lastTick) {
-    }
+    spinWhileTickIs(lastTick);
     const dword etime = timer1.getElapsed();
     timer1.timerOff();
     return etime;
@@ -160,13 +168,9 @@ dword testGetElapsed() {
 dword testFastCount(word intRate) {
     HTimer timer1;
     timer1.setCount(intRate);
-    word lastTick = biosTick();
-    while (biosTick() == lastTick) {
-    }
-    lastTick = biosTick();
+    const word lastTick = afterNextBiosTick();
     timer1.timerOn();
-    while (biosTick() == lastTick) {
-    }
+    spinWhileTickIs(lastTick);
     const dword etime = timer1.getElapsed();
     timer1.setCount(0);
     return etime;

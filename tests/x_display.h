@@ -30,6 +30,10 @@ inline bool have_tool(const char* name) {
     return std::system(command.c_str()) == 0;
 }
 
+// Windows of the programs under test come and go while the test looks at
+// them; a request on one that has just gone is no failure of the test.
+inline int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 inline void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 inline double now_s() {
@@ -119,6 +123,7 @@ public:
                 std::vector<std::string>{}, "/dev/null");
             for (int i = 0; i < 250 && display_ == nullptr; ++i) {
                 if (::access(socket.c_str(), F_OK) == 0) display_ = XOpenDisplay(name_.c_str());
+                if (display_ != nullptr) XSetErrorHandler(&ignore_x_error);
                 if (display_ == nullptr) sleep_ms(20);
             }
             if (display_ == nullptr) server_.reset();
