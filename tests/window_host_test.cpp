@@ -58,7 +58,7 @@ TEST_F(Window_host_test, KobFrameMatchesVideoMemoryThroughTheDacAtTheDefaultScal
     x_test::Process kob({bin_dir + "kob", "NOINFO"}, env({"KOB_CLOCK=virtual", "KOB_PAUSE_AT=1.5"}), temp_path("kob.log"));
     const auto window = x_->find_window("kob", 10);
     ASSERT_TRUE(window) << "no window titled kob";
-    ASSERT_TRUE(x_->wait_for_title(*window, "kob (paused)", 20)) << "the machine did not pause";
+    ASSERT_TRUE(x_->wait_for_title(*window, "kob (paused)", 20)) << "the machine did not pause; title: " << x_->window_title(*window);
     int width = 0, height = 0;
     x_->size_of(*window, width, height);
     // 1280x1024 takes scale 4 at 4:3: 1280x960.
@@ -83,7 +83,7 @@ TEST_F(Window_host_test, Kob2InfoScreenShowsTheConsoleFontGlyphsInTheirColours) 
     x_test::Process kob2({bin_dir + "kob2"}, env({"KOB_CLOCK=virtual", "KOB_PAUSE_AT=1.0"}), temp_path("kob2.log"));
     const auto window = x_->find_window("kob2", 10);
     ASSERT_TRUE(window);
-    ASSERT_TRUE(x_->wait_for_title(*window, "kob2 (paused)", 20));
+    ASSERT_TRUE(x_->wait_for_title(*window, "kob2 (paused)", 20)) << "title: " << x_->window_title(*window);
     const auto shot = x_->stable_screenshot(*window, 5);
     ASSERT_EQ(shot.width, 1280);
     ASSERT_EQ(shot.height, 960);
