@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -77,6 +78,45 @@ TEST_F(Window_host_test, KobFrameMatchesVideoMemoryThroughTheDacAtTheDefaultScal
     const auto status = kob.wait(5);
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
+// Keys typed on the X keyboard (XTEST): the host keeps F12 (a screenshot)
+// and Pause (here: resume) for itself; the others reach the BIOS buffer as
+// the PC's character and scan codes.
+TEST_F(Window_host_test, HostKeysStayInTheHostAndOtherKeysReachTheProgramAsPcKeys) {
+    if (!x_test::have_tool("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    const std::string directory = temp_path("keys");
+    std::filesystem::remove_all(directory);
+    std::filesystem::create_directories(directory);
+    const std::string trace = temp_path("keys.jsonl");
+    x_test::Process kob({bin_dir + "kob", "NOINFO"}, env({"KOB_CLOCK=virtual", "KOB_PAUSE_AT=1.0", "KOB_TRACE=" + trace}),
+                        temp_path("keys.log"), directory);
+    const auto window = x_->find_window("kob", 10);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(x_->wait_for_title(*window, "kob (paused)", 20)) << "title: " << x_->window_title(*window);
+    XSetInputFocus(x_->display(), *window, RevertToParent, CurrentTime);
+    XSync(x_->display(), False);
+    auto type = [&](const char* keys) {
+        const std::string command = "DISPLAY=" + x_->env().substr(8) + " xdotool key --delay 50 " + keys;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    };
+    type("F12");
+    const std::string shot = directory + "/kob-1.000.png";
+    for (int i = 0; i < 100 && !std::filesystem::exists(shot); ++i) x_test::sleep_ms(20);
+    EXPECT_TRUE(std::filesystem::exists(shot)) << "F12 made no screenshot";
+    type("Pause");
+    EXPECT_TRUE(x_->wait_for_title(*window, "kob", 5)) << "Pause did not resume the machine";
+    type("Left F1 a Escape");
+    const auto status = kob.wait(5);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    std::vector<std::pair<std::string, std::string>> queued;
+    for (const auto& l : read_trace(trace))
+        if (l.at("event") == "key_queued") queued.emplace_back(l.at("code"), l.at("scan"));
+    const std::vector<std::pair<std::string, std::string>> expected_keys = {
+        {"0", "75"}, {"0", "59"}, {"97", "30"}, {"27", "1"}};
+    EXPECT_EQ(queued, expected_keys);
+    std::filesystem::remove_all(directory);
 }
 
 TEST_F(Window_host_test, Kob2InfoScreenShowsTheConsoleFontGlyphsInTheirColours) {

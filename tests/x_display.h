@@ -43,7 +43,8 @@ inline double now_s() {
 // A program started with extra environment variables, its output to a file.
 class Process {
 public:
-    Process(const std::vector<std::string>& args, const std::vector<std::string>& extra_env, const std::string& log_path) {
+    Process(const std::vector<std::string>& args, const std::vector<std::string>& extra_env, const std::string& log_path,
+            const std::string& directory = "") {
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e) {
             bool replaced = false;
@@ -64,6 +65,7 @@ public:
                 ::dup2(fd, 1);
                 ::dup2(fd, 2);
             }
+            if (!directory.empty() && ::chdir(directory.c_str()) != 0) ::_exit(126);
             const int null_fd = ::open("/dev/null", O_RDONLY);
             if (null_fd >= 0) ::dup2(null_fd, 0);
             ::execve(argv[0], argv.data(), envp.data());
