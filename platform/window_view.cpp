@@ -44,13 +44,17 @@ Window_view::Window_view(const std::string& title, const Settings& settings) : s
     window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height, flags);
     if (window_ == nullptr) fail("cannot open a window");
     SDL_SetWindowMinimumSize(window_, graphics_width / 2, graphics_height / 2);
-    create_renderer(SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (renderer_ != nullptr && renders_on_cpu(renderer_)) {
         SDL_DestroyRenderer(renderer_);
         renderer_ = nullptr;
     }
-    if (renderer_ == nullptr) create_renderer(SDL_RENDERER_SOFTWARE);
-    if (renderer_ == nullptr) fail("cannot draw in the window");
+    if (renderer_ != nullptr) {
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        return;
+    }
+    use_window_surface();
+    if (SDL_GetWindowSurface(window_) == nullptr) fail("cannot draw in the window");
 }
 
 Window_view::Window_view(unsigned long x_window_id, const Settings& settings)
@@ -58,24 +62,23 @@ Window_view::Window_view(unsigned long x_window_id, const Settings& settings)
     window_ = SDL_CreateWindowFrom(reinterpret_cast<const void*>(x_window_id));
     if (window_ == nullptr) fail("cannot draw into the X window");
     SDL_GetWindowSize(window_, &foreign_width_, &foreign_height_);
-    create_renderer(SDL_RENDERER_SOFTWARE);
-    if (renderer_ == nullptr) fail("cannot draw into the X window");
+    use_window_surface();
+    if (SDL_GetWindowSurface(window_) == nullptr) fail("cannot draw into the X window");
 }
 
 Window_view::~Window_view() {
     if (texture_ != nullptr) SDL_DestroyTexture(texture_);
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+    if (staging_ != nullptr) SDL_FreeSurface(staging_);
     // For a foreign window this forgets it; the X window stays.
     if (window_ != nullptr) SDL_DestroyWindow(window_);
 }
 
-void Window_view::create_renderer(Uint32 flags) {
-    // SDL's software renderer draws into the window's surface, which SDL
-    // would otherwise keep as a texture of an OpenGL renderer of its own.
-    if ((flags & SDL_RENDERER_SOFTWARE) != 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    renderer_ = SDL_CreateRenderer(window_, -1, flags);
-    if (renderer_ != nullptr) SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-}
+// SDL's software path: the picture goes into the window's own surface,
+// which SDL hands to the X server (shared memory where it can). Without
+// this hint SDL would keep that surface as a texture of an OpenGL renderer
+// of its own.
+void Window_view::use_window_surface() { SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0"); }
 
 void Window_view::set_title(const std::string& title) {
     if (!foreign_) SDL_SetWindowTitle(window_, title.c_str());
@@ -89,29 +92,50 @@ void Window_view::toggle_fullscreen() {
 
 void Window_view::foreign_resized(int width, int height) {
     if (!foreign_ || (width == foreign_width_ && height == foreign_height_)) return;
-    // The software renderer draws into a surface that SDL sizes from what
-    // it knows of the window; taking the window up again gives the new size.
-    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-    texture_ = nullptr;
-    texture_width_ = texture_height_ = 0;
-    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-    renderer_ = nullptr;
+    // SDL sizes the window's surface from what it knows of the window;
+    // taking the window up again gives it the new size.
     if (window_ != nullptr) SDL_DestroyWindow(window_);
     window_ = SDL_CreateWindowFrom(reinterpret_cast<const void*>(x_window_id_));
     if (window_ == nullptr) return; // gone meanwhile: the host ends the program
     SDL_GetWindowSize(window_, &foreign_width_, &foreign_height_);
-    create_renderer(SDL_RENDERER_SOFTWARE);
 }
 
-void Window_view::output_size(int& width, int& height) const {
-    if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) SDL_GetWindowSize(window_, &width, &height);
+void Window_view::draw(std::uint32_t* pixels, int pitch_px, int width, int height) const {
+    const Window_rect r = letterbox(width, height, window_picture_shape(last_.width, last_.height, settings_.aspect));
+    auto fill = [&](int x0, int y0, int x1, int y1) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) pixels[static_cast<std::ptrdiff_t>(y) * pitch_px + x] = 0;
+    };
+    fill(0, 0, width, r.y);                                   // above
+    fill(0, r.y + r.height, width, height);                   // below
+    fill(0, r.y, r.x, r.y + r.height);                        // left
+    fill(r.x + r.width, r.y, width, r.y + r.height);          // right
+    enlarge_nearest(last_, r.width, r.height, pixels + static_cast<std::ptrdiff_t>(r.y) * pitch_px + r.x, pitch_px);
 }
 
-void Window_view::present(const Rgb_image& picture) {
-    if (&picture != &last_) last_ = picture;
-    if (window_ == nullptr || renderer_ == nullptr || last_.width == 0) return;
+void Window_view::present_on_surface() {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr || surface->w <= 0 || surface->h <= 0) return;
+    const Uint32 format = surface->format->format;
+    if (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) {
+        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+        draw(static_cast<std::uint32_t*>(surface->pixels), surface->pitch / 4, surface->w, surface->h);
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    } else { // a display of another depth: drawn at 32 bits, then converted
+        if (staging_ == nullptr || staging_->w != surface->w || staging_->h != surface->h) {
+            if (staging_ != nullptr) SDL_FreeSurface(staging_);
+            staging_ = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_RGB888);
+            if (staging_ == nullptr) return;
+        }
+        draw(static_cast<std::uint32_t*>(staging_->pixels), staging_->pitch / 4, staging_->w, staging_->h);
+        SDL_BlitSurface(staging_, nullptr, surface, nullptr);
+    }
+    SDL_UpdateWindowSurface(window_);
+}
+
+void Window_view::present_with_renderer() {
     int width = 0, height = 0;
-    output_size(width, height);
+    if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) SDL_GetWindowSize(window_, &width, &height);
     const Window_rect r = letterbox(width, height, window_picture_shape(last_.width, last_.height, settings_.aspect));
     SDL_RenderClear(renderer_);
     if (r.width > 0 && r.height > 0) {
@@ -131,6 +155,15 @@ void Window_view::present(const Rgb_image& picture) {
         }
     }
     SDL_RenderPresent(renderer_);
+}
+
+void Window_view::present(const Rgb_image& picture) {
+    if (&picture != &last_) last_ = picture;
+    if (window_ == nullptr || last_.width == 0) return;
+    if (renderer_ != nullptr)
+        present_with_renderer();
+    else
+        present_on_surface();
 }
 
 void Window_view::present_again() { present(last_); }

@@ -1,11 +1,14 @@
 // The SDL side of the window host: the window (one of our own, or a
-// foreign X window a screen saver draws into), its renderer, and the
-// picture in it: enlarged by nearest-neighbour sampling on the CPU into a
-// texture of the letterboxed size, so that the renderer copies it 1:1.
+// foreign X window a screen saver draws into) and the picture in it,
+// enlarged by nearest-neighbour sampling on the CPU, so that what reaches
+// the screen is exact: into a texture of the letterboxed size that a GPU
+// renderer copies 1:1 with vsync, or (without a GPU, and in a foreign
+// window) straight into the window's surface, SDL's software path.
 #pragma once
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -39,15 +42,19 @@ public:
     void present_again();
 
 private:
-    void create_renderer(Uint32 flags);
-    void output_size(int& width, int& height) const;
+    static void use_window_surface();
+    // Black borders and the enlarged picture into a 32-bit XRGB buffer.
+    void draw(std::uint32_t* pixels, int pitch_px, int width, int height) const;
+    void present_on_surface();
+    void present_with_renderer();
 
     Settings settings_;
     SDL_Window* window_ = nullptr;
-    SDL_Renderer* renderer_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr; // none: SDL's software path, the window's surface
     SDL_Texture* texture_ = nullptr;
     int texture_width_ = 0;
     int texture_height_ = 0;
+    SDL_Surface* staging_ = nullptr; // for a window surface not of 32-bit pixels
     bool foreign_ = false;
     unsigned long x_window_id_ = 0;
     int foreign_width_ = 0;
