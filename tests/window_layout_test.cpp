@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include "platform/window_layout.h"
+
+using namespace platform;
+
+namespace {
+
+struct Fit_case {
+    int window_width, window_height;
+    Window_shape shape;
+    Window_rect expected;
+};
+
+TEST(WindowLayout, PictureIsTheLargestCentredRectangleOfItsShape) {
+    const Fit_case cases[] = {
+        {1280, 960, {4, 3}, {0, 0, 1280, 960}},     // exactly 4:3
+        {1920, 1080, {4, 3}, {240, 0, 1440, 1080}}, // wide: bars left and right
+        {640, 400, {4, 3}, {53, 0, 533, 400}},      // 533.33 rounds to 533
+        {300, 500, {4, 3}, {0, 137, 300, 225}},     // tall: bars above and below
+        {800, 300, {4, 3}, {200, 0, 400, 300}},
+        {900, 400, {320, 200}, {130, 0, 640, 400}}, // square pixels
+        {721, 400, {720, 400}, {0, 0, 720, 400}},   // odd pixel of border on the right
+        {1, 1, {4, 3}, {0, 0, 1, 1}},
+        {0, 480, {4, 3}, {0, 0, 0, 0}},
+    };
+    for (const Fit_case& c : cases) {
+        const Window_rect r = letterbox(c.window_width, c.window_height, c.shape);
+        EXPECT_EQ(r.x, c.expected.x) << c.window_width << "x" << c.window_height;
+        EXPECT_EQ(r.y, c.expected.y) << c.window_width << "x" << c.window_height;
+        EXPECT_EQ(r.width, c.expected.width) << c.window_width << "x" << c.window_height;
+        EXPECT_EQ(r.height, c.expected.height) << c.window_width << "x" << c.window_height;
+    }
+}
+
+TEST(WindowLayout, ClassicShapeIsFourByThreeForBothModesSquareKeepsPixelCounts) {
+    EXPECT_EQ(window_picture_shape(320, 200, Aspect::classic).width * 3, window_picture_shape(320, 200, Aspect::classic).height * 4);
+    EXPECT_EQ(window_picture_shape(720, 400, Aspect::classic).width * 3, window_picture_shape(720, 400, Aspect::classic).height * 4);
+    EXPECT_EQ(window_picture_shape(720, 400, Aspect::square).width, 720);
+    EXPECT_EQ(window_picture_shape(720, 400, Aspect::square).height, 400);
+}
+
+TEST(WindowLayout, StartScaleIsTheLargestThatFits) {
+    EXPECT_EQ(window_size_at_scale(1, Aspect::classic).width, 320);
+    EXPECT_EQ(window_size_at_scale(1, Aspect::classic).height, 240);
+    EXPECT_EQ(window_size_at_scale(3, Aspect::square).height, 600);
+    const struct {
+        int w, h;
+        Aspect aspect;
+        int scale;
+    } cases[] = {
+        {1280, 1024, Aspect::classic, 4}, {1280, 959, Aspect::classic, 3}, {1920, 1050, Aspect::classic, 4},
+        {3840, 2160, Aspect::classic, 9}, {1920, 1050, Aspect::square, 5},  {300, 200, Aspect::classic, 1},
+        {100000, 100000, Aspect::classic, 16},
+    };
+    for (const auto& c : cases) EXPECT_EQ(largest_window_scale(c.w, c.h, c.aspect), c.scale) << c.w << "x" << c.h;
+}
+
+TEST(WindowLayout, EnlargingSamplesTheSourcePixelUnderEachPixelCentre) {
+    Rgb_image src;
+    src.width = 3;
+    src.height = 2;
+    src.pixels = {1, 2, 3, 4, 5, 6};
+    // 3 -> 7 columns: centres (2x+1)*3/14 -> 0,0,1,1,1,2,2; 2 -> 5 rows: 0,0,1,1,1.
+    std::vector<std::uint32_t> out(5 * 8, 99);
+    enlarge_nearest(src, 7, 5, out.data(), 8);
+    const std::uint32_t expected[5][7] = {
+        {1, 1, 2, 2, 2, 3, 3}, {1, 1, 2, 2, 2, 3, 3}, {4, 4, 5, 5, 5, 6, 6}, {4, 4, 5, 5, 5, 6, 6}, {4, 4, 5, 5, 5, 6, 6},
+    };
+    for (int y = 0; y < 5; ++y) {
+        for (int x = 0; x < 7; ++x) EXPECT_EQ(out[static_cast<std::size_t>(y * 8 + x)], expected[y][x]) << x << "," << y;
+        EXPECT_EQ(out[static_cast<std::size_t>(y * 8 + 7)], 99u) << "wrote past the row";
+    }
+}
+
+} // namespace
