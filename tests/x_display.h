@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,23 +114,32 @@ private:
 // with a connection of the test's own.
 class Xvfb {
 public:
+    // Xvfb picks a free display number itself and tells it through a pipe,
+    // so that tests running side by side never share a server.
     Xvfb(int width, int height) {
-        for (int n = 120; n < 200 && display_ == nullptr; ++n) {
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (::access(lock.c_str(), F_OK) == 0 || ::access(socket.c_str(), F_OK) == 0) continue;
-            name_ = ":" + std::to_string(n);
-            const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-            server_ = std::make_unique<Process>(
-                std::vector<std::string>{"/usr/bin/env", "Xvfb", name_, "-screen", "0", screen, "-nolisten", "tcp"},
-                std::vector<std::string>{}, "/dev/null");
-            for (int i = 0; i < 250 && display_ == nullptr; ++i) {
-                if (::access(socket.c_str(), F_OK) == 0) display_ = XOpenDisplay(name_.c_str());
-                if (display_ != nullptr) XSetErrorHandler(&ignore_x_error);
-                if (display_ == nullptr) sleep_ms(20);
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+        server_ = std::make_unique<Process>(std::vector<std::string>{"/usr/bin/env", "Xvfb", "-displayfd", std::to_string(fds[1]),
+                                                                     "-screen", "0", screen, "-nolisten", "tcp"},
+                                            std::vector<std::string>{}, "/dev/null");
+        ::close(fds[1]);
+        std::string number;
+        const double end = now_s() + 10;
+        for (;;) {
+            pollfd p{fds[0], POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0) {
+                char c = 0;
+                if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+                number += c;
             }
-            if (display_ == nullptr) server_.reset();
+            if (now_s() > end) break;
         }
+        ::close(fds[0]);
+        if (number.empty()) return;
+        name_ = ":" + number;
+        display_ = XOpenDisplay(name_.c_str());
+        if (display_ != nullptr) XSetErrorHandler(&ignore_x_error);
     }
     ~Xvfb() {
         if (display_ != nullptr) XCloseDisplay(display_);
