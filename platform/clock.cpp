@@ -1,5 +1,7 @@
 #include "platform/clock.h"
 
+#include <sys/prctl.h>
+
 #include <ctime>
 
 namespace platform {
@@ -14,12 +16,16 @@ std::int64_t Machine_clock::host_ns() {
 
 void Machine_clock::sleep_ns(std::int64_t ns) {
     if (ns <= 0) return;
+    // Wake-ups are otherwise late by the default timer slack (50 us), which
+    // a program timing intervals with the 8254 would see.
+    thread_local const bool slack_set = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+    (void)slack_set;
     timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
     while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) != 0) {
     }
 }
 
-std::int64_t Machine_clock::real_now_ns() {
+std::int64_t Machine_clock::host_since_start_ns() {
     if (paused_.load(std::memory_order_relaxed)) {
         std::lock_guard lock(pause_mutex_);
         if (paused_) return paused_at_ns_;
@@ -27,25 +33,24 @@ std::int64_t Machine_clock::real_now_ns() {
     return host_ns() - real_start_ns_ - paused_total_ns_.load(std::memory_order_relaxed);
 }
 
-void Machine_clock::charge_real(std::int64_t cost_ns) {
-    const std::int64_t now = real_now_ns();
-    if (busy_until_ns_ < now) busy_until_ns_ = now;
-    busy_until_ns_ += cost_ns;
-    const std::int64_t ahead = busy_until_ns_ - now;
-    if (ahead > sleep_slice_ns) sleep_ns(ahead);
+void Machine_clock::sync_real() {
+    const std::int64_t host = host_since_start_ns();
+    if (host > now_ns_) now_ns_ = host; // the host fell behind the charged costs: catch up
+    else if (now_ns_ - host > sleep_slice_ns) sleep_ns(now_ns_ - host);
+    next_sync_ns_ = now_ns_ + sync_interval_ns;
 }
 
 void Machine_clock::wait_until(std::int64_t t_ns) {
-    if (kind_ == Clock_kind::virtual_time) {
-        if (t_ns > virtual_ns_) virtual_ns_ = t_ns;
-        return;
+    if (kind_ == Clock_kind::real) {
+        for (;;) {
+            const std::int64_t host = host_since_start_ns();
+            if (host >= t_ns) break;
+            const std::int64_t left = t_ns - host;
+            sleep_ns(left < sleep_slice_ns ? left : sleep_slice_ns);
+        }
+        next_sync_ns_ = 0; // look at the host clock again at the next charge
     }
-    for (;;) {
-        const std::int64_t now = real_now_ns();
-        if (now >= t_ns) return;
-        const std::int64_t left = t_ns - now;
-        sleep_ns(left < sleep_slice_ns ? left : sleep_slice_ns);
-    }
+    if (t_ns > now_ns_) now_ns_ = t_ns;
 }
 
 void Machine_clock::pause() {

@@ -2,10 +2,13 @@
 //
 // virtual_time: time moves only when the machine charges the modelled cost
 // of an operation, so a run is the same on any host at any load.
-// real: time is the host's monotonic clock; charged costs are honoured by
-// sleeping whenever the machine has got ahead of them, so that a program
-// spinning on a port or on the BIOS tick word sleeps in short slices
-// instead of burning the host CPU.
+// real: time follows the host's monotonic clock. Between looks at the host
+// clock (every sync_interval_ns of charged cost) machine time moves by the
+// charged costs, as on a PC whose bus cycles take their time; a look that
+// finds the machine ahead of the host sleeps it back, one that finds it
+// behind moves it forward. So a program spinning on a port or on the BIOS
+// tick word sleeps in short slices instead of burning the host CPU, and
+// reading the host clock costs nothing on most operations.
 #pragma once
 
 #include <atomic>
@@ -18,27 +21,24 @@ enum class Clock_kind { real, virtual_time };
 
 class Machine_clock {
 public:
-    // Longest the real clock lets the machine run ahead of charged costs
-    // before it sleeps; also the granularity a spinning program sees.
+    // Longest the real clock lets the machine run ahead of the host before
+    // it sleeps; also the granularity a spinning program sees.
     static constexpr std::int64_t sleep_slice_ns = 200'000;
+    // Charged machine time between two looks at the host clock.
+    static constexpr std::int64_t sync_interval_ns = 50'000;
 
     explicit Machine_clock(Clock_kind kind);
 
     Clock_kind kind() const { return kind_; }
 
     // Machine time in nanoseconds since the machine started.
-    std::int64_t now_ns() {
-        if (kind_ == Clock_kind::virtual_time) return virtual_ns_;
-        return real_now_ns();
-    }
+    // Only the machine's own thread may ask.
+    std::int64_t now_ns() const { return now_ns_; }
 
     // The operation that just happened took `cost_ns` of machine time.
     void charge(std::int64_t cost_ns) {
-        if (kind_ == Clock_kind::virtual_time) {
-            virtual_ns_ += cost_ns;
-            return;
-        }
-        charge_real(cost_ns);
+        now_ns_ += cost_ns;
+        if (kind_ == Clock_kind::real && now_ns_ >= next_sync_ns_) sync_real();
     }
 
     // Lets machine time pass until `t_ns` (at once for the virtual clock,
@@ -47,7 +47,9 @@ public:
 
     // Sets the virtual clock; tests use it to place an operation on the
     // pulse they want. Ignored by the real clock.
-    void set_virtual_ns(std::int64_t t_ns) { virtual_ns_ = t_ns; }
+    void set_virtual_ns(std::int64_t t_ns) {
+        if (kind_ == Clock_kind::virtual_time) now_ns_ = t_ns;
+    }
 
     // Stops and restarts the real clock (the host's pause key). While
     // paused, real machine time stands still.
@@ -60,13 +62,14 @@ public:
     static void sleep_ns(std::int64_t ns);
 
 private:
-    std::int64_t real_now_ns();
-    void charge_real(std::int64_t cost_ns);
+    // Host time since the start, less the time spent paused.
+    std::int64_t host_since_start_ns();
+    void sync_real();
 
     Clock_kind kind_;
-    std::int64_t virtual_ns_ = 0;
+    std::int64_t now_ns_ = 0;
+    std::int64_t next_sync_ns_ = 0;
     std::int64_t real_start_ns_ = 0;
-    std::int64_t busy_until_ns_ = 0;  // machine time the charged costs reach
     std::mutex pause_mutex_;
     std::atomic<bool> paused_{false};
     std::atomic<std::int64_t> paused_total_ns_{0};
