@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -42,6 +44,15 @@ enum class Wake_code { frame = 1, exited = 2 };
 void start_sdl_video() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         throw std::runtime_error(std::string("cannot open a window (no display?): ") + SDL_GetError());
+    // Without a display SDL falls back to drivers that show nothing; a
+    // window nobody can see is no window (unless asked for by name).
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (driver != nullptr && (asked == nullptr || *asked == '\0') &&
+        (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        throw std::runtime_error("cannot open a window: there is no display (DISPLAY or WAYLAND_DISPLAY)");
+    }
 }
 
 // Runs the program on its own thread; however the host's loop ends, the

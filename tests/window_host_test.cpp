@@ -273,3 +273,21 @@ TEST_F(Window_host_test, DiskAudioCapturesKob2MelodyAtTheTracedPitchesAndTimes) 
 }
 
 } // namespace
+
+namespace {
+
+// Without any display SDL would fall back to a driver that shows nothing.
+TEST(Window_host_without_display, StopsWithOneLineAndStatusOne) {
+    const std::string log = temp_path("nodisplay.log");
+    x_test::Process kob({bin_dir + "kob"}, {"KOB_HOST=window", "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="}, log);
+    const auto status = kob.wait(10);
+    ASSERT_TRUE(status) << "kob ran on without a display";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+    std::ifstream in(log);
+    std::string line, ours;
+    while (std::getline(in, line))
+        if (line.rfind("kob: ", 0) == 0) ours += line + "\n";
+    EXPECT_EQ(ours, "kob: cannot open a window: there is no display (DISPLAY or WAYLAND_DISPLAY)\n");
+}
+
+} // namespace
