@@ -14,9 +14,9 @@ using namespace platform;
 
 namespace {
 
-const char* const palette_file = KOB_SOURCE_DIR "/../shared/vga-default-palette.txt";
+const char* const palette_file = KOB_SOURCE_DIR "/tests/data/vga-default-palette.txt";
 
-// The default DAC registers as listed in the shared palette file:
+// The default DAC registers as the VGA BIOS loads them, listed in a data file:
 // "index red green blue" per line, '#' starts a comment line.
 std::vector<std::array<int, 3>> read_palette_file() {
     std::ifstream in(palette_file);
@@ -98,8 +98,7 @@ TEST(Vga, StartsInTextMode3) {
 
 TEST(Vga, Mode13hLoadsTheDefaultPaletteEveryTime) {
     const auto expected = read_palette_file();
-    ASSERT_EQ(expected.size(), 256u) << "cannot read " << palette_file
-                                     << " (the shared folder belongs beside the source tree)";
+    ASSERT_EQ(expected.size(), 256u) << "cannot read " << palette_file;
     Machine m({.timing = Timing::zero()});
     Machine_scope scope(m);
     for (int round = 0; round < 2; ++round) {
