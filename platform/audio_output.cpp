@@ -46,6 +46,7 @@ Audio_output::Audio_output(Machine& machine, int volume) : machine_(machine), sy
 }
 
 Audio_output::~Audio_output() {
+    closing_ = true;
     if (device_ != 0) SDL_CloseAudioDevice(device_);
     if (subsystem_started_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
@@ -104,6 +105,7 @@ void Audio_output::fill(std::int16_t* out, std::size_t count) {
 // A device that is not paced by a sound card (SDL's disk writer) would ask
 // for samples as fast as they can be made; it is kept to real time.
 void Audio_output::pace(std::size_t count) {
+    if (closing_) return;
     const std::int64_t now = Machine_clock::host_ns();
     if (device_samples_ == 0) device_start_host_ns_ = now;
     const std::int64_t ahead_ns = Speaker_synth::time_of_sample(device_samples_) - (now - device_start_host_ns_);

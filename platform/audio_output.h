@@ -4,6 +4,7 @@
 // the machine runs silently.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -48,6 +49,10 @@ private:
 
     Machine& machine_;
     std::uint32_t device_ = 0;
+    // Set while the device closes: SDL calls back with the device lock held
+    // and takes the lock again at once, so a callback that sleeps (pace) can
+    // keep the closing thread from ever getting that lock.
+    std::atomic<bool> closing_{false};
     bool subsystem_started_ = false;
 
     std::mutex mutex_; // guards the pending tones and the stamp

@@ -51,12 +51,19 @@ int largest_window_scale(int room_width, int room_height, Aspect aspect) {
 }
 
 void enlarge_nearest(const Rgb_image& src, int width, int height, std::uint32_t* out, int pitch_px) {
+    enlarge_nearest_rows(src, width, height, out, pitch_px, 0, height);
+}
+
+void enlarge_nearest_rows(const Rgb_image& src, int width, int height, std::uint32_t* out, int pitch_px, int row_begin,
+                          int row_end) {
     if (width <= 0 || height <= 0 || src.width <= 0 || src.height <= 0) return;
+    row_begin = std::max(row_begin, 0);
+    row_end = std::min(row_end, height);
     std::vector<int> columns(static_cast<std::size_t>(width));
     for (int x = 0; x < width; ++x) columns[static_cast<std::size_t>(x)] = sample_index(x, src.width, width);
     int previous_row = -1;
     const std::uint32_t* previous_line = nullptr;
-    for (int y = 0; y < height; ++y) {
+    for (int y = row_begin; y < row_end; ++y) {
         std::uint32_t* line = out + static_cast<std::ptrdiff_t>(y) * pitch_px;
         const int row = sample_index(y, src.height, height);
         if (row == previous_row) {
@@ -68,6 +75,20 @@ void enlarge_nearest(const Rgb_image& src, int width, int height, std::uint32_t*
         previous_row = row;
         previous_line = line;
     }
+}
+
+Row_span rows_showing(int src_height, int dst_height, int first, int last) {
+    Row_span span{dst_height, dst_height};
+    for (int y = 0; y < dst_height; ++y) {
+        const int row = sample_index(y, src_height, dst_height);
+        if (row >= first && span.begin == dst_height) span.begin = y;
+        if (row > last) {
+            span.end = y;
+            break;
+        }
+    }
+    if (span.end < span.begin) span.end = span.begin;
+    return span;
 }
 
 } // namespace platform

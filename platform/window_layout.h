@@ -41,5 +41,17 @@ int largest_window_scale(int room_width, int room_height, Aspect aspect);
 // apart): destination pixel (x, y) shows source pixel
 // (floor((2x + 1) * src.width / (2 * width)), floor((2y + 1) * src.height / (2 * height))).
 void enlarge_nearest(const Rgb_image& src, int width, int height, std::uint32_t* out, int pitch_px);
+// The same for destination rows [row_begin, row_end) only; `out` is still
+// the destination's first row.
+void enlarge_nearest_rows(const Rgb_image& src, int width, int height, std::uint32_t* out, int pitch_px, int row_begin,
+                          int row_end);
+
+// The destination rows [begin, end) of a picture enlarged from
+// `src_height` to `dst_height` rows that show source rows first..last.
+struct Row_span {
+    int begin;
+    int end;
+};
+Row_span rows_showing(int src_height, int dst_height, int first, int last);
 
 } // namespace platform

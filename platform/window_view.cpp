@@ -1,5 +1,6 @@
 #include "platform/window_view.h"
 
+#include <cstring>
 #include <stdexcept>
 
 namespace platform {
@@ -95,6 +96,7 @@ void Window_view::foreign_resized(int width, int height) {
     // SDL sizes the window's surface from what it knows of the window;
     // taking the window up again gives it the new size.
     if (window_ != nullptr) SDL_DestroyWindow(window_);
+    drawn_surface_ = nullptr;
     window_ = SDL_CreateWindowFrom(reinterpret_cast<const void*>(x_window_id_));
     if (window_ == nullptr) return; // gone meanwhile: the host ends the program
     SDL_GetWindowSize(window_, &foreign_width_, &foreign_height_);
@@ -113,24 +115,50 @@ void Window_view::draw(std::uint32_t* pixels, int pitch_px, int width, int heigh
     enlarge_nearest(last_, r.width, r.height, pixels + static_cast<std::ptrdiff_t>(r.y) * pitch_px + r.x, pitch_px);
 }
 
-void Window_view::present_on_surface() {
+void Window_view::present_on_surface(std::optional<Row_span> changed) {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr || surface->w <= 0 || surface->h <= 0) return;
     const Uint32 format = surface->format->format;
-    if (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) {
+    const bool direct = format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
+    // Only what changed is drawn again when the surface still holds the
+    // previous picture at the same place.
+    const bool same_surface = direct && surface == drawn_surface_ && surface->w == drawn_width_ && surface->h == drawn_height_;
+    if (!same_surface) changed.reset();
+    if (changed && changed->begin >= changed->end) return; // nothing new
+    std::uint32_t* pixels = nullptr;
+    int pitch_px = 0;
+    if (direct) {
         if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-        draw(static_cast<std::uint32_t*>(surface->pixels), surface->pitch / 4, surface->w, surface->h);
-        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        pixels = static_cast<std::uint32_t*>(surface->pixels);
+        pitch_px = surface->pitch / 4;
     } else { // a display of another depth: drawn at 32 bits, then converted
         if (staging_ == nullptr || staging_->w != surface->w || staging_->h != surface->h) {
             if (staging_ != nullptr) SDL_FreeSurface(staging_);
             staging_ = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_RGB888);
             if (staging_ == nullptr) return;
         }
-        draw(static_cast<std::uint32_t*>(staging_->pixels), staging_->pitch / 4, staging_->w, staging_->h);
+        pixels = static_cast<std::uint32_t*>(staging_->pixels);
+        pitch_px = staging_->pitch / 4;
+    }
+    SDL_Rect update{0, 0, surface->w, surface->h};
+    if (changed) {
+        const Window_rect r = letterbox(surface->w, surface->h, window_picture_shape(last_.width, last_.height, settings_.aspect));
+        const Row_span rows = rows_showing(last_.height, r.height, changed->begin, changed->end - 1);
+        enlarge_nearest_rows(last_, r.width, r.height, pixels + static_cast<std::ptrdiff_t>(r.y) * pitch_px + r.x, pitch_px,
+                             rows.begin, rows.end);
+        update = SDL_Rect{r.x, r.y + rows.begin, r.width, rows.end - rows.begin};
+    } else {
+        draw(pixels, pitch_px, surface->w, surface->h);
+    }
+    if (direct) {
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    } else {
         SDL_BlitSurface(staging_, nullptr, surface, nullptr);
     }
-    SDL_UpdateWindowSurface(window_);
+    if (update.w > 0 && update.h > 0) SDL_UpdateWindowSurfaceRects(window_, &update, 1);
+    drawn_surface_ = surface;
+    drawn_width_ = surface->w;
+    drawn_height_ = surface->h;
 }
 
 void Window_view::present_with_renderer() {
@@ -158,14 +186,31 @@ void Window_view::present_with_renderer() {
 }
 
 void Window_view::present(const Rgb_image& picture) {
-    if (&picture != &last_) last_ = picture;
+    std::optional<Row_span> changed; // source rows that differ from the last picture
+    if (&picture != &last_) {
+        if (picture.width == last_.width && picture.height == last_.height && !last_.pixels.empty()) {
+            const std::size_t row_bytes = static_cast<std::size_t>(picture.width) * sizeof(Rgb);
+            auto row_differs = [&](int y) {
+                const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width);
+                return std::memcmp(&picture.pixels[at], &last_.pixels[at], row_bytes) != 0;
+            };
+            int first = 0, end = picture.height;
+            while (first < end && !row_differs(first)) ++first;
+            while (end > first && !row_differs(end - 1)) --end;
+            changed = Row_span{first, end};
+        }
+        last_ = picture;
+    }
     if (window_ == nullptr || last_.width == 0) return;
     if (renderer_ != nullptr)
         present_with_renderer();
     else
-        present_on_surface();
+        present_on_surface(changed);
 }
 
-void Window_view::present_again() { present(last_); }
+void Window_view::present_again() {
+    drawn_surface_ = nullptr;
+    present(last_);
+}
 
 } // namespace platform

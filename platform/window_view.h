@@ -45,7 +45,8 @@ private:
     static void use_window_surface();
     // Black borders and the enlarged picture into a 32-bit XRGB buffer.
     void draw(std::uint32_t* pixels, int pitch_px, int width, int height) const;
-    void present_on_surface();
+    // `changed`: the source rows that differ from the picture drawn before.
+    void present_on_surface(std::optional<Row_span> changed);
     void present_with_renderer();
 
     Settings settings_;
@@ -60,6 +61,9 @@ private:
     int foreign_width_ = 0;
     int foreign_height_ = 0;
     Rgb_image last_;
+    const SDL_Surface* drawn_surface_ = nullptr; // the surface last_ was drawn into
+    int drawn_width_ = 0;
+    int drawn_height_ = 0;
 };
 
 } // namespace platform

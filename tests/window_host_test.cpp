@@ -57,9 +57,10 @@ protected:
 TEST_F(Window_host_test, KobFrameMatchesVideoMemoryThroughTheDacAtTheDefaultScale) {
     const double pause_s = 1.5;
     x_test::Process kob({bin_dir + "kob", "NOINFO"}, env({"KOB_CLOCK=virtual", "KOB_PAUSE_AT=1.5"}), temp_path("kob.log"));
-    const auto window = x_->find_window("kob", 10);
-    ASSERT_TRUE(window) << "no window titled kob";
-    ASSERT_TRUE(x_->wait_for_title(*window, "kob (paused)", 20)) << "the machine did not pause; title: " << x_->window_title(*window);
+    // Found by its title: SDL may make its window anew while choosing a
+    // renderer, so an early look can find one that goes away.
+    const auto window = x_->find_window("kob (paused)", 30);
+    ASSERT_TRUE(window) << "no window titled \"kob (paused)\"";
     int width = 0, height = 0;
     x_->size_of(*window, width, height);
     // 1280x1024 takes scale 4 at 4:3: 1280x960.
@@ -91,9 +92,8 @@ TEST_F(Window_host_test, HostKeysStayInTheHostAndOtherKeysReachTheProgramAsPcKey
     const std::string trace = temp_path("keys.jsonl");
     x_test::Process kob({bin_dir + "kob", "NOINFO"}, env({"KOB_CLOCK=virtual", "KOB_PAUSE_AT=1.0", "KOB_TRACE=" + trace}),
                         temp_path("keys.log"), directory);
-    const auto window = x_->find_window("kob", 10);
+    const auto window = x_->find_window("kob (paused)", 30);
     ASSERT_TRUE(window);
-    ASSERT_TRUE(x_->wait_for_title(*window, "kob (paused)", 20)) << "title: " << x_->window_title(*window);
     XSetInputFocus(x_->display(), *window, RevertToParent, CurrentTime);
     XSync(x_->display(), False);
     auto type = [&](const char* keys) {
@@ -121,9 +121,8 @@ TEST_F(Window_host_test, HostKeysStayInTheHostAndOtherKeysReachTheProgramAsPcKey
 
 TEST_F(Window_host_test, Kob2InfoScreenShowsTheConsoleFontGlyphsInTheirColours) {
     x_test::Process kob2({bin_dir + "kob2"}, env({"KOB_CLOCK=virtual", "KOB_PAUSE_AT=1.0"}), temp_path("kob2.log"));
-    const auto window = x_->find_window("kob2", 10);
+    const auto window = x_->find_window("kob2 (paused)", 30);
     ASSERT_TRUE(window);
-    ASSERT_TRUE(x_->wait_for_title(*window, "kob2 (paused)", 20)) << "title: " << x_->window_title(*window);
     const auto shot = x_->stable_screenshot(*window, 5);
     ASSERT_EQ(shot.width, 1280);
     ASSERT_EQ(shot.height, 960);
@@ -173,10 +172,10 @@ TEST_F(Window_host_test, Kob2InfoScreenShowsTheConsoleFontGlyphsInTheirColours) 
 TEST_F(Window_host_test, ClosingTheWindowEndsKob2ThroughEscWithTheMachineRestored) {
     const std::string trace = temp_path("close.jsonl");
     x_test::Process kob2({bin_dir + "kob2"}, env({"KOB_KEYS=0.3:SPACE", "KOB_TRACE=" + trace}), temp_path("close.log"));
-    const auto window = x_->find_window("kob2", 10);
-    ASSERT_TRUE(window);
     x_test::sleep_ms(2500); // the scroller and the melody are running
     ASSERT_TRUE(kob2.running());
+    const auto window = x_->find_window("kob2", 10);
+    ASSERT_TRUE(window);
     x_->send_delete(*window);
     const auto status = kob2.wait(3);
     ASSERT_TRUE(status) << "kob2 did not end after its window was closed";
