@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "platform/window_layout.h"
 
 using namespace platform;
@@ -71,6 +74,35 @@ TEST(WindowLayout, EnlargingSamplesTheSourcePixelUnderEachPixelCentre) {
         for (int x = 0; x < 7; ++x) EXPECT_EQ(out[static_cast<std::size_t>(y * 8 + x)], expected[y][x]) << x << "," << y;
         EXPECT_EQ(out[static_cast<std::size_t>(y * 8 + 7)], 99u) << "wrote past the row";
     }
+}
+
+TEST(WindowLayout, RowsShowingASourceBandAreExactlyThoseThatSampleIt) {
+    for (const auto& [src, dst] : {std::pair{200, 960}, std::pair{200, 400}, std::pair{400, 960}, std::pair{200, 137}}) {
+        for (int first = 0; first < src; first += 7) {
+            const int last = std::min(src - 1, first + 11);
+            const Row_span span = rows_showing(src, dst, first, last);
+            for (int y = 0; y < dst; ++y) {
+                const int row = static_cast<int>((2LL * y + 1) * src / (2LL * dst));
+                const bool inside = y >= span.begin && y < span.end;
+                EXPECT_EQ(inside, row >= first && row <= last) << src << "->" << dst << " rows " << first << ".." << last << " y " << y;
+            }
+        }
+    }
+}
+
+TEST(WindowLayout, EnlargingSomeRowsWritesThoseRowsAsTheWholeEnlargementWould) {
+    Rgb_image src;
+    src.width = 5;
+    src.height = 4;
+    for (int i = 0; i < 20; ++i) src.pixels.push_back(static_cast<Rgb>(i + 1));
+    std::vector<std::uint32_t> whole(13 * 11, 0), part(13 * 11, 0);
+    enlarge_nearest(src, 13, 11, whole.data(), 13);
+    enlarge_nearest_rows(src, 13, 11, part.data(), 13, 3, 8);
+    for (int y = 0; y < 11; ++y)
+        for (int x = 0; x < 13; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y * 13 + x);
+            EXPECT_EQ(part[i], y >= 3 && y < 8 ? whole[i] : 0u) << x << "," << y;
+        }
 }
 
 } // namespace
