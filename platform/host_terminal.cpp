@@ -20,6 +20,7 @@
 
 #include "platform/audio_output.h"
 #include "platform/host.h"
+#include "platform/program_thread.h"
 #include "platform/screenshot.h"
 #include "platform/terminal_encoder.h"
 #include "platform/terminal_input.h"
@@ -90,42 +91,6 @@ private:
     std::vector<std::string> notes_; // main thread: printed once the terminal is back
 };
 
-// Stops the program and waits for its thread, however the host's loop ends.
-class Worker {
-public:
-    // `ended` is called on the worker thread when the program has ended.
-    Worker(Machine& machine, const Program& program, std::function<void()> ended) : machine_(machine) {
-        thread_ = std::thread([this, &program, ended = std::move(ended)] {
-            try {
-                status_ = run_on_machine(machine_, program);
-            } catch (...) {
-                error_ = std::current_exception();
-            }
-            ended();
-        });
-    }
-    ~Worker() {
-        if (!thread_.joinable()) return;
-        machine_.request_quit();
-        machine_.resume();
-        thread_.join();
-    }
-    Worker(const Worker&) = delete;
-    Worker& operator=(const Worker&) = delete;
-    // Waits for the program's end; rethrows what it threw.
-    int join() {
-        thread_.join();
-        if (error_) std::rethrow_exception(error_);
-        return status_;
-    }
-
-private:
-    Machine& machine_;
-    std::thread thread_;
-    int status_ = 0;
-    std::exception_ptr error_;
-};
-
 int Terminal_host::run(Machine& machine, const Program& program) {
     if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO))
         throw std::runtime_error("the terminal host needs a terminal on standard input and output");
@@ -144,7 +109,7 @@ int Terminal_host::run(Machine& machine, const Program& program) {
     Terminal_session session(STDIN_FILENO, STDOUT_FILENO);
     int status = 0;
     {
-        Worker worker(machine, program, [this] { program_ended(); });
+        Program_thread worker(machine, program, [this] { program_ended(); });
         loop(machine, program, session, depth, *size);
         status = worker.join();
     }

@@ -22,6 +22,7 @@
 
 #include "platform/audio_output.h"
 #include "platform/host.h"
+#include "platform/program_thread.h"
 #include "platform/render.h"
 #include "platform/screenshot.h"
 #include "platform/window_keys.h"
@@ -54,41 +55,6 @@ void start_sdl_video() {
         throw std::runtime_error("cannot open a window: there is no display (DISPLAY or WAYLAND_DISPLAY)");
     }
 }
-
-// Runs the program on its own thread; however the host's loop ends, the
-// program is asked to quit and waited for.
-class Worker {
-public:
-    Worker(Machine& machine, const Program& program, std::function<void()> ended) : machine_(machine) {
-        thread_ = std::thread([this, &program, ended = std::move(ended)] {
-            try {
-                status_ = run_on_machine(machine_, program);
-            } catch (...) {
-                error_ = std::current_exception();
-            }
-            ended();
-        });
-    }
-    ~Worker() {
-        if (!thread_.joinable()) return;
-        machine_.request_quit();
-        machine_.resume();
-        thread_.join();
-    }
-    Worker(const Worker&) = delete;
-    Worker& operator=(const Worker&) = delete;
-    int join() {
-        thread_.join();
-        if (error_) std::rethrow_exception(error_);
-        return status_;
-    }
-
-private:
-    Machine& machine_;
-    std::thread thread_;
-    int status_ = 0;
-    std::exception_ptr error_;
-};
 
 class Window_host final : public Host, private Machine_observer {
 public:
@@ -144,7 +110,7 @@ int Window_host::run(Machine& machine, const Program& program) {
 
     int status = 0;
     {
-        Worker worker(machine, program, [this] {
+        Program_thread worker(machine, program, [this] {
             exited_ = true;
             wake(Wake_code::exited);
         });
