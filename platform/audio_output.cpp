@@ -1,8 +1,10 @@
 #include "platform/audio_output.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 
 namespace platform {
@@ -15,6 +17,21 @@ constexpr int device_buffer_samples = 512; // about 10.7 ms
 constexpr std::int64_t jump_samples = 2 * device_buffer_samples;
 constexpr std::int64_t max_device_ahead_ns = 100'000'000;
 
+// alsa-lib prints its own diagnostics on standard error when it finds no
+// sound card, several lines before ours (and onto a terminal host's
+// screen). SDL loads alsa-lib at run time; loading it first here and
+// giving it a quiet error handler leaves our one warning line alone.
+void ignore_alsa_error(const char*, int, const char*, int, const char*, ...) {}
+
+void quieten_alsa() {
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+    if (alsa == nullptr) return;
+    using Error_handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using Set_handler = int (*)(Error_handler);
+    if (auto set = reinterpret_cast<Set_handler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(&ignore_alsa_error);
+    // Stays loaded: SDL opens the same library and finds the handler set.
+}
+
 void warn_silent(const char* what) {
     std::fprintf(stderr, "warning: %s (%s); running without sound\n", what, SDL_GetError());
 }
@@ -24,6 +41,7 @@ void warn_silent(const char* what) {
 Audio_output::Audio_output(Machine& machine, int volume) : machine_(machine), synth_(volume) {
     stamp_machine_ns_ = machine.now_ns();
     stamp_host_ns_ = Machine_clock::host_ns();
+    quieten_alsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         warn_silent("no audio device");
         return;
