@@ -194,7 +194,9 @@ void Machine::port_out(word port, byte value) {
                       .field("mode", c.mode)
                       .field("count", static_cast<std::int64_t>(c.count)));
         }
-        if (port == 0x42 || port == 0x43) update_tone();
+        // Only channel 2 feeds the speaker; a latch or a channel-0 command
+        // (the frame timer's, thousands a second) cannot change the tone.
+        if (port == 0x42 || (port == 0x43 && (value >> 6) == 2)) update_tone();
         break;
     }
     case Speaker::control_port:
