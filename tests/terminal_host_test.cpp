@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -417,7 +418,16 @@ TEST_F(Terminal_host, ColourPalettes) {
         Pane pane(80, 25, "kob", "", c.env);
         ASSERT_TRUE(pane.wait_for_text("[ESC] when you want to quit.")) << pane.stderr_text();
         const std::string line = line_with(pane.capture(true), "KOB.EXE Version 2.1!");
-        EXPECT_NE(line.find(std::string(c.cyan_sgr) + "KOB.EXE"), std::string::npos) << line;
+        // The last colour set before the text is cyan; tmux may put the
+        // background's SGR and the leading blanks between the two.
+        const std::size_t text = line.find("KOB.EXE");
+        ASSERT_NE(text, std::string::npos) << line;
+        const std::size_t sgr = line.rfind(c.cyan_sgr, text);
+        ASSERT_NE(sgr, std::string::npos) << line;
+        std::string between = line.substr(sgr + std::strlen(c.cyan_sgr), text - sgr - std::strlen(c.cyan_sgr));
+        for (const std::string& harmless : {std::string("\x1b[40m"), std::string("\x1b[48;5;16m"), std::string("\x1b[48;2;0;0;0m"), std::string(" ")})
+            for (std::size_t at; (at = between.find(harmless)) != std::string::npos;) between.erase(at, harmless.size());
+        EXPECT_EQ(between, "") << line;
         pane.keys("Escape");
         ASSERT_TRUE(pane.wait_for_exit().has_value());
         pane.expect_restored();
