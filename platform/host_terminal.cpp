@@ -158,11 +158,6 @@ void Terminal_host::loop(Machine& machine, const Program& program, Terminal_sess
     bool have_frame = false;
     bool input_open = true;
 
-    auto quit = [&] {
-        machine.request_quit();
-        machine.resume(); // a machine paused at KOB_PAUSE_AT ends too
-    };
-
     for (;;) {
         pollfd fds[3] = {{input_open ? session.input_fd() : -1, POLLIN, 0},
                          {session.signal_fd(), POLLIN, 0},
@@ -181,13 +176,13 @@ void Terminal_host::loop(Machine& machine, const Program& program, Terminal_sess
                 input.feed(buffer, static_cast<std::size_t>(n), Machine_clock::host_ns(), events);
             } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
                 input_open = false; // the terminal is gone
-                quit();
+                machine.request_quit();
             }
         }
         input.expire(Machine_clock::host_ns(), events);
         for (const Terminal_event& e : events) {
             switch (e.kind) {
-            case Terminal_event::Kind::quit: quit(); break;
+            case Terminal_event::Kind::quit: machine.request_quit(); break;
             case Terminal_event::Kind::screenshot:
                 if (have_frame) save_screenshot_of(*frame, program);
                 break;
@@ -201,7 +196,7 @@ void Terminal_host::loop(Machine& machine, const Program& program, Terminal_sess
             const Terminal_session::Signals signals = session.take_signals();
             if (signals.quit_signal != 0) {
                 if (quit_signal_ == 0) quit_signal_ = signals.quit_signal;
-                quit();
+                machine.request_quit();
             }
             if (signals.resized) {
                 if (const auto now_size = query_terminal_size(STDOUT_FILENO)) size = *now_size;
@@ -231,7 +226,7 @@ void Terminal_host::loop(Machine& machine, const Program& program, Terminal_sess
             encoder.update(grid, out);
         }
         if (!out.empty()) {
-            if (!session.write(out)) quit();
+            if (!session.write(out)) machine.request_quit();
             out.clear();
         }
     }

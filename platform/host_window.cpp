@@ -68,7 +68,6 @@ private:
 
     void loop(Machine& machine, const Program& program, Window_view& view, X11_target* target);
     void show_latest(Window_view& view);
-    void quit(Machine& machine);
     std::string title(const Program& program, const Machine& machine) const;
 
     Settings settings_;
@@ -151,11 +150,6 @@ void Window_host::show_latest(Window_view& view) {
     view.present(picture_);
 }
 
-void Window_host::quit(Machine& machine) {
-    machine.request_quit();
-    machine.resume(); // a paused machine ends too
-}
-
 std::string Window_host::title(const Program& program, const Machine& machine) const {
     std::string t = program.name;
     if (machine.paused()) t += " (paused)";
@@ -172,10 +166,10 @@ void Window_host::loop(Machine& machine, const Program& program, Window_view& vi
                 if (event.type == wake_event_) continue;
                 switch (event.type) {
                 case SDL_QUIT: // the window's close button, or SIGINT/SIGTERM
-                    quit(machine);
+                    machine.request_quit();
                     break;
                 case SDL_WINDOWEVENT:
-                    if (event.window.event == SDL_WINDOWEVENT_CLOSE) quit(machine);
+                    if (event.window.event == SDL_WINDOWEVENT_CLOSE) machine.request_quit();
                     if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                         event.window.event == SDL_WINDOWEVENT_EXPOSED)
                         redraw = true;
@@ -222,7 +216,7 @@ void Window_host::loop(Machine& machine, const Program& program, Window_view& vi
         if (target != nullptr && target->poll()) {
             if (target->gone()) {
                 wake_quietly_ = true;
-                quit(machine);
+                machine.request_quit();
             } else {
                 view.foreign_resized(target->width(), target->height());
                 redraw = true;

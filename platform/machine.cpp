@@ -364,9 +364,12 @@ void Machine::post_key(Key key) {
 }
 
 void Machine::request_quit() {
-    std::lock_guard lock(inbox_mutex_);
-    inbox_quit_ = true;
-    attention_ = true;
+    {
+        std::lock_guard lock(inbox_mutex_);
+        inbox_quit_ = true;
+        attention_ = true;
+    }
+    resume(); // a paused machine has to run on to its end
 }
 
 void Machine::pause() {

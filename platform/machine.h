@@ -124,7 +124,7 @@ public:
     // ---- hosts ----
     void add_observer(Machine_observer* observer);
     void post_key(Key key);   // any thread
-    void request_quit();      // any thread: ESC until the program ends
+    void request_quit();      // any thread: ESC until the program ends (a pause ends too)
     void pause();             // any thread: machine time stops at the next access
     void resume();
     bool paused() const { return paused_.load(); }

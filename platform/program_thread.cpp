@@ -19,7 +19,6 @@ Program_thread::Program_thread(Machine& machine, const Program& program, std::fu
 Program_thread::~Program_thread() {
     if (!thread_.joinable()) return;
     machine_.request_quit();
-    machine_.resume();
     thread_.join();
 }
 

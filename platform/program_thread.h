@@ -16,7 +16,7 @@ public:
     // thread once the program has ended.
     Program_thread(Machine& machine, const Program& program, std::function<void()> ended);
     // However the host's loop ends, the program is asked to quit (ESC until
-    // it ends, the machine resumed if paused) and waited for.
+    // it ends) and waited for.
     ~Program_thread();
     Program_thread(const Program_thread&) = delete;
     Program_thread& operator=(const Program_thread&) = delete;

@@ -4,6 +4,9 @@
 
 #include <sys/wait.h>
 
+#include <chrono>
+#include <thread>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/host.h"
 #include "platform/run.h"
 
 namespace {
@@ -147,4 +151,30 @@ TEST(Headless, TwoRunsOfTheSameScriptGiveIdenticalTraces) {
     const std::string first = read_file(a);
     EXPECT_GT(lines_of(first).size(), 100u);
     EXPECT_EQ(first, read_file(b));
+}
+
+namespace {
+
+int wait_for_a_key(int, char**) {
+    while (!kbhit()) {
+    }
+    return getch() == 27 ? 0 : 1;
+}
+
+} // namespace
+
+TEST(Machine_quit, AQuitRequestEndsAPausedMachineWithEsc) {
+    platform::Machine_config config;
+    config.pause_at_ns = 1'000'000;
+    platform::Machine machine(config);
+    char name[] = "wait_for_a_key";
+    char* argv[] = {name, nullptr};
+    const platform::Program program{"wait_for_a_key", &wait_for_a_key, 1, argv};
+    int status = -1;
+    std::thread worker([&] { status = platform::run_on_machine(machine, program); });
+    while (!machine.paused()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    machine.request_quit(); // without a resume of its own
+    worker.join();
+    EXPECT_FALSE(machine.paused());
+    EXPECT_EQ(status, 0) << "the program reads ESC";
 }

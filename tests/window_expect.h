@@ -57,7 +57,6 @@ inline Screen_state state_at_pause(Program_main main, std::vector<std::string> a
         state = last.state;
     }
     machine.request_quit();
-    machine.resume();
     worker.join();
     EXPECT_TRUE(paused) << "the in-process machine never reached the pause";
     return state;
