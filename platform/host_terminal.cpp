@@ -139,7 +139,7 @@ void Terminal_host::program_ended() {
 
 void Terminal_host::save_screenshot_of(const Screen_state& state, const Program& program) {
     try {
-        notes_.push_back("saved " + save_screenshot(state, program.name));
+        notes_.push_back("saved " + save_screenshot(state, program.name, settings_.font_path));
     } catch (const std::exception& e) {
         notes_.push_back(e.what());
     }

@@ -3,7 +3,6 @@
 #include <png.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -27,14 +26,10 @@ std::string file_name(const char* program, std::int64_t t_ns) {
 }
 
 // 640x400 RGB bytes: graphics doubled in both directions, text in 8-wide cells.
-std::vector<png_byte> picture_bytes(const Screen_state& state) {
+std::vector<png_byte> picture_bytes(const Screen_state& state, const std::string& font_path) {
     Rgb_image image;
-    if (is_graphics(state)) {
-        render_screen(state, Console_font{}, Render_options{Cell_width::eight}, image);
-    } else {
-        const char* path = std::getenv("KOB_FONT");
-        render_screen(state, Console_font::load(path != nullptr ? path : ""), Render_options{Cell_width::eight}, image);
-    }
+    const Console_font font = is_graphics(state) ? Console_font{} : Console_font::load(font_path);
+    render_screen(state, font, Render_options{Cell_width::eight}, image);
     const int scale_x = shot_width / image.width;
     const int scale_y = shot_height / image.height;
     std::vector<png_byte> bytes(static_cast<std::size_t>(shot_width) * shot_height * 3);
@@ -68,8 +63,8 @@ std::vector<png_byte> encode_png(const std::vector<png_byte>& rgb) {
 
 } // namespace
 
-std::string save_screenshot(const Screen_state& state, const char* program) {
-    const std::vector<png_byte> png = encode_png(picture_bytes(state));
+std::string save_screenshot(const Screen_state& state, const char* program, const std::string& font_path) {
+    const std::vector<png_byte> png = encode_png(picture_bytes(state, font_path));
     const std::string name = file_name(program, state.t_ns);
     std::FILE* file = std::fopen(name.c_str(), "wb");
     if (file == nullptr) throw std::runtime_error("cannot write " + name);

@@ -664,16 +664,25 @@ TEST_F(Screenshot_test, GraphicsAndTextAsTheyRender) {
         const char* name;
     } cases[] = {{&graphics, "kob2-12.345.png"}, {&text, "kob2-0.061.png"}};
     for (const auto& c : cases) {
-        EXPECT_EQ(save_screenshot(*c.state, "kob2"), c.name);
+        EXPECT_EQ(save_screenshot(*c.state, "kob2", ""), c.name);
         ASSERT_TRUE(fs::exists(c.name));
         EXPECT_TRUE(read_png(c.name) == expected_picture(*c.state)) << c.name;
     }
 }
 
+TEST_F(Screenshot_test, TheFontComesFromTheGivenPathAndOnlyTextModeReadsIt) {
+    const std::string missing = dir_ + "/no-such-font.psf.gz";
+    Screen_state text;
+    text.mode = 0x03;
+    EXPECT_THROW(save_screenshot(text, "kob", missing), std::runtime_error);
+    EXPECT_FALSE(fs::exists("kob-0.000.png"));
+    EXPECT_EQ(save_screenshot(graphics_state(2'000'000'000, 1), "kob", missing), "kob-2.000.png");
+}
+
 TEST_F(Screenshot_test, AnUnwritableDirectoryGivesAOneLineError) {
     fs::current_path("/proc");
     try {
-        save_screenshot(graphics_state(1'000'000'000, 3), "kob");
+        save_screenshot(graphics_state(1'000'000'000, 3), "kob", "");
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "cannot write kob-1.000.png");
