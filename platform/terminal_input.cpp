@@ -18,10 +18,10 @@ Terminal_event extended(byte scan) { return key_event(0, scan); }
 std::optional<Terminal_event> control_key(byte c) {
     switch (c) {
     case 0x03: return Terminal_event{Terminal_event::Kind::quit, {}};
-    case 0x0D: return key_event(13, 0x1C);
+    case 0x0D: return key_event(13, scan_code_for(13));
     case 0x08:
-    case 0x7F: return key_event(8, 0x0E);
-    case 0x1B: return key_event(27, 0x01);
+    case 0x7F: return key_event(8, scan_code_for(8));
+    case 0x1B: return key_event(27, scan_code_for(27));
     case 0x1C: return key_event(c, 0x2B); // Ctrl+backslash
     case 0x1D: return key_event(c, 0x1B); // Ctrl+]
     case 0x1E: return key_event(c, 0x07); // Ctrl+^

@@ -35,26 +35,21 @@ Host_action host_action_for(SDL_Keycode key, Uint16 modifiers) {
 
 std::optional<Key> pc_key_for(SDL_Keycode key, Uint16 modifiers) {
     if (host_action_for(key, modifiers) != Host_action::none) return std::nullopt;
+    byte code = 0; // the keys that type a control character
     switch (key) {
-    case SDLK_ESCAPE:
-        return Key{27, 0x01};
+    case SDLK_ESCAPE: code = 27; break;
     case SDLK_RETURN:
-    case SDLK_KP_ENTER:
-        return Key{13, 0x1C};
-    case SDLK_BACKSPACE:
-        return Key{8, 0x0E};
-    case SDLK_TAB:
-        return Key{9, 0x0F};
-    default:
-        break;
+    case SDLK_KP_ENTER: code = 13; break;
+    case SDLK_BACKSPACE: code = 8; break;
+    case SDLK_TAB: code = 9; break;
+    default: break;
     }
     for (const Extended_key& e : extended_keys)
         if (e.key == key) return Key{0, e.scan};
     // Ctrl+letter types no text; the PC gives the control codes 1 to 26.
-    if (ctrl_held(modifiers) && !alt_held(modifiers) && key >= SDLK_a && key <= SDLK_z) {
-        const byte code = static_cast<byte>(key - SDLK_a + 1);
-        return Key{code, scan_code_for(code)};
-    }
+    if (ctrl_held(modifiers) && !alt_held(modifiers) && key >= SDLK_a && key <= SDLK_z)
+        code = static_cast<byte>(key - SDLK_a + 1);
+    if (code != 0) return Key{code, scan_code_for(code)};
     return std::nullopt;
 }
 
