@@ -3,13 +3,11 @@
 #include <algorithm>
 
 #include "platform/cp437.h"
+#include "platform/render.h"
 
 namespace platform {
 
 namespace {
-
-constexpr int vga_width = 320;
-constexpr int vga_height = 200;
 
 void compose_text(const Screen_state& state, Color_depth depth, Cell_grid& grid) {
     Term_color colors[16];
@@ -38,20 +36,20 @@ void compose_graphics(const Screen_state& state, Color_depth depth, Cell_grid& g
                   114 * static_cast<int>(c & 0xFF);
     }
     const Graphics_layout layout = graphics_layout(grid.columns(), grid.rows());
-    const bool full = layout.columns == vga_width && layout.pixel_rows == vga_height;
+    const bool full = layout.columns == graphics_width && layout.pixel_rows == graphics_height;
     // A reduced picture shows the brightest pixel of each block, so that
     // single-pixel dots on black survive the reduction.
     auto pixel = [&](int px, int py) -> Term_color {
         if (py >= layout.pixel_rows) return default_color;
-        if (full) return colors[state.vram[static_cast<std::size_t>(py * vga_width + px)]];
-        const int x0 = px * vga_width / layout.columns;
-        const int x1 = std::max(x0 + 1, (px + 1) * vga_width / layout.columns);
-        const int y0 = py * vga_height / layout.pixel_rows;
-        const int y1 = std::max(y0 + 1, (py + 1) * vga_height / layout.pixel_rows);
-        byte best = state.vram[static_cast<std::size_t>(y0 * vga_width + x0)];
+        if (full) return colors[state.vram[static_cast<std::size_t>(py * graphics_width + px)]];
+        const int x0 = px * graphics_width / layout.columns;
+        const int x1 = std::max(x0 + 1, (px + 1) * graphics_width / layout.columns);
+        const int y0 = py * graphics_height / layout.pixel_rows;
+        const int y1 = std::max(y0 + 1, (py + 1) * graphics_height / layout.pixel_rows);
+        byte best = state.vram[static_cast<std::size_t>(y0 * graphics_width + x0)];
         for (int y = y0; y < y1; ++y) {
             for (int x = x0; x < x1; ++x) {
-                const byte v = state.vram[static_cast<std::size_t>(y * vga_width + x)];
+                const byte v = state.vram[static_cast<std::size_t>(y * graphics_width + x)];
                 if (luma[v] > luma[best]) best = v;
             }
         }
@@ -84,14 +82,14 @@ Term_cell make_cell(char32_t glyph, Term_color fg, Term_color bg) {
 Graphics_layout graphics_layout(int terminal_columns, int terminal_rows) {
     // 320 columns by 100 rows; a smaller terminal gets the largest picture
     // of that shape that fits.
-    const int columns = std::max(1, std::min({vga_width, terminal_columns, terminal_rows * vga_width / 100}));
-    return Graphics_layout{columns, std::max(1, columns * vga_height / vga_width)};
+    const int columns = std::max(1, std::min({graphics_width, terminal_columns, terminal_rows * graphics_width / 100}));
+    return Graphics_layout{columns, std::max(1, columns * graphics_height / graphics_width)};
 }
 
 void compose_picture(const Screen_state& state, Color_depth depth, Cell_grid& grid) {
     grid.fill(Term_cell{});
     grid.cursor.reset();
-    if (state.mode == static_cast<byte>(Video_mode::graphics320x200))
+    if (is_graphics(state))
         compose_graphics(state, depth, grid);
     else
         compose_text(state, depth, grid);
