@@ -22,7 +22,7 @@ enum class Clock_kind { real, virtual_time };
 class Machine_clock {
 public:
     // Longest the real clock lets the machine run ahead of the host before
-    // it sleeps; also the granularity a spinning program sees.
+    // it sleeps (with the sync interval, a sleep lasts at most 0.25 ms).
     static constexpr std::int64_t sleep_slice_ns = 200'000;
     // Charged machine time between two looks at the host clock.
     static constexpr std::int64_t sync_interval_ns = 50'000;
