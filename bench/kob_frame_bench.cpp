@@ -8,8 +8,8 @@
 
 #include "content/fix.h"
 #include "kob/cube.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "platform/pc/dos.h"
+#include "platform/pc/machine.h"
 #include "screen/screen.h"
 
 namespace {

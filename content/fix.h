@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/types.h"
+#include "platform/pc/types.h"
 
 constexpr int NUMBER_OF_DEGREES = 256;
 

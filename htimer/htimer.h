@@ -4,8 +4,8 @@
 
 #include <atomic>
 
-#include "platform/dos.h"
-#include "platform/types.h"
+#include "platform/pc/dos.h"
+#include "platform/pc/types.h"
 
 constexpr byte mode2set = 0x34;
 constexpr byte mode3set = 0x36;

@@ -4,9 +4,9 @@
 #include <exception>
 
 #include "htimer/htimer.h"
-#include "platform/machine.h"
-#include "platform/run.h"
-#include "platform/settings.h"
+#include "platform/pc/machine.h"
+#include "platform/hosts/run.h"
+#include "platform/pc/settings.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "content/fix.h"
-#include "platform/dos.h"
+#include "platform/pc/dos.h"
 #include "screen/screen.h"
 
 namespace cube {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "kob/cube.h"
-#include "platform/run.h"
-#include "platform/screensaver_args.h"
+#include "platform/hosts/run.h"
+#include "platform/hosts/screensaver/screensaver_args.h"
 
 int main(int argc, char** argv) {
     if (const auto window = platform::screensaver_window(argc, argv, std::getenv("XSCREENSAVER_WINDOW"))) {

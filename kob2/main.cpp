@@ -1,5 +1,5 @@
 // The KOB2 executable: runs QUICK on the virtual PC.
 #include "kob2/quick.h"
-#include "platform/run.h"
+#include "platform/hosts/run.h"
 
 int main(int argc, char** argv) { return platform::run_program("kob2", quick::main, argc, argv); }

@@ -9,7 +9,7 @@
 #include "content/text.h"
 #include "content/verticie.h"
 #include "htimer/htimer.h"
-#include "platform/dos.h"
+#include "platform/pc/dos.h"
 #include "screen/screen.h"
 
 namespace quick {

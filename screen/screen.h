@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-#include "platform/types.h"
+#include "platform/pc/types.h"
 
 constexpr word SCREEN_WIDTH = 320;
 constexpr word SCREEN_HEIGHT = 200;

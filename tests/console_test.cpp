@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "platform/pc/dos.h"
+#include "platform/pc/machine.h"
 
 using namespace platform;
 

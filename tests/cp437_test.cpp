@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "platform/cp437.h"
+#include "platform/picture/cp437.h"
 
 namespace platform {
 namespace {

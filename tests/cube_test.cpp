@@ -13,9 +13,9 @@
 
 #include "content/fix.h"
 #include "kob/cube.h"
-#include "platform/dos.h"
-#include "platform/key_script.h"
-#include "platform/machine.h"
+#include "platform/pc/dos.h"
+#include "platform/pc/key_script.h"
+#include "platform/pc/machine.h"
 
 using namespace platform;
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/host.h"
-#include "platform/run.h"
+#include "platform/pc/dos.h"
+#include "platform/hosts/host.h"
+#include "platform/hosts/run.h"
 
 namespace {
 

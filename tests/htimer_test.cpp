@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "htimer/htimer.h"
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 
 using namespace platform;
 

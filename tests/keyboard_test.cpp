@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/key_script.h"
-#include "platform/keyboard.h"
+#include "platform/pc/key_script.h"
+#include "platform/pc/keyboard.h"
 
 using namespace platform;
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "platform/pc/dos.h"
+#include "platform/pc/machine.h"
 #include "screen/screen.h"
 
 using namespace platform;

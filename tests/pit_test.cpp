@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "platform/pc/dos.h"
+#include "platform/pc/machine.h"
 
 using namespace platform;
 

@@ -17,8 +17,8 @@
 #include "content/verticie.h"
 #include "htimer/htimer.h"
 #include "kob2/quick.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "platform/pc/dos.h"
+#include "platform/pc/machine.h"
 #include "screen/screen.h"
 
 using namespace platform;

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/render.h"
+#include "platform/picture/render.h"
 
 using namespace platform;
 

@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "platform/pc/dos.h"
+#include "platform/pc/machine.h"
 #include "screen/screen.h"
 
 using namespace platform;

@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "kob/cube.h"
-#include "platform/screensaver_args.h"
+#include "platform/hosts/screensaver/screensaver_args.h"
 #include "window_expect.h"
 #include "x_display.h"
 

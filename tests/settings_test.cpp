@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/settings.h"
+#include "platform/pc/settings.h"
 
 using namespace platform;
 

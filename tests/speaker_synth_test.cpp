@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/pit.h"
-#include "platform/speaker_synth.h"
+#include "platform/pc/pit.h"
+#include "platform/picture/speaker_synth.h"
 #include "audio_analysis.h"
 
 using namespace platform;

@@ -5,8 +5,8 @@
 
 #include <random>
 
-#include "platform/cp437.h"
-#include "platform/terminal_encoder.h"
+#include "platform/picture/cp437.h"
+#include "platform/hosts/terminal/terminal_encoder.h"
 #include "vt_screen.h"
 
 namespace platform {

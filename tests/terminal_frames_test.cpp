@@ -12,8 +12,8 @@
 
 #include "kob/cube.h"
 #include "kob2/quick.h"
-#include "platform/machine.h"
-#include "platform/terminal_encoder.h"
+#include "platform/pc/machine.h"
+#include "platform/hosts/terminal/terminal_encoder.h"
 #include "vt_screen.h"
 
 namespace platform {

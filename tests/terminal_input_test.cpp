@@ -3,7 +3,7 @@
 // start of a sequence by the time that follows it.
 #include <gtest/gtest.h>
 
-#include "platform/terminal_input.h"
+#include "platform/hosts/terminal/terminal_input.h"
 
 namespace platform {
 namespace {

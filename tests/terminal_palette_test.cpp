@@ -2,7 +2,7 @@
 // the SGR parameters that select them.
 #include <gtest/gtest.h>
 
-#include "platform/terminal_palette.h"
+#include "platform/hosts/terminal/terminal_palette.h"
 
 namespace platform {
 namespace {

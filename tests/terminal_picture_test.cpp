@@ -2,8 +2,8 @@
 // in the VGA's colours, mode 13h as half blocks at full size or reduced.
 #include <gtest/gtest.h>
 
-#include "platform/cp437.h"
-#include "platform/terminal_picture.h"
+#include "platform/picture/cp437.h"
+#include "platform/hosts/terminal/terminal_picture.h"
 
 namespace platform {
 namespace {

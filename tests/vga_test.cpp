@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "platform/pc/dos.h"
+#include "platform/pc/machine.h"
 
 using namespace platform;
 

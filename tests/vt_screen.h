@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal_picture.h"
+#include "platform/hosts/terminal/terminal_picture.h"
 
 namespace vt {
 

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/render.h"
-#include "platform/run.h"
-#include "platform/window_layout.h"
+#include "platform/picture/render.h"
+#include "platform/hosts/run.h"
+#include "platform/hosts/window/window_layout.h"
 #include "x_display.h"
 
 namespace window_expect {

@@ -1,7 +1,7 @@
 #include <SDL_keyboard.h>
 #include <gtest/gtest.h>
 
-#include "platform/window_keys.h"
+#include "platform/hosts/window/window_keys.h"
 
 using namespace platform;
 

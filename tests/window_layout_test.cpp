@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/window_layout.h"
+#include "platform/hosts/window/window_layout.h"
 
 using namespace platform;
 

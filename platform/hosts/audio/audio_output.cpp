@@ -1,0 +1,134 @@
+#include "platform/hosts/audio/audio_output.h"
+
+#include <SDL.h>
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+namespace platform {
+
+namespace {
+
+constexpr int device_buffer_samples = 512; // about 10.7 ms
+// Further behind machine time than this (after the machine stood still for
+// a while), the sound jumps ahead instead of keeping the extra delay.
+constexpr std::int64_t jump_samples = 2 * device_buffer_samples;
+constexpr std::int64_t max_device_ahead_ns = 100'000'000;
+
+// alsa-lib prints its own diagnostics on standard error when it finds no
+// sound card, several lines before ours (and onto a terminal host's
+// screen). SDL loads alsa-lib at run time; loading it first here and
+// giving it a quiet error handler leaves our one warning line alone.
+void ignore_alsa_error(const char*, int, const char*, int, const char*, ...) {}
+
+void quieten_alsa() {
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+    if (alsa == nullptr) return;
+    using Error_handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using Set_handler = int (*)(Error_handler);
+    if (auto set = reinterpret_cast<Set_handler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(&ignore_alsa_error);
+    // Stays loaded: SDL opens the same library and finds the handler set.
+}
+
+void warn_silent(const char* what) {
+    std::fprintf(stderr, "warning: %s (%s); running without sound\n", what, SDL_GetError());
+}
+
+} // namespace
+
+Audio_output::Audio_output(Machine& machine, int volume) : machine_(machine), synth_(volume) {
+    stamp_machine_ns_ = machine.now_ns();
+    stamp_host_ns_ = Machine_clock::host_ns();
+    quieten_alsa();
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        warn_silent("no audio device");
+        return;
+    }
+    subsystem_started_ = true;
+    SDL_AudioSpec want{};
+    want.freq = Speaker_synth::sample_rate_hz;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = device_buffer_samples;
+    want.callback = &Audio_output::callback;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device_ == 0) {
+        warn_silent("the audio device cannot be opened");
+        return;
+    }
+    SDL_PauseAudioDevice(device_, 0);
+}
+
+Audio_output::~Audio_output() {
+    closing_ = true;
+    if (device_ != 0) SDL_CloseAudioDevice(device_);
+    if (subsystem_started_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void Audio_output::stamp(std::int64_t t_ns) {
+    stamp_machine_ns_ = t_ns;
+    stamp_host_ns_ = Machine_clock::host_ns();
+}
+
+void Audio_output::on_frame(const Screen_state& state) {
+    std::lock_guard lock(mutex_);
+    stamp(state.t_ns);
+}
+
+void Audio_output::on_tone(std::int64_t t_ns, double freq_hz) {
+    std::lock_guard lock(mutex_);
+    pending_.push_back({t_ns, freq_hz});
+    stamp(t_ns);
+}
+
+void Audio_output::on_exit(std::int64_t t_ns, int) {
+    std::lock_guard lock(mutex_);
+    stamp(t_ns);
+}
+
+std::int64_t Audio_output::target_sample() {
+    std::lock_guard lock(mutex_);
+    for (const Tone& t : pending_) synth_.set_tone(t.t_ns, t.freq_hz);
+    pending_.clear();
+    const std::int64_t since_ns = std::min(Machine_clock::host_ns() - stamp_host_ns_, estimate_limit_ns);
+    return Speaker_synth::sample_at(stamp_machine_ns_ + since_ns - latency_ns);
+}
+
+void Audio_output::callback(void* self, unsigned char* stream, int bytes) {
+    static_cast<Audio_output*>(self)->fill(reinterpret_cast<std::int16_t*>(stream),
+                                           static_cast<std::size_t>(bytes) / sizeof(std::int16_t));
+}
+
+// Renders the device's next samples in machine time. The first samples
+// (and any the machine has not reached yet) hold the sound as it is: they
+// set the device's distance behind the machine. While the machine is
+// paused the sound holds still.
+void Audio_output::fill(std::int16_t* out, std::size_t count) {
+    pace(count);
+    const std::int64_t target = target_sample();
+    std::size_t ready = 0;
+    if (!machine_.paused()) {
+        const auto wanted = static_cast<std::int64_t>(count);
+        if (target - synth_.position() > wanted + jump_samples) synth_.skip_to(target - wanted);
+        ready = static_cast<std::size_t>(std::clamp<std::int64_t>(target - synth_.position(), 0, wanted));
+    }
+    synth_.render(out, ready);
+    synth_.hold(out + ready, count - ready);
+}
+
+// A device that is not paced by a sound card (SDL's disk writer) would ask
+// for samples as fast as they can be made; it is kept to real time.
+void Audio_output::pace(std::size_t count) {
+    if (closing_) return;
+    const std::int64_t now = Machine_clock::host_ns();
+    if (device_samples_ == 0) device_start_host_ns_ = now;
+    const std::int64_t ahead_ns = Speaker_synth::time_of_sample(device_samples_) - (now - device_start_host_ns_);
+    if (ahead_ns > max_device_ahead_ns) Machine_clock::sleep_ns(ahead_ns - max_device_ahead_ns);
+    device_samples_ += static_cast<std::int64_t>(count);
+}
+
+} // namespace platform

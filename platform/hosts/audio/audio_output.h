@@ -1,0 +1,69 @@
+// The PC speaker on the host's sound device: watches the machine's tone
+// changes and plays them through SDL audio, a small fixed latency behind
+// machine time. Without a usable device it prints one warning line and
+// the machine runs silently.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "platform/pc/machine.h"
+#include "platform/picture/speaker_synth.h"
+
+namespace platform {
+
+class Audio_output : public Machine_observer {
+public:
+    // How far the sound runs behind machine time.
+    static constexpr std::int64_t latency_ns = 30'000'000;
+    // Machine time is estimated from the last event's stamp for at most
+    // this long; past it the machine counts as standing still.
+    static constexpr std::int64_t estimate_limit_ns = 100'000'000;
+
+    // Opens the default audio device. Call on the thread that owns SDL,
+    // before the program starts on `machine`, then add it as an observer.
+    Audio_output(Machine& machine, int volume);
+    ~Audio_output() override;
+    Audio_output(const Audio_output&) = delete;
+    Audio_output& operator=(const Audio_output&) = delete;
+
+    bool playing() const { return device_ != 0; }
+
+    void on_frame(const Screen_state& state) override;
+    void on_tone(std::int64_t t_ns, double freq_hz) override;
+    void on_exit(std::int64_t t_ns, int status) override;
+
+private:
+    struct Tone {
+        std::int64_t t_ns;
+        double freq_hz;
+    };
+
+    static void callback(void* self, unsigned char* stream, int bytes);
+    void fill(std::int16_t* out, std::size_t count);
+    void pace(std::size_t count);
+    void stamp(std::int64_t t_ns);
+    std::int64_t target_sample();
+
+    Machine& machine_;
+    std::uint32_t device_ = 0;
+    // Set while the device closes: SDL calls back with the device lock held
+    // and takes the lock again at once, so a callback that sleeps (pace) can
+    // keep the closing thread from ever getting that lock.
+    std::atomic<bool> closing_{false};
+    bool subsystem_started_ = false;
+
+    std::mutex mutex_; // guards the pending tones and the stamp
+    std::vector<Tone> pending_;
+    std::int64_t stamp_machine_ns_ = 0;
+    std::int64_t stamp_host_ns_ = 0;
+
+    // audio thread only (once the device runs)
+    Speaker_synth synth_;
+    std::int64_t device_samples_ = 0;
+    std::int64_t device_start_host_ns_ = 0;
+};
+
+} // namespace platform

@@ -1,0 +1,31 @@
+#include "platform/hosts/program_thread.h"
+
+#include <utility>
+
+namespace platform {
+
+Program_thread::Program_thread(Machine& machine, const Program& program, std::function<void()> ended)
+    : machine_(machine) {
+    thread_ = std::thread([this, &program, ended = std::move(ended)] {
+        try {
+            status_ = run_on_machine(machine_, program);
+        } catch (...) {
+            error_ = std::current_exception();
+        }
+        ended();
+    });
+}
+
+Program_thread::~Program_thread() {
+    if (!thread_.joinable()) return;
+    machine_.request_quit();
+    thread_.join();
+}
+
+int Program_thread::join() {
+    thread_.join();
+    if (error_) std::rethrow_exception(error_);
+    return status_;
+}
+
+} // namespace platform

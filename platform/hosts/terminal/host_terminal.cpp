@@ -1,0 +1,239 @@
+// The terminal host: the machine in the text terminal the program was
+// started from (also over SSH). The program runs on a worker thread; this
+// thread reads the keyboard and draws each presented frame, only the cells
+// that changed, and when the terminal falls behind only the latest frame.
+#include <SDL.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/hosts/audio/audio_output.h"
+#include "platform/hosts/host.h"
+#include "platform/hosts/program_thread.h"
+#include "platform/record/screenshot.h"
+#include "platform/hosts/terminal/terminal_encoder.h"
+#include "platform/hosts/terminal/terminal_input.h"
+#include "platform/hosts/terminal/terminal_picture.h"
+#include "platform/hosts/terminal/terminal_session.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int min_columns = Vga::text_columns;
+constexpr int min_rows = Vga::text_rows;
+
+std::string too_small_message(Terminal_size size) {
+    return "the terminal is " + std::to_string(size.columns) + "x" + std::to_string(size.rows) +
+           " characters; it needs at least " + std::to_string(min_columns) + "x" + std::to_string(min_rows);
+}
+
+class Pipe {
+public:
+    Pipe() {
+        if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("cannot create a pipe");
+    }
+    ~Pipe() {
+        ::close(fds_[0]);
+        ::close(fds_[1]);
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    int read_end() const { return fds_[0]; }
+    void signal() {
+        const char b = 1;
+        if (::write(fds_[1], &b, 1) < 0) {
+            // Full: a wake-up is already waiting.
+        }
+    }
+    void drain() {
+        char buffer[64];
+        while (::read(fds_[0], buffer, sizeof buffer) > 0) {
+        }
+    }
+
+private:
+    int fds_[2] = {-1, -1};
+};
+
+class Terminal_host final : public Host, private Machine_observer {
+public:
+    explicit Terminal_host(const Settings& settings) : settings_(settings) {}
+    int run(Machine& machine, const Program& program) override;
+
+private:
+    // machine thread
+    void on_frame(const Screen_state& state) override;
+    void program_ended();
+
+    void loop(Machine& machine, const Program& program, Terminal_session& session, Color_depth depth,
+              Terminal_size size);
+    void save_screenshot_of(const Screen_state& state, const Program& program);
+
+    Settings settings_;
+    Pipe wake_;
+    std::mutex mutex_; // guards the three below
+    std::unique_ptr<Screen_state> latest_ = std::make_unique<Screen_state>();
+    bool fresh_ = false;
+    bool exited_ = false;
+    int quit_signal_ = 0;            // main thread only
+    std::vector<std::string> notes_; // main thread: printed once the terminal is back
+};
+
+int Terminal_host::run(Machine& machine, const Program& program) {
+    if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO))
+        throw std::runtime_error("the terminal host needs a terminal on standard input and output");
+    const std::optional<Terminal_size> size = query_terminal_size(STDOUT_FILENO);
+    if (!size) throw std::runtime_error("cannot read the size of the terminal");
+    if (size->columns < min_columns || size->rows < min_rows) throw std::runtime_error(too_small_message(*size));
+    const Color_depth depth = terminal_color_depth(settings_.colors, std::getenv("TERM"));
+
+    // The session handles the signals itself; SDL is not to take them.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Opened before the alternate screen, so that a warning stays readable.
+    Audio_output audio(machine, settings_.volume);
+    machine.add_observer(&audio);
+    machine.add_observer(this);
+
+    Terminal_session session(STDIN_FILENO, STDOUT_FILENO);
+    int status = 0;
+    {
+        Program_thread worker(machine, program, [this] { program_ended(); });
+        loop(machine, program, session, depth, *size);
+        status = worker.join();
+    }
+    session.restore();
+    for (const std::string& note : notes_) std::fprintf(stderr, "%s: %s\n", program.name, note.c_str());
+    return quit_signal_ != 0 ? 128 + quit_signal_ : status;
+}
+
+void Terminal_host::on_frame(const Screen_state& state) {
+    bool wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        *latest_ = state;
+        wake = !fresh_;
+        fresh_ = true;
+    }
+    if (wake) wake_.signal();
+}
+
+void Terminal_host::program_ended() {
+    {
+        std::lock_guard lock(mutex_);
+        exited_ = true;
+    }
+    wake_.signal();
+}
+
+void Terminal_host::save_screenshot_of(const Screen_state& state, const Program& program) {
+    try {
+        notes_.push_back("saved " + save_screenshot(state, program.name, settings_.font_path));
+    } catch (const std::exception& e) {
+        notes_.push_back(e.what());
+    }
+}
+
+void Terminal_host::loop(Machine& machine, const Program& program, Terminal_session& session, Color_depth depth,
+                         Terminal_size size) {
+    Terminal_encoder encoder(depth);
+    Terminal_input input;
+    std::vector<Terminal_event> events;
+    std::string out;
+    encoder.reset(size.columns, size.rows, out);
+    session.write(out);
+    Cell_grid grid(size.columns, size.rows);
+    auto frame = std::make_unique<Screen_state>();
+    bool have_frame = false;
+    bool input_open = true;
+
+    for (;;) {
+        pollfd fds[3] = {{input_open ? session.input_fd() : -1, POLLIN, 0},
+                         {session.signal_fd(), POLLIN, 0},
+                         {wake_.read_end(), POLLIN, 0}};
+        int timeout_ms = -1;
+        if (const auto deadline = input.deadline_ns()) {
+            const std::int64_t wait_ns = *deadline - Machine_clock::host_ns();
+            timeout_ms = wait_ns <= 0 ? 0 : static_cast<int>((wait_ns + 999'999) / 1'000'000);
+        }
+        if (::poll(fds, 3, timeout_ms) < 0 && errno != EINTR) throw std::runtime_error("poll failed");
+
+        if (input_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            char buffer[4096];
+            const ssize_t n = ::read(session.input_fd(), buffer, sizeof buffer);
+            if (n > 0) {
+                input.feed(buffer, static_cast<std::size_t>(n), Machine_clock::host_ns(), events);
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                input_open = false; // the terminal is gone
+                machine.request_quit();
+            }
+        }
+        input.expire(Machine_clock::host_ns(), events);
+        for (const Terminal_event& e : events) {
+            switch (e.kind) {
+            case Terminal_event::Kind::quit: machine.request_quit(); break;
+            case Terminal_event::Kind::screenshot:
+                if (have_frame) save_screenshot_of(*frame, program);
+                break;
+            case Terminal_event::Kind::key: machine.post_key(e.key); break;
+            }
+        }
+        events.clear();
+
+        bool redraw = false;
+        if ((fds[1].revents & POLLIN) != 0) {
+            const Terminal_session::Signals signals = session.take_signals();
+            if (signals.quit_signal != 0) {
+                if (quit_signal_ == 0) quit_signal_ = signals.quit_signal;
+                machine.request_quit();
+            }
+            if (signals.resized) {
+                if (const auto now_size = query_terminal_size(STDOUT_FILENO)) size = *now_size;
+                encoder.reset(size.columns, size.rows, out);
+                grid = Cell_grid(size.columns, size.rows);
+                redraw = true;
+            }
+        }
+        if ((fds[2].revents & POLLIN) != 0) wake_.drain();
+        bool exited = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (fresh_) {
+                std::swap(frame, latest_);
+                fresh_ = false;
+                have_frame = true;
+                redraw = true;
+            }
+            exited = exited_;
+        }
+        if (exited) return;
+        if (redraw && (size.columns < min_columns || size.rows < min_rows)) {
+            compose_message(too_small_message(size), grid);
+            encoder.update(grid, out);
+        } else if (redraw && have_frame) {
+            compose_picture(*frame, depth, grid);
+            encoder.update(grid, out);
+        }
+        if (!out.empty()) {
+            if (!session.write(out)) machine.request_quit();
+            out.clear();
+        }
+    }
+}
+
+} // namespace
+
+std::unique_ptr<Host> create_terminal_host(const Settings& settings) { return std::make_unique<Terminal_host>(settings); }
+
+} // namespace platform

@@ -1,0 +1,321 @@
+#include "platform/hosts/terminal/terminal_encoder.h"
+
+#include "platform/picture/cp437.h"
+
+namespace platform {
+
+namespace {
+
+// A run of at least this many changed blanks is erased (ECH) rather than
+// written: the erase and the move after it cost about as much.
+constexpr int erase_min_cells = 10;
+// Rows are tried shifted left by up to this many cells.
+constexpr int max_shift_cells = 3;
+// A shift must save at least this many cell writes to pay for itself.
+constexpr int shift_min_saving = 8;
+// Longest stretch of unchanged cells written over instead of moved past.
+constexpr int max_rewrite_cells = 8;
+
+constexpr const char* csi = "\x1b[";
+
+void append_csi(std::string& out, int n, char final_byte) {
+    out += csi;
+    if (n != 1) out += std::to_string(n);
+    out += final_byte;
+}
+
+std::size_t utf8_length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+} // namespace
+
+void Terminal_encoder::reset(int columns, int rows, std::string& out) {
+    shown_ = Cell_grid(columns, rows);
+    out += "\x1b[0m\x1b[2J\x1b[?25l";
+    pen_ = Pen{};
+    cursor_known_ = false;
+    cursor_visible_ = false;
+}
+
+void Terminal_encoder::update(const Cell_grid& target, std::string& out) {
+    const int columns = shown_.columns();
+    const int rows = shown_.rows();
+    bool changed = false;
+    for (int y = 0; y < rows && !changed; ++y)
+        for (int x = 0; x < columns && !changed; ++x) changed = shown_.at(x, y) != target.at(x, y);
+    if (!changed && target.cursor == shown_.cursor) return;
+
+    // Terminals that know synchronized output show the frame at once.
+    out += "\x1b[?2026h";
+    if (changed) {
+        if (cursor_visible_) {
+            out += "\x1b[?25l";
+            cursor_visible_ = false;
+        }
+        todo_.clear();
+        for (int y = 0; y < rows; ++y) update_row(target, y, out);
+        write_waiting_cells(target, out);
+    }
+    if (target.cursor) {
+        move_to(target.cursor->column, target.cursor->row, out, nullptr);
+        if (!cursor_visible_) out += "\x1b[?25h";
+        cursor_visible_ = true;
+    } else if (cursor_visible_) {
+        out += "\x1b[?25l";
+        cursor_visible_ = false;
+    }
+    shown_.cursor = target.cursor;
+    out += "\x1b[?2026l";
+}
+
+void Terminal_encoder::update_row(const Cell_grid& target, int y, std::string& out) {
+    const int columns = shown_.columns();
+    int first = 0;
+    while (first < columns && shown_.at(first, y) == target.at(first, y)) ++first;
+    if (first == columns) return;
+    shift_row(target, y, first, out);
+
+    // Long runs of one blank are erased in place.
+    for (int x = first; x < columns;) {
+        if (shown_.at(x, y) == target.at(x, y)) {
+            ++x;
+            continue;
+        }
+        const Term_cell& cell = target.at(x, y);
+        if (cell.glyph == U' ') {
+            int changed = 0;
+            int last = x;
+            for (int e = x; e < columns && target.at(e, y) == cell; ++e) {
+                if (shown_.at(e, y) != cell) {
+                    ++changed;
+                    last = e;
+                }
+            }
+            if (changed >= erase_min_cells) {
+                move_to(x, y, out, &target);
+                Pen pen = pen_;
+                pen.bg = cell.bg;
+                set_pen(pen, out);
+                append_csi(out, last - x + 1, 'X'); // the cursor stays
+                for (int e = x; e <= last; ++e) shown_.at(e, y) = cell;
+                x = last + 1;
+                continue;
+            }
+        }
+        todo_.push_back(Cell_position{x, y});
+        ++x;
+    }
+
+}
+
+void Terminal_encoder::write_waiting_cells(const Cell_grid& target, std::string& out) {
+    // The changed cells go in passes over the frame: each pass writes every
+    // cell the current colours can show and moves past the rest, so that a
+    // colour change serves many cells. A move costs a few bytes, a 24-bit
+    // colour change up to twenty.
+    std::size_t left = todo_.size();
+    while (left > 0) {
+        bool wrote = false;
+        for (Cell_position& p : todo_) {
+            if (p.column < 0 || !writes_without_pen_change(target.at(p.column, p.row))) continue;
+            move_to(p.column, p.row, out, &target);
+            put_cell(target.at(p.column, p.row), out);
+            p.column = -1;
+            --left;
+            wrote = true;
+        }
+        if (!wrote) set_pen(best_pen(target), out);
+    }
+}
+
+Terminal_encoder::Pen Terminal_encoder::best_pen(const Cell_grid& target) const {
+    // The colours most of the row's waiting cells need; among as many, the
+    // cheapest to change to.
+    std::vector<Candidate>& candidates = candidates_;
+    candidates.clear();
+    for (const Cell_position& p : todo_) {
+        if (p.column < 0) continue;
+        const Term_cell& cell = target.at(p.column, p.row);
+        Pen pen{cell.fg, cell.bg};
+        if (cell.glyph == U' ') {
+            pen.fg = pen_.fg; // a blank needs only its background
+        } else if (cell.glyph == upper_half_block && pen_change_cost(Pen{cell.bg, cell.fg}) < pen_change_cost(pen)) {
+            pen = Pen{cell.bg, cell.fg};
+        }
+        bool found = false;
+        for (Candidate& c : candidates) {
+            const bool same = c.pen == pen || (cell.glyph == upper_half_block && c.pen == Pen{pen.bg, pen.fg});
+            if (same) {
+                ++c.cells;
+                found = true;
+                break;
+            }
+        }
+        if (!found) candidates.push_back({pen, 1});
+    }
+    const Candidate* best = &candidates.front();
+    for (const Candidate& c : candidates)
+        if (c.cells > best->cells || (c.cells == best->cells && pen_change_cost(c.pen) < pen_change_cost(best->pen)))
+            best = &c;
+    return best->pen;
+}
+
+bool Terminal_encoder::shift_row(const Cell_grid& target, int y, int first, std::string& out) {
+    const int columns = shown_.columns();
+    const Term_cell blank{};
+    int plain = 0;
+    for (int x = first; x < columns; ++x) plain += shown_.at(x, y) != target.at(x, y);
+    int best_shift = 0;
+    int best = plain;
+    for (int k = 1; k <= max_shift_cells && first + k < columns; ++k) {
+        int mismatches = 0;
+        for (int x = first; x < columns && mismatches < best; ++x)
+            mismatches += (x + k < columns ? shown_.at(x + k, y) : blank) != target.at(x, y);
+        if (mismatches < best) {
+            best = mismatches;
+            best_shift = k;
+        }
+    }
+    if (best_shift == 0 || best + shift_min_saving > plain) return false;
+
+    // DCH pulls the rest of the row left and fills the right end with the
+    // current background, which is made the default one first.
+    move_to(first, y, out, &target);
+    Pen pen = pen_;
+    pen.bg = default_color;
+    set_pen(pen, out);
+    append_csi(out, best_shift, 'P');
+    for (int x = first; x < columns; ++x) shown_.at(x, y) = x + best_shift < columns ? shown_.at(x + best_shift, y) : blank;
+    return true;
+}
+
+void Terminal_encoder::put_cell(const Term_cell& cell, std::string& out) {
+    if (cell.glyph == U' ') {
+        if (pen_.bg != cell.bg && pen_.fg == cell.bg && cell.bg != default_color) {
+            append_utf8(out, full_block);
+        } else {
+            Pen pen = pen_;
+            pen.bg = cell.bg;
+            set_pen(pen, out);
+            out += ' ';
+        }
+    } else if (cell.glyph == upper_half_block) {
+        const Pen upper{cell.fg, cell.bg};
+        const Pen lower{cell.bg, cell.fg};
+        if (pen_change_cost(lower) < pen_change_cost(upper)) {
+            set_pen(lower, out);
+            append_utf8(out, lower_half_block);
+        } else {
+            set_pen(upper, out);
+            append_utf8(out, upper_half_block);
+        }
+    } else {
+        set_pen(Pen{cell.fg, cell.bg}, out);
+        append_utf8(out, cell.glyph);
+    }
+    shown_.at(cursor_column_, cursor_row_) = cell;
+    // With autowrap off the cursor stays in the last column; it is placed
+    // afresh rather than relied on there.
+    if (cursor_column_ + 1 < shown_.columns())
+        ++cursor_column_;
+    else
+        cursor_known_ = false;
+}
+
+bool Terminal_encoder::writes_without_pen_change(const Term_cell& cell) const {
+    if (cell.glyph == U' ') return pen_.bg == cell.bg || (pen_.fg == cell.bg && cell.bg != default_color);
+    if (cell.glyph == upper_half_block)
+        return (pen_.fg == cell.fg && pen_.bg == cell.bg) || (pen_.fg == cell.bg && pen_.bg == cell.fg);
+    return pen_ == Pen{cell.fg, cell.bg};
+}
+
+void Terminal_encoder::move_to(int column, int row, std::string& out, const Cell_grid* target) {
+    if (cursor_known_ && column == cursor_column_ && row == cursor_row_) return;
+
+    std::string best = csi;
+    if (row != 0 || column != 0) best += std::to_string(row + 1);
+    if (column != 0) best += ';' + std::to_string(column + 1);
+    best += 'H';
+
+    if (cursor_known_) {
+        auto horizontal = [&](int from) {
+            std::string s;
+            if (from == column) return s;
+            auto consider = [&](std::string c) {
+                if (s.empty() || c.size() < s.size()) s = std::move(c);
+            };
+            if (column == 0) consider("\r");
+            const int dx = column - from;
+            std::string step;
+            append_csi(step, dx > 0 ? dx : -dx, dx > 0 ? 'C' : 'D');
+            consider(std::move(step));
+            if (dx < 0 && -dx <= 3) consider(std::string(static_cast<std::size_t>(-dx), '\b'));
+            consider(csi + std::to_string(column + 1) + 'G');
+            return s;
+        };
+        std::string vertical;
+        const int dy = row - cursor_row_;
+        if (dy > 0 && dy <= 3) {
+            vertical.assign(static_cast<std::size_t>(dy), '\n'); // output is raw: a line feed only
+        } else if (dy != 0) {
+            append_csi(vertical, dy > 0 ? dy : -dy, dy > 0 ? 'B' : 'A');
+            const std::string absolute = csi + std::to_string(row + 1) + 'd';
+            if (absolute.size() < vertical.size()) vertical = absolute;
+        }
+        std::string relative = vertical + horizontal(cursor_column_);
+        if (relative.size() < best.size()) best = std::move(relative);
+
+        // Writing over a few unchanged cells may be cheaper than any move.
+        if (target != nullptr && dy == 0 && column > cursor_column_ && column - cursor_column_ <= max_rewrite_cells) {
+            std::size_t cost = 0;
+            bool possible = true;
+            for (int x = cursor_column_; x < column && possible; ++x) {
+                const Term_cell& cell = shown_.at(x, row);
+                possible = writes_without_pen_change(cell);
+                cost += utf8_length(cell.glyph);
+            }
+            if (possible && cost < best.size()) {
+                while (cursor_column_ < column) put_cell(shown_.at(cursor_column_, row), out);
+                return;
+            }
+        }
+    }
+    out += best;
+    cursor_known_ = true;
+    cursor_column_ = column;
+    cursor_row_ = row;
+}
+
+void Terminal_encoder::set_pen(const Pen& pen, std::string& out) {
+    append_pen_change(pen_, pen, out);
+    pen_ = pen;
+}
+
+void Terminal_encoder::append_pen_change(const Pen& from, const Pen& to, std::string& out) const {
+    if (from == to) return;
+    auto params = [&](const Pen& base) {
+        std::string p;
+        auto add = [&](auto&& append) {
+            if (!p.empty()) p += ';';
+            append();
+        };
+        if (to.fg != base.fg) add([&] { append_sgr_color(p, to.fg, false, depth_); });
+        if (to.bg != base.bg) add([&] { append_sgr_color(p, to.bg, true, depth_); });
+        return p;
+    };
+    std::string change = params(from);
+    // From a reset ("0", or nothing at all) only what is not default is set.
+    std::string after_reset = params(Pen{});
+    after_reset = after_reset.empty() ? std::string() : "0;" + after_reset;
+    if (after_reset.size() < change.size() || to == Pen{}) change = after_reset;
+    out += csi;
+    out += change;
+    out += 'm';
+}
+
+std::size_t Terminal_encoder::pen_change_cost(const Pen& to) const {
+    std::string s;
+    append_pen_change(pen_, to, s);
+    return s.size();
+}
+
+} // namespace platform

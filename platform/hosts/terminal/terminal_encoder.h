@@ -1,0 +1,64 @@
+// Turns cell grids into terminal output: keeps a model of what the
+// terminal shows and sends only what differs, in few bytes (relative
+// cursor moves, colours only when they change, erase runs, and rows that
+// moved one or more cells to the left shifted in place).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/hosts/terminal/terminal_picture.h"
+
+namespace platform {
+
+class Terminal_encoder {
+public:
+    explicit Terminal_encoder(Color_depth depth) : depth_(depth) {}
+
+    // Clears the terminal of `columns` x `rows` cells to its default colours
+    // and hides the cursor; the model starts from there.
+    void reset(int columns, int rows, std::string& out);
+
+    // Appends what turns the terminal into `target`, which has the size of
+    // the last reset. Appends nothing when nothing differs.
+    void update(const Cell_grid& target, std::string& out);
+
+    const Cell_grid& shown() const { return shown_; }
+    Color_depth depth() const { return depth_; }
+
+private:
+    struct Pen {
+        Term_color fg = default_color;
+        Term_color bg = default_color;
+        friend bool operator==(const Pen&, const Pen&) = default;
+    };
+
+    void update_row(const Cell_grid& target, int row, std::string& out);
+    bool shift_row(const Cell_grid& target, int row, int first, std::string& out);
+    void put_cell(const Term_cell& cell, std::string& out);
+    void move_to(int column, int row, std::string& out, const Cell_grid* target);
+    bool writes_without_pen_change(const Term_cell& cell) const;
+    void set_pen(const Pen& pen, std::string& out);
+    void append_pen_change(const Pen& from, const Pen& to, std::string& out) const;
+    std::size_t pen_change_cost(const Pen& to) const;
+    void write_waiting_cells(const Cell_grid& target, std::string& out);
+    // The colours to change to for the cells still to be written.
+    Pen best_pen(const Cell_grid& target) const;
+
+    Color_depth depth_;
+    Cell_grid shown_;
+    Pen pen_;
+    bool cursor_known_ = false;
+    int cursor_column_ = 0;
+    int cursor_row_ = 0;
+    bool cursor_visible_ = false;
+    // Scratch space of update_row, kept to spare allocations.
+    std::vector<Cell_position> todo_; // cells still to write; column -1 once written
+    struct Candidate {
+        Pen pen;
+        int cells;
+    };
+    mutable std::vector<Candidate> candidates_;
+};
+
+} // namespace platform

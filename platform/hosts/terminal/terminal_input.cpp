@@ -1,0 +1,204 @@
+#include "platform/hosts/terminal/terminal_input.h"
+
+#include <cstdlib>
+
+#include "platform/picture/cp437.h"
+#include "platform/pc/key_script.h"
+
+namespace platform {
+
+namespace {
+
+constexpr char esc = 0x1B;
+constexpr byte scan_f12 = 0x86;
+
+Terminal_event key_event(byte code, byte scan) { return {Terminal_event::Kind::key, Key{code, scan}}; }
+Terminal_event extended(byte scan) { return key_event(0, scan); }
+
+std::optional<Terminal_event> control_key(byte c) {
+    switch (c) {
+    case 0x03: return Terminal_event{Terminal_event::Kind::quit, {}};
+    case 0x0D: return key_event(13, scan_code_for(13));
+    case 0x08:
+    case 0x7F: return key_event(8, scan_code_for(8));
+    case 0x1B: return key_event(27, scan_code_for(27));
+    case 0x1C: return key_event(c, 0x2B); // Ctrl+backslash
+    case 0x1D: return key_event(c, 0x1B); // Ctrl+]
+    case 0x1E: return key_event(c, 0x07); // Ctrl+^
+    case 0x1F: return key_event(c, 0x0C); // Ctrl+_
+    case 0x00: return std::nullopt;
+    default: return key_event(c, scan_code_for(c));
+    }
+}
+
+// Scan codes of the "CSI n ~" keys by n.
+byte tilde_key_scan(int n) {
+    switch (n) {
+    case 1: case 7: return 0x47; // Home
+    case 2: return 0x52;         // Insert
+    case 3: return 0x53;         // Delete
+    case 4: case 8: return 0x4F; // End
+    case 5: return 0x49;         // Page Up
+    case 6: return 0x51;         // Page Down
+    case 11: return 0x3B;        // F1..F5
+    case 12: return 0x3C;
+    case 13: return 0x3D;
+    case 14: return 0x3E;
+    case 15: return 0x3F;
+    case 17: return 0x40;        // F6..F10
+    case 18: return 0x41;
+    case 19: return 0x42;
+    case 20: return 0x43;
+    case 21: return 0x44;
+    case 23: return 0x85;        // F11
+    case 24: return scan_f12;
+    default: return 0;
+    }
+}
+
+// Scan codes of the keys that end in a letter: "CSI A", "SS3 P", ...
+byte letter_key_scan(char final_byte) {
+    switch (final_byte) {
+    case 'A': return 0x48; // Up
+    case 'B': return 0x50; // Down
+    case 'C': return 0x4D; // Right
+    case 'D': return 0x4B; // Left
+    case 'H': return 0x47; // Home
+    case 'F': return 0x4F; // End
+    case 'P': return 0x3B; // F1..F4
+    case 'Q': return 0x3C;
+    case 'R': return 0x3D;
+    case 'S': return 0x3E;
+    case 'Z': return 0x0F; // Shift+Tab
+    default: return 0;
+    }
+}
+
+void add_extended(byte scan, std::vector<Terminal_event>& events) {
+    // F12 is kept for the host; unknown sequences are dropped.
+    if (scan == scan_f12)
+        events.push_back(Terminal_event{Terminal_event::Kind::screenshot, {}});
+    else if (scan != 0)
+        events.push_back(extended(scan));
+}
+
+std::size_t utf8_sequence_length(byte lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+} // namespace
+
+void Terminal_input::feed(const char* data, std::size_t size, std::int64_t now_ns, std::vector<Terminal_event>& events) {
+    pending_.append(data, size);
+    parse(false, events);
+    if (!pending_.empty() && pending_.size() <= size) pending_since_ns_ = now_ns;
+}
+
+std::optional<std::int64_t> Terminal_input::deadline_ns() const {
+    if (pending_.empty()) return std::nullopt;
+    return pending_since_ns_ + escape_wait_ns;
+}
+
+void Terminal_input::expire(std::int64_t now_ns, std::vector<Terminal_event>& events) {
+    if (pending_.empty() || now_ns < pending_since_ns_ + escape_wait_ns) return;
+    parse(true, events);
+}
+
+void Terminal_input::parse(bool final_pass, std::vector<Terminal_event>& events) {
+    std::size_t i = 0;
+    const std::size_t n = pending_.size();
+    auto at = [&](std::size_t k) { return static_cast<byte>(pending_[k]); };
+    while (i < n) {
+        const byte c = at(i);
+        if (c == esc) {
+            if (i + 1 >= n) {
+                if (!final_pass) break;
+                events.push_back(*control_key(c));
+                ++i;
+                continue;
+            }
+            const char kind = pending_[i + 1];
+            std::size_t end = 0; // one past the sequence; 0: unfinished
+            if (kind == '[') {
+                std::size_t k = i + 2;
+                if (k < n && pending_[k] == '[') { // Linux console F1..F5: CSI [ A..E
+                    if (k + 1 < n) {
+                        const char f = pending_[k + 1];
+                        if (f >= 'A' && f <= 'E') add_extended(static_cast<byte>(0x3B + (f - 'A')), events);
+                        end = k + 2;
+                    }
+                } else {
+                    while (k < n && at(k) >= 0x30 && at(k) <= 0x3F) ++k; // parameters
+                    while (k < n && at(k) >= 0x20 && at(k) <= 0x2F) ++k; // intermediates
+                    if (k < n) {
+                        if (at(k) >= 0x40 && at(k) <= 0x7E) {
+                            const std::string params = pending_.substr(i + 2, k - i - 2);
+                            const char f = pending_[k];
+                            if (f == '~') {
+                                add_extended(tilde_key_scan(std::atoi(params.c_str())), events);
+                            } else if (params.empty() || params.rfind("1;", 0) == 0) {
+                                add_extended(letter_key_scan(f), events); // modifiers are not told apart
+                            }
+                            end = k + 1;
+                        } else {
+                            end = k; // broken off: the bytes from k on are keys
+                        }
+                    }
+                }
+            } else if (kind == 'O') {
+                if (i + 2 < n) {
+                    add_extended(letter_key_scan(pending_[i + 2]), events);
+                    end = i + 3;
+                }
+            } else {
+                // ESC and then another key, pressed quickly.
+                events.push_back(*control_key(c));
+                ++i;
+                continue;
+            }
+            if (end == 0) {
+                if (!final_pass) break;
+                // The rest never came: the ESC key, then the bytes as keys.
+                events.push_back(*control_key(c));
+                ++i;
+                continue;
+            }
+            i = end;
+            continue;
+        }
+        if (c < 0x80) {
+            if (auto e = control_key(c)) events.push_back(*e);
+            ++i;
+            continue;
+        }
+        const std::size_t length = utf8_sequence_length(c);
+        if (length == 0) {
+            ++i; // not the start of a character
+            continue;
+        }
+        if (i + length > n) {
+            if (!final_pass) break;
+            ++i;
+            continue;
+        }
+        char32_t u = c & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
+        bool valid = true;
+        for (std::size_t k = 1; k < length; ++k) {
+            valid = valid && (at(i + k) & 0xC0) == 0x80;
+            u = (u << 6) | (at(i + k) & 0x3F);
+        }
+        if (!valid) {
+            ++i;
+            continue;
+        }
+        const int code = unicode_to_cp437(u);
+        if (code >= 0x80) events.push_back(key_event(static_cast<byte>(code), 0));
+        i += length;
+    }
+    pending_.erase(0, i);
+}
+
+} // namespace platform

@@ -1,0 +1,34 @@
+// Colours on a text terminal: the VGA's colours, and their nearest match in
+// the palette a terminal offers (24-bit, the xterm 256 or the 16 ANSI ones).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/picture/render.h"
+#include "platform/pc/settings.h"
+
+namespace platform {
+
+// A colour as the terminal is told it: 0xRRGGBB for 24-bit colour, the
+// palette index otherwise, or default_color (the terminal's own colour).
+using Term_color = std::uint32_t;
+constexpr Term_color default_color = 0xFFFFFFFFu;
+
+// The palette in use: KOB_COLORS when given, else 16 colours on the Linux
+// console (TERM=linux), else 24-bit colour.
+Color_depth terminal_color_depth(std::optional<Color_depth> setting, const char* term);
+
+// The nearest colour the palette offers.
+Term_color quantize(Rgb c, Color_depth depth);
+
+// The colour the terminal shows for a quantized colour (not default_color).
+Rgb palette_rgb(Term_color c, Color_depth depth);
+
+// Appends the SGR parameters selecting `c` as foreground or background,
+// without the CSI and the final "m" (e.g. "38;2;255;85;0").
+void append_sgr_color(std::string& out, Term_color c, bool background, Color_depth depth);
+
+} // namespace platform

@@ -1,0 +1,244 @@
+// The window host: the machine in an SDL window with the speaker on SDL
+// audio, or (as a screen saver) in an existing X window without sound.
+//
+// The program runs on a worker thread. This thread waits for SDL events;
+// each screen state the machine presents wakes it with an event of our
+// own, and it renders and presents the latest one (with vsync where the
+// renderer has it), so it never spins and never shows a half-written
+// state.
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "platform/hosts/audio/audio_output.h"
+#include "platform/hosts/host.h"
+#include "platform/hosts/program_thread.h"
+#include "platform/picture/render.h"
+#include "platform/record/screenshot.h"
+#include "platform/hosts/window/window_keys.h"
+#include "platform/hosts/window/window_view.h"
+#include "platform/hosts/screensaver/x11_target.h"
+
+namespace platform {
+
+namespace {
+
+// Longest wait for an event: how soon a pause the machine took by itself
+// shows in the title, and how often a foreign window is looked at.
+constexpr int idle_wait_ms = 100;
+
+enum class Wake_code { frame = 1, exited = 2 };
+
+// SDL's video stays up until the process ends: quitting it would unload
+// the X and OpenGL libraries it loaded, and with them the one-time
+// allocations that leak checkers would then report as leaks.
+void start_sdl_video() {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        throw std::runtime_error(std::string("cannot open a window (no display?): ") + SDL_GetError());
+    // Without a display SDL falls back to drivers that show nothing; a
+    // window nobody can see is no window (unless asked for by name).
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (driver != nullptr && (asked == nullptr || *asked == '\0') &&
+        (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        throw std::runtime_error("cannot open a window: there is no display (DISPLAY or WAYLAND_DISPLAY)");
+    }
+}
+
+class Window_host final : public Host, private Machine_observer {
+public:
+    explicit Window_host(const Settings& settings) : settings_(settings) {}
+    int run(Machine& machine, const Program& program) override;
+
+private:
+    // machine thread
+    void on_frame(const Screen_state& state) override;
+    void wake(Wake_code code);
+
+    void loop(Machine& machine, const Program& program, Window_view& view, X11_target* target);
+    void show_latest(Window_view& view);
+    std::string title(const Program& program, const Machine& machine) const;
+
+    Settings settings_;
+    Uint32 wake_event_ = 0;
+    std::atomic<bool> exited_{false};
+    // Set when a foreign window has gone: SDL's wake-up message would go to
+    // it and fail, so the loop then finds news by its timeout alone.
+    std::atomic<bool> wake_quietly_{false};
+    Console_font font_;
+    Rgb_image picture_;
+
+    std::mutex mutex_; // guards the two below
+    std::unique_ptr<Screen_state> latest_ = std::make_unique<Screen_state>();
+    bool fresh_ = false;
+    std::unique_ptr<Screen_state> shown_ = std::make_unique<Screen_state>(); // main thread
+    bool have_shown_ = false;
+};
+
+int Window_host::run(Machine& machine, const Program& program) {
+    const bool foreign = settings_.x_window.has_value();
+    font_ = Console_font::load(settings_.font_path);
+
+    std::unique_ptr<X11_target> target;
+    if (foreign) target = std::make_unique<X11_target>(*settings_.x_window);
+    start_sdl_video();
+    wake_event_ = SDL_RegisterEvents(1);
+    if (wake_event_ == static_cast<Uint32>(-1)) throw std::runtime_error("SDL has no user events left");
+    std::unique_ptr<Window_view> view = foreign ? std::make_unique<Window_view>(target->window_id(), settings_)
+                                                : std::make_unique<Window_view>(program.name, settings_);
+    if (foreign) X11_target::tolerate_x_errors();
+
+    std::unique_ptr<Audio_output> audio;
+    if (!foreign) {
+        audio = std::make_unique<Audio_output>(machine, settings_.volume);
+        machine.add_observer(audio.get());
+    }
+    machine.add_observer(this);
+    if (!foreign) SDL_StartTextInput();
+
+    int status = 0;
+    {
+        Program_thread worker(machine, program, [this] {
+            exited_ = true;
+            wake(Wake_code::exited);
+        });
+        loop(machine, program, *view, target.get());
+        status = worker.join();
+    }
+    return status;
+}
+
+void Window_host::wake(Wake_code code) {
+    if (wake_quietly_) return;
+    SDL_Event event{};
+    event.type = wake_event_;
+    event.user.code = static_cast<Sint32>(code);
+    SDL_PushEvent(&event);
+}
+
+void Window_host::on_frame(const Screen_state& state) {
+    bool first = false;
+    {
+        std::lock_guard lock(mutex_);
+        *latest_ = state;
+        first = !fresh_;
+        fresh_ = true;
+    }
+    if (first) wake(Wake_code::frame);
+}
+
+void Window_host::show_latest(Window_view& view) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!fresh_) return;
+        std::swap(latest_, shown_);
+        fresh_ = false;
+    }
+    have_shown_ = true;
+    render_screen(*shown_, font_, Render_options{}, picture_);
+    view.present(picture_);
+}
+
+std::string Window_host::title(const Program& program, const Machine& machine) const {
+    std::string t = program.name;
+    if (machine.paused()) t += " (paused)";
+    return t;
+}
+
+void Window_host::loop(Machine& machine, const Program& program, Window_view& view, X11_target* target) {
+    bool paused_shown = false;
+    for (;;) {
+        SDL_Event event;
+        bool redraw = false;
+        if (SDL_WaitEventTimeout(&event, idle_wait_ms) != 0) {
+            do {
+                if (event.type == wake_event_) continue;
+                switch (event.type) {
+                case SDL_QUIT: // the window's close button, or SIGINT/SIGTERM
+                    machine.request_quit();
+                    break;
+                case SDL_WINDOWEVENT:
+                    if (event.window.event == SDL_WINDOWEVENT_CLOSE) machine.request_quit();
+                    if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                        event.window.event == SDL_WINDOWEVENT_EXPOSED)
+                        redraw = true;
+                    break;
+                case SDL_KEYDOWN: {
+                    if (target != nullptr) break;
+                    const SDL_Keysym& k = event.key.keysym;
+                    switch (host_action_for(k.sym, k.mod)) {
+                    case Host_action::toggle_fullscreen:
+                        if (event.key.repeat == 0) view.toggle_fullscreen();
+                        break;
+                    case Host_action::toggle_pause:
+                        if (event.key.repeat != 0) break;
+                        if (machine.paused())
+                            machine.resume();
+                        else
+                            machine.pause();
+                        break;
+                    case Host_action::screenshot:
+                        if (event.key.repeat == 0 && have_shown_) {
+                            try {
+                                const std::string file = save_screenshot(*shown_, program.name, settings_.font_path);
+                                std::fprintf(stderr, "%s: screenshot %s\n", program.name, file.c_str());
+                            } catch (const std::exception& e) {
+                                std::fprintf(stderr, "%s: no screenshot: %s\n", program.name, e.what());
+                            }
+                        }
+                        break;
+                    case Host_action::none:
+                        if (const auto key = pc_key_for(k.sym, k.mod)) machine.post_key(*key);
+                        break;
+                    }
+                    break;
+                }
+                case SDL_TEXTINPUT:
+                    if (target != nullptr) break;
+                    for (const Key& key : pc_keys_for_text(event.text.text)) machine.post_key(key);
+                    break;
+                default:
+                    break;
+                }
+            } while (SDL_PollEvent(&event) != 0);
+        }
+        if (target != nullptr && target->poll()) {
+            if (target->gone()) {
+                wake_quietly_ = true;
+                machine.request_quit();
+            } else {
+                view.foreign_resized(target->width(), target->height());
+                redraw = true;
+            }
+        }
+        if (exited_) return;
+        if (target != nullptr && target->gone()) continue; // nothing to draw on
+        if (machine.paused() != paused_shown) {
+            paused_shown = machine.paused();
+            view.set_title(title(program, machine));
+        }
+        {
+            std::lock_guard lock(mutex_);
+            if (fresh_) redraw = false; // the new state is drawn below
+        }
+        if (redraw && have_shown_) view.present_again();
+        show_latest(view);
+    }
+}
+
+} // namespace
+
+std::unique_ptr<Host> create_window_host(const Settings& settings) { return std::make_unique<Window_host>(settings); }
+
+} // namespace platform

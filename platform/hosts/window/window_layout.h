@@ -1,0 +1,57 @@
+// Where the picture goes in a window and how it is enlarged: the largest
+// rectangle of the display shape that fits, centred, filled by
+// nearest-neighbour sampling of the rendered picture.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/picture/render.h"
+#include "platform/pc/settings.h"
+
+namespace platform {
+
+struct Window_rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The shape a picture is shown at (width:height). Classic: 4:3 for every
+// mode, as the monitors of the time showed both 320x200 and 720x400;
+// square: the picture's own pixel counts.
+struct Window_shape {
+    int width;
+    int height;
+};
+Window_shape window_picture_shape(int picture_width, int picture_height, Aspect aspect);
+
+// The largest rectangle of `shape` inside a window of the given size,
+// centred; the rest of the window is a black border.
+Window_rect letterbox(int window_width, int window_height, Window_shape shape);
+
+// The window size that shows mode 13h at `scale`: 320*scale wide, and
+// 240*scale (classic) or 200*scale (square) tall.
+Window_shape window_size_at_scale(int scale, Aspect aspect);
+// The largest scale from 1 to 16 whose window fits in the given room (1
+// when none does).
+int largest_window_scale(int room_width, int room_height, Aspect aspect);
+
+// Enlarges `src` to width x height into `out` (rows `pitch_px` pixels
+// apart): destination pixel (x, y) shows source pixel
+// (floor((2x + 1) * src.width / (2 * width)), floor((2y + 1) * src.height / (2 * height))).
+void enlarge_nearest(const Rgb_image& src, int width, int height, std::uint32_t* out, int pitch_px);
+// The same for destination rows [row_begin, row_end) only; `out` is still
+// the destination's first row.
+void enlarge_nearest_rows(const Rgb_image& src, int width, int height, std::uint32_t* out, int pitch_px, int row_begin,
+                          int row_end);
+
+// The destination rows [begin, end) of a picture enlarged from
+// `src_height` to `dst_height` rows that show source rows first..last.
+struct Row_span {
+    int begin;
+    int end;
+};
+Row_span rows_showing(int src_height, int dst_height, int first, int last);
+
+} // namespace platform

@@ -1,0 +1,216 @@
+#include "platform/hosts/window/window_view.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace platform {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + ": " + SDL_GetError()); }
+
+// An OpenGL renderer whose driver rasterises on the CPU (Mesa's llvmpipe,
+// as under Xvfb or without a GPU driver) costs far more CPU per frame than
+// SDL's software renderer, which hands the finished picture to the X
+// server as it is.
+bool renders_on_cpu(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || info.name == nullptr) return false;
+    const std::string name = info.name;
+    if (name.rfind("opengl", 0) != 0) return false;
+    using Get_string = const unsigned char* (*)(unsigned int);
+    constexpr unsigned int gl_renderer = 0x1F01;
+    const auto get_string = reinterpret_cast<Get_string>(SDL_GL_GetProcAddress("glGetString"));
+    if (get_string == nullptr) return false;
+    const unsigned char* text = get_string(gl_renderer);
+    if (text == nullptr) return false;
+    const std::string gl = reinterpret_cast<const char*>(text);
+    for (const char* cpu : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
+        if (gl.find(cpu) != std::string::npos) return true;
+    return false;
+}
+
+} // namespace
+
+Window_view::Window_view(const std::string& title, const Settings& settings) : settings_(settings) {
+    int scale = settings.scale;
+    if (scale == 0) {
+        SDL_Rect room{0, 0, 640, 480};
+        if (SDL_GetDisplayUsableBounds(0, &room) != 0) SDL_GetDisplayBounds(0, &room);
+        scale = largest_window_scale(room.w, room.h, settings.aspect);
+    }
+    const Window_shape size = window_size_at_scale(scale, settings.aspect);
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height, flags);
+    if (window_ == nullptr) fail("cannot open a window");
+    SDL_SetWindowMinimumSize(window_, graphics_width / 2, graphics_height / 2);
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (renderer_ != nullptr && renders_on_cpu(renderer_)) {
+        SDL_DestroyRenderer(renderer_);
+        renderer_ = nullptr;
+    }
+    if (renderer_ != nullptr) {
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        return;
+    }
+    use_window_surface();
+    if (SDL_GetWindowSurface(window_) == nullptr) fail("cannot draw in the window");
+}
+
+Window_view::Window_view(unsigned long x_window_id, const Settings& settings)
+    : settings_(settings), foreign_(true), x_window_id_(x_window_id) {
+    window_ = SDL_CreateWindowFrom(reinterpret_cast<const void*>(x_window_id));
+    if (window_ == nullptr) fail("cannot draw into the X window");
+    SDL_GetWindowSize(window_, &foreign_width_, &foreign_height_);
+    use_window_surface();
+    if (SDL_GetWindowSurface(window_) == nullptr) fail("cannot draw into the X window");
+}
+
+Window_view::~Window_view() {
+    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+    if (staging_ != nullptr) SDL_FreeSurface(staging_);
+    // For a foreign window this forgets it; the X window stays.
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+}
+
+// SDL's software path: the picture goes into the window's own surface,
+// which SDL hands to the X server (shared memory where it can). Without
+// this hint SDL would keep that surface as a texture of an OpenGL renderer
+// of its own.
+void Window_view::use_window_surface() { SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0"); }
+
+void Window_view::set_title(const std::string& title) {
+    if (!foreign_) SDL_SetWindowTitle(window_, title.c_str());
+}
+
+void Window_view::toggle_fullscreen() {
+    if (foreign_) return;
+    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+void Window_view::foreign_resized(int width, int height) {
+    if (!foreign_ || (width == foreign_width_ && height == foreign_height_)) return;
+    // SDL sizes the window's surface from what it knows of the window;
+    // taking the window up again gives it the new size.
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    drawn_surface_ = nullptr;
+    window_ = SDL_CreateWindowFrom(reinterpret_cast<const void*>(x_window_id_));
+    if (window_ == nullptr) return; // gone meanwhile: the host ends the program
+    SDL_GetWindowSize(window_, &foreign_width_, &foreign_height_);
+}
+
+void Window_view::draw(std::uint32_t* pixels, int pitch_px, int width, int height) const {
+    const Window_rect r = letterbox(width, height, window_picture_shape(last_.width, last_.height, settings_.aspect));
+    auto fill = [&](int x0, int y0, int x1, int y1) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) pixels[static_cast<std::ptrdiff_t>(y) * pitch_px + x] = 0;
+    };
+    fill(0, 0, width, r.y);                                   // above
+    fill(0, r.y + r.height, width, height);                   // below
+    fill(0, r.y, r.x, r.y + r.height);                        // left
+    fill(r.x + r.width, r.y, width, r.y + r.height);          // right
+    enlarge_nearest(last_, r.width, r.height, pixels + static_cast<std::ptrdiff_t>(r.y) * pitch_px + r.x, pitch_px);
+}
+
+void Window_view::present_on_surface(std::optional<Row_span> changed) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr || surface->w <= 0 || surface->h <= 0) return;
+    const Uint32 format = surface->format->format;
+    const bool direct = format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
+    // Only what changed is drawn again when the surface still holds the
+    // previous picture at the same place.
+    const bool same_surface = direct && surface == drawn_surface_ && surface->w == drawn_width_ && surface->h == drawn_height_;
+    if (!same_surface) changed.reset();
+    if (changed && changed->begin >= changed->end) return; // nothing new
+    std::uint32_t* pixels = nullptr;
+    int pitch_px = 0;
+    if (direct) {
+        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+        pixels = static_cast<std::uint32_t*>(surface->pixels);
+        pitch_px = surface->pitch / 4;
+    } else { // a display of another depth: drawn at 32 bits, then converted
+        if (staging_ == nullptr || staging_->w != surface->w || staging_->h != surface->h) {
+            if (staging_ != nullptr) SDL_FreeSurface(staging_);
+            staging_ = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_RGB888);
+            if (staging_ == nullptr) return;
+        }
+        pixels = static_cast<std::uint32_t*>(staging_->pixels);
+        pitch_px = staging_->pitch / 4;
+    }
+    SDL_Rect update{0, 0, surface->w, surface->h};
+    if (changed) {
+        const Window_rect r = letterbox(surface->w, surface->h, window_picture_shape(last_.width, last_.height, settings_.aspect));
+        const Row_span rows = rows_showing(last_.height, r.height, changed->begin, changed->end - 1);
+        enlarge_nearest_rows(last_, r.width, r.height, pixels + static_cast<std::ptrdiff_t>(r.y) * pitch_px + r.x, pitch_px,
+                             rows.begin, rows.end);
+        update = SDL_Rect{r.x, r.y + rows.begin, r.width, rows.end - rows.begin};
+    } else {
+        draw(pixels, pitch_px, surface->w, surface->h);
+    }
+    if (direct) {
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    } else {
+        SDL_BlitSurface(staging_, nullptr, surface, nullptr);
+    }
+    if (update.w > 0 && update.h > 0) SDL_UpdateWindowSurfaceRects(window_, &update, 1);
+    drawn_surface_ = surface;
+    drawn_width_ = surface->w;
+    drawn_height_ = surface->h;
+}
+
+void Window_view::present_with_renderer() {
+    int width = 0, height = 0;
+    if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) SDL_GetWindowSize(window_, &width, &height);
+    const Window_rect r = letterbox(width, height, window_picture_shape(last_.width, last_.height, settings_.aspect));
+    SDL_RenderClear(renderer_);
+    if (r.width > 0 && r.height > 0) {
+        if (texture_ == nullptr || texture_width_ != r.width || texture_height_ != r.height) {
+            if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, r.width, r.height);
+            texture_width_ = r.width;
+            texture_height_ = r.height;
+        }
+        void* pixels = nullptr;
+        int pitch_bytes = 0;
+        if (texture_ != nullptr && SDL_LockTexture(texture_, nullptr, &pixels, &pitch_bytes) == 0) {
+            enlarge_nearest(last_, r.width, r.height, static_cast<std::uint32_t*>(pixels), pitch_bytes / 4);
+            SDL_UnlockTexture(texture_);
+            const SDL_Rect dst{r.x, r.y, r.width, r.height};
+            SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+        }
+    }
+    SDL_RenderPresent(renderer_);
+}
+
+void Window_view::present(const Rgb_image& picture) {
+    std::optional<Row_span> changed; // source rows that differ from the last picture
+    if (&picture != &last_) {
+        if (picture.width == last_.width && picture.height == last_.height && !last_.pixels.empty()) {
+            const std::size_t row_bytes = static_cast<std::size_t>(picture.width) * sizeof(Rgb);
+            auto row_differs = [&](int y) {
+                const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width);
+                return std::memcmp(&picture.pixels[at], &last_.pixels[at], row_bytes) != 0;
+            };
+            int first = 0, end = picture.height;
+            while (first < end && !row_differs(first)) ++first;
+            while (end > first && !row_differs(end - 1)) --end;
+            changed = Row_span{first, end};
+        }
+        last_ = picture;
+    }
+    if (window_ == nullptr || last_.width == 0) return;
+    if (renderer_ != nullptr)
+        present_with_renderer();
+    else
+        present_on_surface(changed);
+}
+
+void Window_view::present_again() {
+    drawn_surface_ = nullptr;
+    present(last_);
+}
+
+} // namespace platform

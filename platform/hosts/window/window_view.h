@@ -1,0 +1,69 @@
+// The SDL side of the window host: the window (one of our own, or a
+// foreign X window a screen saver draws into) and the picture in it,
+// enlarged by nearest-neighbour sampling on the CPU, so that what reaches
+// the screen is exact: into a texture of the letterboxed size that a GPU
+// renderer copies 1:1 with vsync, or (without a GPU, and in a foreign
+// window) straight into the window's surface, SDL's software path.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/picture/render.h"
+#include "platform/pc/settings.h"
+#include "platform/hosts/window/window_layout.h"
+
+namespace platform {
+
+class Window_view {
+public:
+    // Opens a resizable window titled `title` at KOB_SCALE (or the largest
+    // scale that fits the display), full screen with KOB_FULLSCREEN=1.
+    // Throws std::runtime_error with a one-line message.
+    Window_view(const std::string& title, const Settings& settings);
+    // Draws into the existing X window `x_window_id` with the software
+    // renderer; the window is never resized or made full screen.
+    Window_view(unsigned long x_window_id, const Settings& settings);
+    ~Window_view();
+    Window_view(const Window_view&) = delete;
+    Window_view& operator=(const Window_view&) = delete;
+
+    void set_title(const std::string& title);
+    void toggle_fullscreen();
+    // A foreign window's new size (the software renderer's surface follows it).
+    void foreign_resized(int width, int height);
+
+    // Shows `picture` letterboxed in the window at its display shape.
+    void present(const Rgb_image& picture);
+    // Shows the last picture again (after a resize or an expose).
+    void present_again();
+
+private:
+    static void use_window_surface();
+    // Black borders and the enlarged picture into a 32-bit XRGB buffer.
+    void draw(std::uint32_t* pixels, int pitch_px, int width, int height) const;
+    // `changed`: the source rows that differ from the picture drawn before.
+    void present_on_surface(std::optional<Row_span> changed);
+    void present_with_renderer();
+
+    Settings settings_;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr; // none: SDL's software path, the window's surface
+    SDL_Texture* texture_ = nullptr;
+    int texture_width_ = 0;
+    int texture_height_ = 0;
+    SDL_Surface* staging_ = nullptr; // for a window surface not of 32-bit pixels
+    bool foreign_ = false;
+    unsigned long x_window_id_ = 0;
+    int foreign_width_ = 0;
+    int foreign_height_ = 0;
+    Rgb_image last_;
+    const SDL_Surface* drawn_surface_ = nullptr; // the surface last_ was drawn into
+    int drawn_width_ = 0;
+    int drawn_height_ = 0;
+};
+
+} // namespace platform

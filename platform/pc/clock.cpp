@@ -1,0 +1,71 @@
+#include "platform/pc/clock.h"
+
+#include <sys/prctl.h>
+
+#include <ctime>
+
+namespace platform {
+
+Machine_clock::Machine_clock(Clock_kind kind) : kind_(kind), real_start_ns_(host_ns()) {}
+
+std::int64_t Machine_clock::host_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+void Machine_clock::sleep_ns(std::int64_t ns) {
+    if (ns <= 0) return;
+    // Wake-ups are otherwise late by the default timer slack (50 us), which
+    // a program timing intervals with the 8254 would see.
+    thread_local const bool slack_set = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+    (void)slack_set;
+    timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) != 0) {
+    }
+}
+
+std::int64_t Machine_clock::host_since_start_ns() {
+    if (paused_.load(std::memory_order_relaxed)) {
+        std::lock_guard lock(pause_mutex_);
+        if (paused_) return paused_at_ns_;
+    }
+    return host_ns() - real_start_ns_ - paused_total_ns_.load(std::memory_order_relaxed);
+}
+
+void Machine_clock::sync_real() {
+    const std::int64_t host = host_since_start_ns();
+    if (host > now_ns_) now_ns_ = host; // the host fell behind the charged costs: catch up
+    else if (now_ns_ - host > sleep_slice_ns) sleep_ns(now_ns_ - host);
+    next_sync_ns_ = now_ns_ + sync_interval_ns;
+}
+
+void Machine_clock::wait_until(std::int64_t t_ns) {
+    if (kind_ == Clock_kind::real) {
+        for (;;) {
+            const std::int64_t host = host_since_start_ns();
+            if (host >= t_ns) break;
+            const std::int64_t left = t_ns - host;
+            sleep_ns(left < sleep_slice_ns ? left : sleep_slice_ns);
+        }
+        next_sync_ns_ = 0; // look at the host clock again at the next charge
+    }
+    if (t_ns > now_ns_) now_ns_ = t_ns;
+}
+
+void Machine_clock::pause() {
+    std::lock_guard lock(pause_mutex_);
+    if (paused_) return;
+    paused_at_ns_ = host_ns() - real_start_ns_ - paused_total_ns_.load();
+    paused_ = true;
+}
+
+void Machine_clock::resume() {
+    std::lock_guard lock(pause_mutex_);
+    if (!paused_) return;
+    const std::int64_t now = host_ns() - real_start_ns_ - paused_total_ns_.load();
+    paused_total_ns_ += now - paused_at_ns_;
+    paused_ = false;
+}
+
+} // namespace platform

@@ -1,0 +1,30 @@
+// KOB_KEYS: keys pressed at given machine times, "SECONDS:KEY,...".
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/pc/keyboard.h"
+
+namespace platform {
+
+struct Scripted_key {
+    std::int64_t t_ns;
+    Key key;
+};
+
+class Key_script_error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Parses a script; items come out in time order (equal times keep their
+// order). Throws Key_script_error naming the bad item.
+std::vector<Scripted_key> parse_key_script(const std::string& script);
+
+// The scan code a PC keyboard gives for an ASCII character (0 if none).
+byte scan_code_for(byte code);
+
+} // namespace platform

@@ -1,0 +1,246 @@
+// The virtual PC: one clock, the devices, the BIOS and the conio console,
+// and the access point through which every program operation passes.
+//
+// The program runs on one thread and reaches the machine only through the
+// functions of dos.h. Hosts watch it through Machine_observer (frames,
+// speaker tone, exit) and feed it from any thread through post_key,
+// request_quit, pause and resume.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/pc/clock.h"
+#include "platform/pc/console.h"
+#include "platform/pc/dos.h"
+#include "platform/pc/key_script.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/pit.h"
+#include "platform/pc/speaker.h"
+#include "platform/pc/trace.h"
+#include "platform/pc/vga.h"
+
+namespace platform {
+
+// Modelled costs of the operations, in nanoseconds of machine time.
+struct Timing {
+    std::int64_t port_access_ns = 1'000;   // one IN or OUT on the ISA bus
+    std::int64_t memory_access_ns = 100;   // one far-pointer access
+    std::int64_t video_byte_ns = 588;      // ISA video memory, about 1.7 MB/s
+    std::int64_t bios_call_ns = 2'000;     // entering a BIOS or DOS service
+    std::int64_t console_char_ns = 1'176;  // one character cell of text memory
+
+    static Timing period() { return {}; }
+    // No bus-rate limit for video memory ("as fast as the host allows").
+    static Timing max() {
+        Timing t;
+        t.video_byte_ns = 0;
+        t.console_char_ns = 0;
+        return t;
+    }
+    // Everything free: tests place operations on exact machine times.
+    static Timing zero() { return {0, 0, 0, 0, 0}; }
+};
+
+struct Machine_config {
+    Clock_kind clock = Clock_kind::virtual_time;
+    Timing timing = Timing::period();
+    std::vector<Scripted_key> keys;
+    // From this machine time on, ESC is pressed whenever the keyboard
+    // buffer is empty, until the program ends.
+    std::optional<std::int64_t> quit_at_ns;
+    // Keep machine time from running ahead of the host clock (a virtual
+    // clock shown in a window).
+    bool pace_to_real = false;
+    // The machine pauses itself at this machine time (after presenting),
+    // until a host resumes it.
+    std::optional<std::int64_t> pause_at_ns;
+    std::string trace_path; // empty: no trace
+};
+
+// What the display shows at one presentation.
+struct Screen_state {
+    byte mode = 0x03;
+    std::array<byte, Vga::vram_bytes> vram{};
+    std::array<byte, Vga::text_bytes> text{};
+    std::array<byte, 768> dac{};
+    int cursor_column = 0; // 0-based screen position of the text cursor
+    int cursor_row = 0;
+    std::int64_t t_ns = 0;      // when it was presented
+    std::int64_t drawn_ns = 0;  // when its first change since the last state was made
+    std::uint64_t number = 0;   // 1 for the first state presented
+};
+
+class Machine_observer {
+public:
+    virtual ~Machine_observer() = default;
+    // A new screen state, presented at a vertical retrace (machine thread).
+    virtual void on_frame(const Screen_state&) {}
+    // The speaker's tone changed at t_ns: its frequency, or 0 for silence.
+    virtual void on_tone(std::int64_t /*t_ns*/, double /*freq_hz*/) {}
+    // The program ended with `status`; the machine is as it left it.
+    virtual void on_exit(std::int64_t /*t_ns*/, int /*status*/) {}
+};
+
+class Machine {
+public:
+    static constexpr int timer_vector = 8;
+
+    explicit Machine(const Machine_config& config = {});
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // ---- the program's operations (dos.h) ----
+    void port_out(word port, byte value);
+    byte port_in(word port);
+    void disable_interrupts();
+    void enable_interrupts();
+    interrupt_handler get_vector(int vector);
+    void set_vector(int vector, interrupt_handler handler);
+    void sound(unsigned freq_hz);
+    void nosound();
+    int kbhit();
+    int getch();
+    void console_window(int left, int top, int right, int bottom);
+    void console_clrscr();
+    void console_textcolor(int color);
+    void console_gotoxy(int x, int y);
+    int console_write(const char* text);
+    void delay_ms(unsigned ms);
+    void bios_set_video_mode(byte mode);
+    void bios_write_dac_block(word first, word count, const byte* rgb);
+    void bios_read_dac_block(word first, word count, byte* rgb);
+    dword far_read(word segment, word offset, unsigned size);
+    void far_write(word segment, word offset, unsigned size, dword value);
+    void video_write(word offset, const byte* src, word count);
+
+    // ---- hosts ----
+    void add_observer(Machine_observer* observer);
+    void post_key(Key key);   // any thread
+    void request_quit();      // any thread: ESC until the program ends (a pause ends too)
+    void pause();             // any thread: machine time stops at the next access
+    void resume();
+    bool paused() const { return paused_.load(); }
+    // Records the program's end: a last presentation, the exit trace line,
+    // on_exit for every observer. Call once, after the program returned.
+    void finish(int status);
+
+    // ---- inspection (tests, hosts on the machine thread) ----
+    std::int64_t now_ns() { return clock_.now_ns(); }
+    Machine_clock& clock() { return clock_; }
+    const Vga& vga() const { return vga_; }
+    const Pit8254& pit() const { return pit_; }
+    const Keyboard& keyboard() const { return keyboard_; }
+    const Console& console() const { return console_; }
+    bool interrupts_enabled() const { return interrupt_flag_; }
+    std::uint64_t interrupts_delivered() const { return irq_delivered_; }
+    std::uint64_t frames_presented() const { return frames_presented_; }
+    double tone_hz() const { return tone_hz_; }
+    bool vector8_is_original() const;
+    const Timing& timing() const { return timing_; }
+    // Runs the access point once (delivering due interrupts, presenting).
+    void access() {
+        if (attention_.load(std::memory_order_relaxed) || clock_.now_ns() >= next_event_ns_ ||
+            (irq_waiting_ && interrupt_flag_))
+            service();
+    }
+
+    // The BIOS's own vector-8 handler: advances the tick counter at
+    // 0040:006C and acknowledges the interrupt controller.
+    static void bios_timer_interrupt();
+
+private:
+    void service();
+    void plan_next_event();
+    void deliver_interrupts();
+    void count_raised_interrupts();
+    void present_if_changed(std::int64_t now);
+    void note_change();
+    void update_tone();
+    void press_quit_key();
+    void charge(std::int64_t ns) { clock_.charge(ns); }
+    void trace(const Trace_line& line) {
+        if (trace_) trace_->write(line);
+    }
+    byte ram_read(dword linear);
+    void ram_write(dword linear, byte value);
+
+    Machine_clock clock_;
+    Machine_clock wall_; // host time for pacing a virtual clock
+    Timing timing_;
+    bool pace_to_real_;
+    std::unique_ptr<Trace> trace_;
+    std::vector<Machine_observer*> observers_;
+
+    Pit8254 pit_;
+    Vga vga_;
+    Keyboard keyboard_;
+    Speaker speaker_;
+    Console console_;
+    std::vector<byte> ram_; // the first megabyte, video memory apart
+    std::array<interrupt_handler, 256> vectors_{};
+
+    // interrupts
+    bool interrupt_flag_ = true;
+    bool in_service_ = false;
+    bool in_handler_ = false;
+    bool irq_waiting_ = false;
+    std::uint64_t irq_raised_before_ = 0; // periods of earlier channel-0 counts
+    std::uint64_t irq_delivered_ = 0;
+
+    // events
+    std::int64_t next_event_ns_ = 0;
+    std::int64_t next_retrace_ns_ = 0;
+    std::int64_t next_irq_ns_ = 0;
+    std::vector<Scripted_key> script_;
+    std::size_t next_script_key_ = 0;
+    std::optional<std::int64_t> quit_at_ns_;
+    std::optional<std::int64_t> pause_at_ns_;
+    bool quitting_ = false;
+
+    // presentation
+    bool present_due_ = false;
+    bool in_video_burst_ = false;
+    std::int64_t burst_start_ns_ = 0;
+    std::uint64_t presented_generation_ = 0;
+    std::optional<std::int64_t> first_change_ns_;
+    std::uint64_t frames_presented_ = 0;
+    std::uint64_t dac_port_writes_ = 0;
+    std::unique_ptr<Screen_state> state_;
+
+    // speaker
+    double tone_hz_ = 0.0;
+
+    // host inbox
+    std::atomic<bool> attention_{false};
+    std::atomic<bool> paused_{false};
+    std::mutex inbox_mutex_;
+    std::condition_variable resume_cv_;
+    std::vector<Key> inbox_keys_;
+    bool inbox_quit_ = false;
+
+    bool finished_ = false;
+};
+
+// Makes a machine the one the dos.h functions act on, for a scope.
+class Machine_scope {
+public:
+    explicit Machine_scope(Machine& machine);
+    ~Machine_scope();
+    Machine_scope(const Machine_scope&) = delete;
+    Machine_scope& operator=(const Machine_scope&) = delete;
+
+private:
+    Machine* previous_;
+};
+
+Machine& current_machine();
+
+} // namespace platform

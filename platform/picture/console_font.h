@@ -1,0 +1,40 @@
+// The VGA console font for text mode: 256 glyphs of 8x16 pixels in code
+// page 437 order, read at run time from a PSF1 file (gzip-compressed or
+// not), by default the one Debian's console-data package installs.
+#pragma once
+
+#include <array>
+#include <stdexcept>
+#include <string>
+
+#include "platform/pc/types.h"
+
+namespace platform {
+
+class Console_font_error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class Console_font {
+public:
+    static constexpr int glyph_width = 8;
+    static constexpr int glyph_height = 16;
+    static constexpr int glyph_count = 256;
+    static constexpr const char* default_path = "/usr/share/consolefonts/default8x16.psf.gz";
+
+    // Reads the font at `path` (default_path when empty). Throws
+    // Console_font_error with a one-line message: for a missing default
+    // font it names the package to install.
+    static Console_font load(const std::string& path);
+
+    // Pixel row `y` (0 at the top) of glyph `code`: bit 7 is the leftmost
+    // pixel.
+    byte row(byte code, int y) const { return rows_[static_cast<std::size_t>(code) * glyph_height + static_cast<std::size_t>(y)]; }
+    bool pixel(byte code, int x, int y) const { return (row(code, y) & (0x80 >> x)) != 0; }
+
+private:
+    std::array<byte, glyph_count * glyph_height> rows_{};
+};
+
+} // namespace platform

@@ -1,0 +1,56 @@
+// What the display shows, as RGB pixels: mode 13h through the DAC, text
+// mode as 80x25 cells of the console font in the 16 VGA text colours.
+//
+// Attribute bit 7 is taken as background intensity (16 background
+// colours, nothing blinks), so that a picture depends on the screen state
+// alone.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "platform/picture/console_font.h"
+#include "platform/pc/machine.h"
+
+namespace platform {
+
+// One pixel: 0x00RRGGBB.
+using Rgb = std::uint32_t;
+
+struct Rgb_image {
+    int width = 0;
+    int height = 0;
+    std::vector<Rgb> pixels; // row by row
+
+    Rgb at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]; }
+};
+
+// Width of a text cell: 9 as the VGA shows text (720x400), or 8 (640x400).
+enum class Cell_width { nine = 9, eight = 8 };
+
+struct Render_options {
+    Cell_width cell_width = Cell_width::nine;
+    bool cursor = false; // draw the text cursor (an underline on scan lines 14 and 15)
+};
+
+constexpr int graphics_width = 320;
+constexpr int graphics_height = 200;
+constexpr int text_cell_height = Console_font::glyph_height;
+
+// A 6-bit DAC component as 8 bits: v * 255 / 63, rounded.
+constexpr byte widen_dac(byte v6) { return static_cast<byte>(((v6 & 0x3F) * 255 + 31) / 63); }
+Rgb dac_rgb(const std::array<byte, 768>& dac, byte index);
+// The 16 text colours of the VGA (black, blue, green, cyan, red, magenta,
+// brown, light grey, then their bright forms).
+const std::array<Rgb, 16>& text_colors();
+
+bool is_graphics(const Screen_state& state);
+// Size of the picture `state` renders to.
+int picture_width(const Screen_state& state, const Render_options& options);
+int picture_height(const Screen_state& state);
+
+// Renders `state` into `out` (resized as needed). Text mode needs `font`.
+void render_screen(const Screen_state& state, const Console_font& font, const Render_options& options, Rgb_image& out);
+
+} // namespace platform

@@ -1,0 +1,189 @@
+#include "platform/record/gif_image.h"
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "platform/picture/render.h"
+#include "platform/pc/vga.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::size_t graphics_bytes = static_cast<std::size_t>(graphics_width) * graphics_height;
+constexpr int graphics_scale = 2;
+constexpr int cell_width = 8;
+
+struct Memory_sink {
+    std::vector<byte> bytes;
+};
+
+int write_to_memory(GifFileType* gif, const GifByteType* data, int length) {
+    auto* sink = static_cast<Memory_sink*>(gif->UserData);
+    sink->bytes.insert(sink->bytes.end(), data, data + length);
+    return length;
+}
+
+struct Gif_closer {
+    void operator()(GifFileType* gif) const {
+        int error = 0;
+        EGifCloseFile(gif, &error);
+    }
+};
+
+struct Map_deleter {
+    void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
+};
+using Color_map = std::unique_ptr<ColorMapObject, Map_deleter>;
+
+Color_map make_map(const std::array<std::uint32_t, 256>& colors) {
+    GifColorType entries[256];
+    for (std::size_t i = 0; i < 256; ++i) {
+        entries[i].Red = static_cast<GifByteType>(colors[i] >> 16);
+        entries[i].Green = static_cast<GifByteType>(colors[i] >> 8);
+        entries[i].Blue = static_cast<GifByteType>(colors[i]);
+    }
+    Color_map map(GifMakeMapObject(256, entries));
+    if (!map) throw std::runtime_error("out of memory for a GIF colour table");
+    return map;
+}
+
+std::array<std::uint32_t, 256> widened(const std::array<byte, 768>& dac) {
+    std::array<std::uint32_t, 256> colors{};
+    for (int i = 0; i < 256; ++i) colors[static_cast<std::size_t>(i)] = dac_rgb(dac, static_cast<byte>(i));
+    return colors;
+}
+
+const ColorMapObject* global_map() {
+    static const Color_map map = make_map(gif_global_colors());
+    return map.get();
+}
+
+void check(int result, const char* what) {
+    if (result != GIF_OK) throw std::runtime_error(std::string("GIF encoding failed: ") + what);
+}
+
+// Encodes `pixels` (rect.width x rect.height) as an image block through a
+// giflib encoder writing to memory. The screen descriptor giflib insists on
+// first is cut off again.
+std::vector<byte> encode_pixels(const Gif_rect& rect, const ColorMapObject* local_map, std::vector<GifPixelType>& pixels) {
+    Memory_sink sink;
+    int error = 0;
+    std::unique_ptr<GifFileType, Gif_closer> gif(EGifOpen(&sink, &write_to_memory, &error));
+    if (!gif) throw std::runtime_error("GIF encoding failed: cannot start an encoder");
+    check(put_gif_screen_descriptor(gif.get()), "screen descriptor");
+    const std::size_t start = sink.bytes.size();
+    check(EGifPutImageDesc(gif.get(), rect.left, rect.top, rect.width, rect.height, false, local_map), "image descriptor");
+    check(EGifPutLine(gif.get(), pixels.data(), rect.width * rect.height), "image data");
+    return std::vector<byte>(sink.bytes.begin() + static_cast<std::ptrdiff_t>(start), sink.bytes.end());
+}
+
+// The palette indices of `rect` of the picture `screen` shows.
+void render_rect(const Recorded_screen& screen, const Gif_rect& rect, const Console_font& font, std::vector<GifPixelType>& out) {
+    out.resize(static_cast<std::size_t>(rect.width) * static_cast<std::size_t>(rect.height));
+    GifPixelType* p = out.data();
+    for (int y = rect.top; y < rect.top + rect.height; ++y) {
+        if (screen.graphics) {
+            const byte* src = &screen.cells[static_cast<std::size_t>((y / graphics_scale) * graphics_width)];
+            for (int x = rect.left; x < rect.left + rect.width; ++x) *p++ = src[x / graphics_scale];
+            continue;
+        }
+        const int row = y / text_cell_height;
+        const int glyph_y = y % text_cell_height;
+        for (int x = rect.left; x < rect.left + rect.width; ++x) {
+            const std::size_t cell = 2 * static_cast<std::size_t>(row * Vga::text_columns + x / cell_width);
+            const byte attribute = screen.cells[cell + 1];
+            const bool ink = font.pixel(screen.cells[cell], x % cell_width, glyph_y);
+            *p++ = static_cast<GifPixelType>(ink ? (attribute & 0x0F) : (attribute >> 4));
+        }
+    }
+}
+
+Gif_rect graphics_change(const Recorded_screen& base, const Recorded_screen& screen) {
+    int left = graphics_width, right = -1, top = graphics_height, bottom = -1;
+    for (int y = 0; y < graphics_height; ++y) {
+        const byte* a = &base.cells[static_cast<std::size_t>(y * graphics_width)];
+        const byte* b = &screen.cells[static_cast<std::size_t>(y * graphics_width)];
+        if (std::memcmp(a, b, graphics_width) == 0) continue;
+        top = std::min(top, y);
+        bottom = y;
+        int x0 = 0;
+        while (a[x0] == b[x0]) ++x0;
+        int x1 = graphics_width - 1;
+        while (a[x1] == b[x1]) --x1;
+        left = std::min(left, x0);
+        right = std::max(right, x1);
+    }
+    if (bottom < 0) return {0, 0, 1, 1};
+    return {left * graphics_scale, top * graphics_scale, (right - left + 1) * graphics_scale,
+            (bottom - top + 1) * graphics_scale};
+}
+
+Gif_rect text_change(const Recorded_screen& base, const Recorded_screen& screen) {
+    int left = Vga::text_columns, right = -1, top = Vga::text_rows, bottom = -1;
+    for (int row = 0; row < Vga::text_rows; ++row) {
+        for (int column = 0; column < Vga::text_columns; ++column) {
+            const std::size_t i = 2 * static_cast<std::size_t>(row * Vga::text_columns + column);
+            if (base.cells[i] == screen.cells[i] && base.cells[i + 1] == screen.cells[i + 1]) continue;
+            left = std::min(left, column);
+            right = std::max(right, column);
+            top = std::min(top, row);
+            bottom = row;
+        }
+    }
+    if (bottom < 0) return {0, 0, 1, 1};
+    return {left * cell_width, top * text_cell_height, (right - left + 1) * cell_width,
+            (bottom - top + 1) * text_cell_height};
+}
+
+} // namespace
+
+Recorded_screen Recorded_screen::from(const Screen_state& state) {
+    Recorded_screen s;
+    s.graphics = is_graphics(state);
+    s.t_ns = state.t_ns;
+    if (s.graphics) {
+        s.cells.assign(state.vram.begin(), state.vram.begin() + graphics_bytes);
+        s.dac = state.dac;
+    } else {
+        s.cells.assign(state.text.begin(), state.text.end());
+    }
+    return s;
+}
+
+bool Recorded_screen::same_picture(const Recorded_screen& other) const {
+    return graphics == other.graphics && cells == other.cells && (!graphics || dac == other.dac);
+}
+
+bool Recorded_screen::default_palette() const { return !graphics || dac == Vga::default_palette; }
+
+const std::array<std::uint32_t, 256>& gif_global_colors() {
+    static const std::array<std::uint32_t, 256> colors = widened(Vga::default_palette);
+    return colors;
+}
+
+int put_gif_screen_descriptor(GifFileType* gif) { return EGifPutScreenDesc(gif, gif_width, gif_height, 8, 0, global_map()); }
+
+Gif_rect changed_rect(const Recorded_screen* base, const Recorded_screen& screen) {
+    if (base == nullptr || base->graphics != screen.graphics || base->dac != screen.dac) return {};
+    return screen.graphics ? graphics_change(*base, screen) : text_change(*base, screen);
+}
+
+std::vector<byte> encode_gif_image(const Recorded_screen& screen, const Gif_rect& rect, const Console_font& font) {
+    std::vector<GifPixelType> pixels;
+    render_rect(screen, rect, font, pixels);
+    const Color_map local = screen.default_palette() ? nullptr : make_map(widened(screen.dac));
+    return encode_pixels(rect, local.get(), pixels);
+}
+
+std::vector<byte> encode_gif_blank_image() {
+    std::vector<GifPixelType> pixel(1, 0);
+    return encode_pixels({0, 0, 1, 1}, nullptr, pixel);
+}
+
+} // namespace platform

@@ -1,0 +1,94 @@
+// KOB_RECORD: everything the screen shows, as an animated GIF of 640x400
+// frames in machine time.
+//
+// Each distinct screen state becomes one frame that lasts until the next
+// one (the last until the program's end). GIF delays are whole hundredths
+// of a second, so each frame's delay is the difference of its start and
+// end rounded to the hundredth, counted from the first frame: the rounding
+// carries over and the delays add up to the whole run. A state that would
+// get no time at all is left out. Each frame holds only the rectangle that
+// changed and leaves the rest of the picture in place.
+//
+// Frames are encoded on worker threads and written in order, so the file
+// depends on machine time alone: a virtual-clock run gives the same bytes
+// every time. The file appears under its name when the program ends; until
+// then it is "<name>.part".
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/picture/console_font.h"
+#include "platform/record/gif_image.h"
+#include "platform/pc/machine.h"
+#include "platform/record/output_file.h"
+
+struct GifFileType;
+
+namespace platform {
+
+class Gif_recorder : public Machine_observer {
+public:
+    // Throws std::runtime_error with a one-line message when the file
+    // cannot be created. `workers` 0: chosen by the number of cores.
+    Gif_recorder(const std::string& path, const Console_font& font, int workers = 0);
+    ~Gif_recorder() override; // abandons an unfinished file
+    Gif_recorder(const Gif_recorder&) = delete;
+    Gif_recorder& operator=(const Gif_recorder&) = delete;
+
+    void on_frame(const Screen_state& state) override;
+    void on_exit(std::int64_t t_ns, int status) override;
+
+    // After on_exit: empty when the file was written, else why not.
+    const std::string& error() const { return error_; }
+
+private:
+    struct Job {
+        std::uint64_t sequence;
+        std::shared_ptr<const Recorded_screen> screen;
+        std::shared_ptr<const Recorded_screen> base; // shown before it, null for the first
+        std::int64_t delay_cs;
+    };
+
+    std::int64_t centiseconds(std::int64_t t_ns) const;
+    void submit(std::int64_t delay_cs);
+    void work();
+    void write_frame(const std::vector<byte>& image, std::int64_t delay_cs);
+    void write_graphics_control(int delay_cs, bool transparent);
+    void close_gif();
+    void stop_workers();
+
+    Console_font font_;
+    Output_file file_;
+    GifFileType* gif_ = nullptr;
+    std::vector<byte> blank_image_;
+
+    // machine thread
+    std::shared_ptr<const Recorded_screen> pending_;   // last state received, its delay not yet known
+    std::shared_ptr<const Recorded_screen> submitted_; // last state handed to the workers
+    std::int64_t first_t_ns_ = 0;
+    bool finished_ = false;
+    std::string error_;
+
+    // workers
+    std::mutex mutex_;
+    std::condition_variable work_cv_;  // a job waits, or stop
+    std::condition_variable space_cv_; // a job was written
+    std::deque<Job> queue_;
+    std::map<std::uint64_t, std::pair<std::vector<byte>, std::int64_t>> encoded_; // waiting to be written in order
+    std::uint64_t next_sequence_ = 0;
+    std::uint64_t next_to_write_ = 0;
+    std::size_t max_in_flight_ = 0;
+    std::string worker_error_;
+    bool stop_ = false;
+    std::vector<std::thread> workers_;
+};
+
+} // namespace platform

@@ -1,0 +1,20 @@
+// F12 in the window and terminal hosts: the current screen as a PNG in the
+// current directory, named after the program and the machine time.
+#pragma once
+
+#include <string>
+
+#include "platform/pc/machine.h"
+
+namespace platform {
+
+// Writes `state` as "<program>-<seconds>.<milliseconds>.png" (machine time
+// of the state, e.g. "kob2-12.345.png") into the current directory: mode
+// 13h at 640x400 (each pixel 2x2), text mode in 8x16 cells of the console
+// font at `font_path` (the KOB_FONT setting; empty: the default font), read
+// only for a text-mode state. Returns the file name written; throws
+// std::runtime_error with a one-line message when the font or the file
+// cannot be had.
+std::string save_screenshot(const Screen_state& state, const char* program, const std::string& font_path);
+
+} // namespace platform

@@ -1,0 +1,135 @@
+#include "platform/record/wav_recorder.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+namespace platform {
+
+namespace {
+
+constexpr std::size_t header_bytes = 44;
+constexpr std::size_t block_samples = 8192;
+constexpr std::uint64_t most_data_bytes = std::numeric_limits<std::uint32_t>::max() - header_bytes;
+
+void put16(std::vector<byte>& out, std::uint32_t v) {
+    out.push_back(static_cast<byte>(v));
+    out.push_back(static_cast<byte>(v >> 8));
+}
+
+// Little-endian fields and four-letter tags of the header, in order.
+class Header_writer {
+public:
+    void tag(const char (&t)[5]) {
+        for (int i = 0; i < 4; ++i) bytes[at_++] = static_cast<byte>(t[i]);
+    }
+    void u16(std::uint32_t v) {
+        bytes[at_++] = static_cast<byte>(v);
+        bytes[at_++] = static_cast<byte>(v >> 8);
+    }
+    void u32(std::uint32_t v) {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    }
+
+    std::array<byte, header_bytes> bytes{};
+
+private:
+    std::size_t at_ = 0;
+};
+
+} // namespace
+
+Wav_recorder::Wav_recorder(const std::string& path, int volume)
+    : file_(path), synth_(volume), samples_(block_samples) {
+    write_header(0); // sizes filled in at the end
+    worker_ = std::thread([this] { work(); });
+}
+
+void Wav_recorder::write_header(std::uint32_t data_bytes) {
+    constexpr std::uint32_t rate = Speaker_synth::sample_rate_hz;
+    constexpr std::uint32_t bytes_per_sample = 2;
+    Header_writer h;
+    h.tag("RIFF");
+    h.u32(static_cast<std::uint32_t>(header_bytes - 8) + data_bytes);
+    h.tag("WAVE");
+    h.tag("fmt ");
+    h.u32(16);                      // format chunk size
+    h.u16(1);                       // PCM
+    h.u16(1);                       // mono
+    h.u32(rate);
+    h.u32(rate * bytes_per_sample); // bytes per second
+    h.u16(bytes_per_sample);        // block align
+    h.u16(8 * bytes_per_sample);    // bits per sample
+    h.tag("data");
+    h.u32(data_bytes);
+    file_.seek(0);
+    file_.write(h.bytes.data(), h.bytes.size());
+}
+
+void Wav_recorder::render_until(std::int64_t sample) {
+    while (synth_.position() < sample && data_bytes_ < most_data_bytes) {
+        const std::size_t count = static_cast<std::size_t>(
+            std::min<std::int64_t>(sample - synth_.position(), static_cast<std::int64_t>(block_samples)));
+        synth_.render(samples_.data(), count);
+        bytes_.clear();
+        for (std::size_t i = 0; i < count; ++i) put16(bytes_, static_cast<std::uint16_t>(samples_[i]));
+        file_.write(bytes_.data(), bytes_.size());
+        data_bytes_ += bytes_.size();
+    }
+}
+
+void Wav_recorder::post(const Change& change) {
+    {
+        std::lock_guard lock(mutex_);
+        changes_.push_back(change);
+    }
+    cv_.notify_one();
+}
+
+void Wav_recorder::work() {
+    for (;;) {
+        Change c;
+        {
+            std::unique_lock lock(mutex_);
+            cv_.wait(lock, [this] { return stop_ || !changes_.empty(); });
+            if (changes_.empty()) return;
+            c = changes_.front();
+            changes_.pop_front();
+        }
+        // Everything before the change first, so samples never pile up in memory.
+        render_until(Speaker_synth::sample_at(c.t_ns));
+        if (c.end) return;
+        synth_.set_tone(c.t_ns, c.freq_hz);
+    }
+}
+
+void Wav_recorder::on_tone(std::int64_t t_ns, double freq_hz) {
+    if (!finished_) post({t_ns, freq_hz, false});
+}
+
+void Wav_recorder::on_exit(std::int64_t t_ns, int) {
+    if (finished_) return;
+    finished_ = true;
+    post({t_ns, 0.0, true});
+    worker_.join();
+    write_header(static_cast<std::uint32_t>(data_bytes_));
+    try {
+        file_.commit();
+    } catch (const std::exception& e) {
+        error_ = e.what();
+    }
+}
+
+Wav_recorder::~Wav_recorder() {
+    if (!worker_.joinable()) return;
+    {
+        std::lock_guard lock(mutex_);
+        changes_.clear();
+        stop_ = true;
+    }
+    cv_.notify_one();
+    worker_.join();
+}
+
+} // namespace platform

@@ -1,0 +1,65 @@
+// KOB_WAV: the speaker as a WAV file, 16-bit mono PCM at 48 kHz, rendered
+// by the speaker synthesis in machine time: sample n is machine time
+// n / 48000 s from the machine's start to the program's end. The file
+// appears under its name when the program ends; until then it is
+// "<name>.part". The samples are rendered and written on a thread of the
+// recorder's own, so the machine only hands over the tone changes.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/pc/machine.h"
+#include "platform/record/output_file.h"
+#include "platform/picture/speaker_synth.h"
+
+namespace platform {
+
+class Wav_recorder : public Machine_observer {
+public:
+    // Throws std::runtime_error with a one-line message when the file
+    // cannot be created.
+    Wav_recorder(const std::string& path, int volume);
+    ~Wav_recorder() override; // abandons an unfinished file
+    Wav_recorder(const Wav_recorder&) = delete;
+    Wav_recorder& operator=(const Wav_recorder&) = delete;
+
+    void on_tone(std::int64_t t_ns, double freq_hz) override;
+    void on_exit(std::int64_t t_ns, int status) override;
+
+    // After on_exit: empty when the file was written, else why not.
+    const std::string& error() const { return error_; }
+
+private:
+    struct Change {
+        std::int64_t t_ns;
+        double freq_hz;
+        bool end; // the program ended at t_ns
+    };
+
+    void post(const Change& change);
+    void work();
+    void render_until(std::int64_t sample);
+    void write_header(std::uint32_t data_bytes);
+
+    Output_file file_;
+    Speaker_synth synth_;
+    std::vector<std::int16_t> samples_;
+    std::vector<byte> bytes_;
+    std::uint64_t data_bytes_ = 0;
+    bool finished_ = false;
+    std::string error_;
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<Change> changes_;
+    bool stop_ = false;
+    std::thread worker_;
+};
+
+} // namespace platform
