@@ -25,7 +25,7 @@ int main() {
     platform::Machine_config config;
     try {
         const platform::Settings settings = platform::load_settings_from_environment();
-        config = platform::machine_config_for(settings, platform::Host_kind::headless);
+        config = platform::machine_config_for(settings, platform::find_host("headless")->properties);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", program_name, e.what());
         return platform::settings_error_status;

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/settings.h"
+#include "platform/hosts/run.h"
+#include "platform/hosts/settings_doc.h"
+#include "platform/picture/presentation_settings.h"
 
 using namespace platform;
 
@@ -24,6 +26,7 @@ Settings load(const std::map<std::string, std::string>& vars) {
     for (std::string& e : entries) environment.push_back(e.data());
     environment.push_back(nullptr);
     return load_settings(
+        all_settings(),
         [&](const char* name) -> const char* {
             const auto it = vars.find(name);
             return it == vars.end() ? nullptr : it->second.c_str();
@@ -38,18 +41,31 @@ std::string read_file(const std::string& path) {
     return s.str();
 }
 
+// The text between the two marker lines of a generated block.
+std::string generated_block(const std::string& text, const std::string& begin, const std::string& end) {
+    const std::size_t b = text.find(begin);
+    const std::size_t e = text.find(end);
+    if (b == std::string::npos || e == std::string::npos || e < b) return "(no block)";
+    const std::size_t start = text.find('\n', b) + 1;
+    return text.substr(start, e - start);
+}
+
+const Host_properties& properties_of(const char* host) { return find_host(host)->properties; }
+
 } // namespace
 
 TEST(Settings, DefaultsWhenNothingIsSet) {
     const Settings s = load({});
-    EXPECT_FALSE(s.host.has_value());
-    EXPECT_FALSE(s.clock.has_value());
-    EXPECT_EQ(s.speed, Speed::period);
-    EXPECT_EQ(s.aspect, Aspect::classic);
-    EXPECT_EQ(s.volume, 50);
-    EXPECT_EQ(s.scale, 0);
-    EXPECT_FALSE(s.fullscreen);
-    EXPECT_TRUE(s.record_path.empty());
+    EXPECT_FALSE(s.has("KOB_HOST"));
+    const Machine_config headless = machine_config_for(s, properties_of("headless"));
+    EXPECT_EQ(headless.clock, Clock_kind::virtual_time);
+    EXPECT_EQ(headless.timing.video_byte_ns, Timing::period().video_byte_ns);
+    EXPECT_EQ(headless.quit_at_ns, 60'000'000'000);
+    EXPECT_FALSE(headless.pace_to_real);
+    EXPECT_TRUE(headless.trace_path.empty());
+    EXPECT_EQ(aspect_setting(s), Aspect::classic);
+    EXPECT_EQ(volume_setting(s), 50);
+    EXPECT_TRUE(font_setting(s).empty());
 }
 
 TEST(Settings, ValidValuesAreTaken) {
@@ -58,30 +74,47 @@ TEST(Settings, ValidValuesAreTaken) {
                              {"KOB_SPEED", "max"},
                              {"KOB_TIMEOUT", "2.5"},
                              {"KOB_ASPECT", "square"},
-                             {"KOB_SCALE", "3"},
-                             {"KOB_FULLSCREEN", "1"},
                              {"KOB_VOLUME", "0"},
-                             {"KOB_COLORS", "256"},
-                             {"KOB_KEYS", "1:ESC"}});
-    EXPECT_EQ(s.host, Host_kind::headless);
-    EXPECT_EQ(s.clock, Clock_kind::virtual_time);
-    EXPECT_EQ(s.speed, Speed::max);
-    EXPECT_DOUBLE_EQ(*s.timeout_s, 2.5);
-    EXPECT_EQ(s.aspect, Aspect::square);
-    EXPECT_EQ(s.scale, 3);
-    EXPECT_TRUE(s.fullscreen);
-    EXPECT_EQ(s.volume, 0);
-    EXPECT_EQ(s.colors, Color_depth::palette256);
-    EXPECT_EQ(s.keys, "1:ESC");
+                             {"KOB_KEYS", "1:ESC"},
+                             {"KOB_TRACE", "t.jsonl"}});
+    EXPECT_STREQ(chosen_host(s).name, "headless");
+    const Machine_config c = machine_config_for(s, properties_of("headless"));
+    EXPECT_EQ(c.clock, Clock_kind::virtual_time);
+    EXPECT_EQ(c.timing.video_byte_ns, 0);
+    EXPECT_EQ(c.quit_at_ns, 2'500'000'000);
+    ASSERT_EQ(c.keys.size(), 1u);
+    EXPECT_EQ(c.keys[0].key.code, 27);
+    EXPECT_EQ(c.trace_path, "t.jsonl");
+    EXPECT_EQ(aspect_setting(s), Aspect::square);
+    EXPECT_EQ(volume_setting(s), 0);
+}
+
+TEST(Settings, HostPropertiesDecideClockPauseAndTimeout) {
+    const Settings s = load({{"KOB_PAUSE_AT", "1.5"}, {"KOB_KEYS", "70:ESC"}});
+    const Machine_config headless = machine_config_for(s, properties_of("headless"));
+    EXPECT_FALSE(headless.pause_at_ns.has_value()) << "a headless run has nobody to resume it";
+    EXPECT_EQ(headless.quit_at_ns, 75'000'000'000) << "5 s after the last scripted key";
+
+    const Host_properties shown{.interactive = true, .paced = true};
+    const Machine_config window = machine_config_for(s, shown);
+    EXPECT_EQ(window.clock, Clock_kind::real);
+    EXPECT_EQ(window.pause_at_ns, 1'500'000'000);
+    EXPECT_FALSE(window.quit_at_ns.has_value());
+
+    const Settings virtual_shown = load({{"KOB_CLOCK", "virtual"}});
+    EXPECT_TRUE(machine_config_for(virtual_shown, shown).pace_to_real);
 }
 
 TEST(Settings, BadValuesAndUnknownNamesGiveOneLineNamingTheSetting) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"KOB_HOST", "tv"},       {"KOB_CLOCK", "fast"},    {"KOB_SPEED", "turbo"},   {"KOB_TIMEOUT", "0"},
-        {"KOB_TIMEOUT", "1s"},    {"KOB_PAUSE_AT", "-1"},   {"KOB_ASPECT", "16:9"},   {"KOB_SCALE", "0"},
-        {"KOB_SCALE", "17"},      {"KOB_FULLSCREEN", "2"},  {"KOB_VOLUME", "101"},    {"KOB_VOLUME", "5x"},
-        {"KOB_COLORS", "8"},      {"KOB_HSOT", "window"},
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"KOB_HOST", "tv"},      {"KOB_CLOCK", "fast"},   {"KOB_SPEED", "turbo"},  {"KOB_TIMEOUT", "0"},
+        {"KOB_TIMEOUT", "1s"},   {"KOB_TIMEOUT", "86401"}, {"KOB_PAUSE_AT", "-1"}, {"KOB_ASPECT", "16:9"},
+        {"KOB_VOLUME", "101"},   {"KOB_VOLUME", "5x"},    {"KOB_HSOT", "window"},  {"KOB_CLOCK", "a\nb\x1b[2J"},
     };
+    if (find_host("window") != nullptr) {
+        cases.insert(cases.end(), {{"KOB_SCALE", "0"}, {"KOB_SCALE", "17"}, {"KOB_FULLSCREEN", "2"}});
+    }
+    if (find_host("terminal") != nullptr) cases.push_back({"KOB_COLORS", "8"});
     for (const auto& [name, value] : cases) {
         try {
             load({{name, value}});
@@ -90,16 +123,46 @@ TEST(Settings, BadValuesAndUnknownNamesGiveOneLineNamingTheSetting) {
             const std::string what = e.what();
             EXPECT_NE(what.find(name), std::string::npos) << what;
             EXPECT_EQ(what.find('\n'), std::string::npos) << what;
+            EXPECT_EQ(what.find('\x1b'), std::string::npos) << "control bytes reach the terminal: " << what;
         }
     }
 }
 
-TEST(Settings, TheReadmeListsEverySetting) {
+TEST(Settings, EachRowsDocumentedValuesAgreeWithItsRule) {
+    for (const Setting& s : all_settings()) {
+        std::string words;
+        switch (s.rule.kind) {
+        case Value_rule::Kind::choice:
+            for (const char* c : s.rule.choices)
+                if (c != nullptr) words += (words.empty() ? "" : " | ") + std::string(c);
+            EXPECT_EQ(words, s.values) << s.name;
+            break;
+        case Value_rule::Kind::whole_number:
+            EXPECT_EQ(std::to_string(static_cast<int>(s.rule.min)) + ".." + std::to_string(static_cast<int>(s.rule.max)),
+                      s.values)
+                << s.name;
+            break;
+        case Value_rule::Kind::seconds:
+            EXPECT_NE(std::string(s.values).find(std::to_string(static_cast<int>(s.rule.max))), std::string::npos)
+                << s.name << ": the limit is not documented";
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+TEST(Settings, TheReadmeAndTheManPagesShowTheTableAsItIs) {
+    if (find_host("window") == nullptr || find_host("terminal") == nullptr)
+        GTEST_SKIP() << "the documentation describes the build with every host";
     const std::string readme = read_file(std::string(KOB_SOURCE_DIR) + "/README.md");
-    ASSERT_FALSE(readme.empty());
-    for (const Setting_info& s : setting_table())
-        EXPECT_NE(readme.find(std::string("| `") + s.name + "` |"), std::string::npos)
-            << s.name << " is missing from the README's settings table";
+    EXPECT_EQ(generated_block(readme, "<!-- settings table begin", "<!-- settings table end"), settings_markdown())
+        << "run scripts/update-settings-docs";
+    for (const char* page : {"/dist/kob.6", "/dist/kob2.6"}) {
+        const std::string man = read_file(std::string(KOB_SOURCE_DIR) + page);
+        EXPECT_EQ(generated_block(man, ".\\\" settings begin", ".\\\" settings end"), settings_man())
+            << page << ": run scripts/update-settings-docs";
+    }
 }
 
 TEST(Settings, ABadValueStopsTheProgramWithStatusTwoBeforeAnythingRuns) {

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <map>
+#include <cstdio>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -35,10 +36,12 @@ public:
 
 inline Screen_state state_at_pause(Program_main main, std::vector<std::string> args, double pause_s, const std::string& keys) {
     Settings settings;
-    settings.clock = Clock_kind::virtual_time;
-    settings.keys = keys;
-    settings.pause_at_s = pause_s;
-    Machine_config config = machine_config_for(settings, Host_kind::window);
+    settings.set("KOB_CLOCK", "virtual");
+    settings.set("KOB_KEYS", keys);
+    char pause_text[32];
+    std::snprintf(pause_text, sizeof pause_text, "%.17g", pause_s);
+    settings.set("KOB_PAUSE_AT", pause_text);
+    Machine_config config = machine_config_for(settings, find_host("window")->properties);
     config.pace_to_real = false;
     Machine machine(config);
     Last_frame last;

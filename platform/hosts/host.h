@@ -1,8 +1,11 @@
 // A host shows the virtual PC somewhere and feeds it input: a window, a
-// terminal, or nothing at all. Each host has a small driver entry.
+// terminal, or nothing at all. Each host declares itself in one entry of
+// the host table (host_table.cpp): its name, the settings it reads, its
+// properties and how to make it.
 #pragma once
 
 #include <memory>
+#include <span>
 
 #include "platform/pc/machine.h"
 #include "platform/pc/settings.h"
@@ -32,14 +35,30 @@ public:
     virtual int run(Machine& machine, const Program& program) = 0;
 };
 
-struct Host_driver {
-    Host_kind kind;
-    const char* name;
+struct Host_properties {
+    // A person watches and types: the machine may pause (KOB_PAUSE_AT) and
+    // never quits by itself. Otherwise ESC is pressed at KOB_TIMEOUT.
+    bool interactive;
+    // Shown as it runs: the default clock is the host's real one, and a
+    // virtual clock is held back to the host clock's pace.
+    bool paced;
+};
+
+struct Host_entry {
+    const char* name; // the KOB_HOST value
+    std::span<const Setting> settings;
+    Host_properties properties;
+    // Whether this host is the one to choose when KOB_HOST is unset; the
+    // first entry of the table that is usable is chosen.
+    bool (*usable_by_default)();
+    // When it is chosen so, for the documentation ("with a display").
+    const char* chosen_when;
     std::unique_ptr<Host> (*create)(const Settings& settings);
 };
 
-std::unique_ptr<Host> create_headless_host(const Settings& settings);
-std::unique_ptr<Host> create_window_host(const Settings& settings);
-std::unique_ptr<Host> create_terminal_host(const Settings& settings);
+// Every host this build has, in the order the default is chosen.
+std::span<const Host_entry* const> host_table();
+// The entry named `name`, or null.
+const Host_entry* find_host(std::string_view name);
 
 } // namespace platform

@@ -12,6 +12,13 @@ public:
 
 } // namespace
 
-std::unique_ptr<Host> create_headless_host(const Settings&) { return std::make_unique<Headless_host>(); }
+extern const Host_entry headless_host = {
+    "headless",
+    {},
+    {.interactive = false, .paced = false},
+    [] { return true; },
+    "",
+    [](const Settings&) -> std::unique_ptr<Host> { return std::make_unique<Headless_host>(); },
+};
 
 } // namespace platform

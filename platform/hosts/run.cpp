@@ -1,13 +1,15 @@
 #include "platform/hosts/run.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <vector>
 
+#include "platform/picture/presentation_settings.h"
 #include "platform/record/recordings.h"
+
+extern char** environ;
 
 namespace platform {
 
@@ -16,34 +18,79 @@ namespace {
 constexpr std::int64_t default_timeout_ns = 60'000'000'000;
 constexpr std::int64_t after_last_key_ns = 5'000'000'000;
 
-const Host_driver host_drivers[] = {
-    {Host_kind::window, "window", &create_window_host},
-    {Host_kind::terminal, "terminal", &create_terminal_host},
-    {Host_kind::headless, "headless", &create_headless_host},
-};
+// KOB_HOST's row names the hosts of the table.
+Setting host_row() {
+    static const std::string values = [] {
+        std::string v;
+        for (const Host_entry* e : host_table()) v += (v.empty() ? "" : " | ") + std::string(e->name);
+        return v;
+    }();
+    static const std::string default_value = [] {
+        std::string v;
+        const auto table = host_table();
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            if (i > 0) v += ", else ";
+            v += table[i]->name;
+            if (*table[i]->chosen_when != '\0') v += std::string(" ") + table[i]->chosen_when;
+        }
+        return v;
+    }();
+    Value_rule rule{Value_rule::Kind::choice};
+    std::size_t n = 0;
+    for (const Host_entry* e : host_table())
+        if (n < rule.choices.size()) rule.choices[n++] = e->name;
+    return {"KOB_HOST", values.c_str(), default_value.c_str(), "Where the machine is shown.", rule};
+}
+
+std::vector<Setting> build_setting_table() {
+    std::vector<Setting> rows{host_row()};
+    auto add = [&rows](std::span<const Setting> more) {
+        for (const Setting& s : more) {
+            const bool seen = std::any_of(rows.begin(), rows.end(),
+                                          [&s](const Setting& r) { return std::string_view(r.name) == s.name; });
+            if (!seen) rows.push_back(s);
+        }
+    };
+    add(machine_settings());
+    add(presentation_settings());
+    for (const Host_entry* e : host_table()) add(e->settings);
+    for (const Recorder_entry* e : recorder_table()) add(e->settings);
+    return rows;
+}
 
 } // namespace
 
-Host_kind default_host_kind() {
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((display != nullptr && *display != '\0') || (wayland != nullptr && *wayland != '\0')) return Host_kind::window;
-    if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) return Host_kind::terminal;
-    return Host_kind::headless;
+std::span<const Setting> all_settings() {
+    static const std::vector<Setting> rows = build_setting_table();
+    return rows;
 }
 
-Machine_config machine_config_for(const Settings& settings, Host_kind host) {
+Settings load_settings_from_environment() {
+    return load_settings(all_settings(), [](const char* name) { return std::getenv(name); }, environ);
+}
+
+const Host_entry& chosen_host(const Settings& settings) {
+    if (settings.has("KOB_HOST")) return *find_host(settings.text("KOB_HOST"));
+    for (const Host_entry* e : host_table())
+        if (e->usable_by_default()) return *e;
+    return *host_table().back();
+}
+
+Machine_config machine_config_for(const Settings& settings, const Host_properties& host) {
     Machine_config config;
-    config.clock = settings.clock.value_or(host == Host_kind::headless ? Clock_kind::virtual_time : Clock_kind::real);
-    config.timing = settings.speed == Speed::max ? Timing::max() : Timing::period();
-    config.keys = parse_key_script(settings.keys);
-    config.trace_path = settings.trace_path;
-    config.pace_to_real = host != Host_kind::headless && config.clock == Clock_kind::virtual_time;
-    if (host != Host_kind::headless && settings.pause_at_s)
-        config.pause_at_ns = static_cast<std::int64_t>(*settings.pause_at_s * 1e9);
-    if (host == Host_kind::headless) {
-        if (settings.timeout_s) {
-            config.quit_at_ns = static_cast<std::int64_t>(*settings.timeout_s * 1e9);
+    if (settings.has("KOB_CLOCK"))
+        config.clock = settings.text("KOB_CLOCK") == "real" ? Clock_kind::real : Clock_kind::virtual_time;
+    else
+        config.clock = host.paced ? Clock_kind::real : Clock_kind::virtual_time;
+    config.timing = settings.text("KOB_SPEED") == "max" ? Timing::max() : Timing::period();
+    config.keys = parse_key_script(settings.text("KOB_KEYS"));
+    config.trace_path = settings.text("KOB_TRACE");
+    config.pace_to_real = host.paced && config.clock == Clock_kind::virtual_time;
+    const std::optional<double> pause_at_s = settings.number("KOB_PAUSE_AT");
+    if (host.interactive && pause_at_s) config.pause_at_ns = static_cast<std::int64_t>(*pause_at_s * 1e9);
+    if (!host.interactive) {
+        if (const std::optional<double> timeout_s = settings.number("KOB_TIMEOUT")) {
+            config.quit_at_ns = static_cast<std::int64_t>(*timeout_s * 1e9);
         } else {
             std::int64_t last = 0;
             for (const Scripted_key& k : config.keys) last = std::max(last, k.t_ns);
@@ -58,20 +105,23 @@ namespace {
 int run_with_settings(const char* name, Program_main main, int argc, char** argv, std::optional<unsigned long> x_window) {
     Settings settings;
     Machine_config config;
-    Host_kind kind = Host_kind::headless;
+    const Host_entry* host_entry = nullptr;
     try {
         settings = load_settings_from_environment();
         settings.x_window = x_window;
-        kind = x_window ? Host_kind::window : settings.host.value_or(default_host_kind());
-        config = machine_config_for(settings, kind);
+        if (x_window) {
+            host_entry = find_host("window");
+            if (host_entry == nullptr) throw Settings_error("this build has no window host to draw into an X window");
+        } else {
+            host_entry = &chosen_host(settings);
+        }
+        config = machine_config_for(settings, host_entry->properties);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", name, e.what());
         return settings_error_status;
     }
     try {
-        std::unique_ptr<Host> host;
-        for (const Host_driver& d : host_drivers)
-            if (d.kind == kind) host = d.create(settings);
+        std::unique_ptr<Host> host = host_entry->create(settings);
         Recordings recordings(settings); // outlives the machine that reports to it
         Machine machine(config);
         recordings.attach(machine);

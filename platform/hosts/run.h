@@ -1,6 +1,9 @@
 // The entry point of the demo executables: reads the KOB_ settings, builds
-// the machine and its host, and runs the program on it.
+// the machine, its host and its recordings, and runs the program on it.
 #pragma once
+
+#include <span>
+#include <string>
 
 #include "platform/hosts/host.h"
 
@@ -14,10 +17,17 @@ int run_program(const char* name, Program_main main, int argc, char** argv);
 // `x_window_id` (0: the root window), as a screen saver does.
 int run_program_in_x_window(const char* name, Program_main main, int argc, char** argv, unsigned long x_window_id);
 
-// The machine configuration the settings ask for, on the given host.
-Machine_config machine_config_for(const Settings& settings, Host_kind host);
+// Every setting: KOB_HOST, the machine's, the presentation's, then each
+// recorder's and each host's rows, each name once.
+std::span<const Setting> all_settings();
+// All settings, read from the environment (Settings_error on a bad one).
+Settings load_settings_from_environment();
 
-// The host chosen when KOB_HOST is unset.
-Host_kind default_host_kind();
+// The machine configuration the settings ask for, on a host with these
+// properties.
+Machine_config machine_config_for(const Settings& settings, const Host_properties& host);
+
+// The host KOB_HOST names, else the first usable one of the table.
+const Host_entry& chosen_host(const Settings& settings);
 
 } // namespace platform

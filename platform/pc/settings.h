@@ -1,63 +1,95 @@
-// The machine's and the hosts' settings: environment variables prefixed
-// KOB_, one table that documents them all.
+// Settings: environment variables prefixed KOB_, each described by one row
+// of a table that says its values, its default and what it does, and that
+// checks a value when it is read.
+//
+// The machine declares its own rows here; each host and each recorder
+// declares the rows it reads in its own table entry. The whole table is the
+// one source of the settings' documentation (README and man pages).
 #pragma once
 
+#include <array>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
-
-#include "platform/pc/clock.h"
+#include <string_view>
+#include <vector>
 
 namespace platform {
-
-struct Setting_info {
-    const char* name;
-    const char* values;
-    const char* default_value;
-    const char* description;
-};
-
-// Every setting there is; the README lists each of them.
-std::span<const Setting_info> setting_table();
-
-enum class Host_kind { window, terminal, headless };
-enum class Speed { period, max };
-enum class Aspect { classic, square };
-enum class Color_depth { truecolor, palette256, palette16 };
-
-struct Settings {
-    std::optional<Host_kind> host;   // unset: chosen by what is available
-    std::optional<Clock_kind> clock; // unset: real for window/terminal, virtual headless
-    std::string keys;                // key script, parsed by parse_key_script
-    std::string trace_path;
-    Speed speed = Speed::period;
-    std::optional<double> timeout_s;  // headless: when ESC is pressed
-    std::optional<double> pause_at_s; // window, terminal: machine time to pause at
-    Aspect aspect = Aspect::classic;
-    int scale = 0;                    // 0: the largest that fits
-    bool fullscreen = false;
-    int volume = 50;                  // 0..100
-    std::optional<Color_depth> colors;
-    std::string record_path;          // animated GIF
-    std::string wav_path;
-    std::string font_path;
-    // Not from the environment: the window host draws into this existing X
-    // window (0: the root window) instead of opening one (screen saver).
-    std::optional<unsigned long> x_window;
-};
 
 class Settings_error : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// Reads the settings through `lookup` (getenv by default). Throws
-// Settings_error with a one-line message for a bad value or an unknown
-// KOB_ variable named in `environment`.
+// What a setting accepts. Values are checked once, when the settings are
+// read; afterwards every read of a value knows it is well formed.
+struct Value_rule {
+    enum class Kind { text, file, choice, whole_number, seconds };
+    Kind kind = Kind::text;
+    std::array<const char*, 6> choices{}; // choice: the words accepted
+    double min = 0;                       // whole_number, seconds: the range
+    double max = 0;
+    bool min_excluded = false;            // seconds: more than min, not from min
+
+    static constexpr Value_rule text() { return {}; }
+    static constexpr Value_rule file() { return {Kind::file}; }
+    template <typename... Words>
+    static constexpr Value_rule choice(Words... words) {
+        return {Kind::choice, {words...}};
+    }
+    static constexpr Value_rule whole_number(int lo, int hi) { return {Kind::whole_number, {}, double(lo), double(hi)}; }
+    static constexpr Value_rule seconds(double lo, double hi, bool lo_excluded = false) {
+        return {Kind::seconds, {}, lo, hi, lo_excluded};
+    }
+
+    // Throws Settings_error ("NAME=VALUE is not valid: expected ...").
+    void check(const char* name, const std::string& value) const;
+    // What a valid value looks like, for error messages.
+    std::string expected() const;
+};
+
+struct Setting {
+    const char* name;          // "KOB_SCALE"
+    const char* values;        // as the documentation shows them: "1..16"
+    const char* default_value; // as the documentation shows it
+    const char* help;          // one line
+    Value_rule rule;
+};
+
+// The settings that were set, each checked against its row.
+class Settings {
+public:
+    bool has(std::string_view name) const { return values_.find(name) != values_.end(); }
+    // The value as given ("" when unset).
+    std::string text(std::string_view name) const;
+    // A whole-number or seconds setting, or `fallback` when unset.
+    double number(std::string_view name, double fallback) const;
+    std::optional<double> number(std::string_view name) const;
+    int whole_number(std::string_view name, int fallback) const {
+        return static_cast<int>(number(name, fallback));
+    }
+    // Sets a value without checking it (tests, hosts that choose for the user).
+    void set(std::string name, std::string value) { values_[std::move(name)] = std::move(value); }
+
+    // Not from the environment: the window host draws into this existing X
+    // window (0: the root window) instead of opening one (screen saver).
+    std::optional<unsigned long> x_window;
+
+private:
+    std::map<std::string, std::string, std::less<>> values_;
+};
+
+// Reads every row of `table` through `lookup` (an empty value counts as
+// unset). Throws Settings_error with a one-line message for a bad value, or
+// for a KOB_ variable in `environment` that no row names.
 using Env_lookup = std::function<const char*(const char*)>;
-Settings load_settings(const Env_lookup& lookup, char** environment);
-Settings load_settings_from_environment();
+Settings load_settings(std::span<const Setting> table, const Env_lookup& lookup, char** environment);
+
+// The machine's own rows: its clock, its speed, scripted keys, the trace,
+// when a run pauses or ends by itself.
+std::span<const Setting> machine_settings();
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/record/gif_recorder.h"
 
+#include "platform/picture/presentation_settings.h"
+
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -161,5 +163,27 @@ void Gif_recorder::write_frame(const std::vector<byte>& image, std::int64_t dela
         file_.write(blank_image_.data(), blank_image_.size());
     }
 }
+
+} // namespace platform
+
+namespace platform {
+
+namespace {
+
+constexpr Setting gif_rows[] = {
+    {"KOB_RECORD", "FILE.gif", "none", "Records everything the screen shows as an animated GIF, in machine time.",
+     Value_rule::file()},
+};
+
+} // namespace
+
+extern const Recorder_entry gif_recording = {
+    "gif",
+    gif_rows,
+    [](const Settings& settings) -> std::unique_ptr<Recorder> {
+        if (!settings.has("KOB_RECORD")) return nullptr;
+        return std::make_unique<Gif_recorder>(settings.text("KOB_RECORD"), Console_font::load(font_setting(settings)));
+    },
+};
 
 } // namespace platform

@@ -28,13 +28,14 @@
 #include "platform/picture/console_font.h"
 #include "platform/record/gif_image.h"
 #include "platform/pc/machine.h"
+#include "platform/record/recorder.h"
 #include "platform/record/output_file.h"
 
 struct GifFileType;
 
 namespace platform {
 
-class Gif_recorder : public Machine_observer {
+class Gif_recorder : public Recorder {
 public:
     // Throws std::runtime_error with a one-line message when the file
     // cannot be created. `workers` 0: chosen by the number of cores.
@@ -47,7 +48,7 @@ public:
     void on_exit(std::int64_t t_ns, int status) override;
 
     // After on_exit: empty when the file was written, else why not.
-    const std::string& error() const { return error_; }
+    const std::string& error() const override { return error_; }
 
 private:
     struct Job {

@@ -1,5 +1,7 @@
 #include "platform/record/wav_recorder.h"
 
+#include "platform/picture/presentation_settings.h"
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -131,5 +133,27 @@ Wav_recorder::~Wav_recorder() {
     cv_.notify_one();
     worker_.join();
 }
+
+} // namespace platform
+
+namespace platform {
+
+namespace {
+
+constexpr Setting wav_rows[] = {
+    {"KOB_WAV", "FILE.wav", "none", "Records the speaker as 16-bit mono PCM at 48 kHz, in machine time.",
+     Value_rule::file()},
+};
+
+} // namespace
+
+extern const Recorder_entry wav_recording = {
+    "wav",
+    wav_rows,
+    [](const Settings& settings) -> std::unique_ptr<Recorder> {
+        if (!settings.has("KOB_WAV")) return nullptr;
+        return std::make_unique<Wav_recorder>(settings.text("KOB_WAV"), volume_setting(settings));
+    },
+};
 
 } // namespace platform

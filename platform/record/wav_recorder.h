@@ -15,12 +15,13 @@
 #include <vector>
 
 #include "platform/pc/machine.h"
+#include "platform/record/recorder.h"
 #include "platform/record/output_file.h"
 #include "platform/picture/speaker_synth.h"
 
 namespace platform {
 
-class Wav_recorder : public Machine_observer {
+class Wav_recorder : public Recorder {
 public:
     // Throws std::runtime_error with a one-line message when the file
     // cannot be created.
@@ -33,7 +34,7 @@ public:
     void on_exit(std::int64_t t_ns, int status) override;
 
     // After on_exit: empty when the file was written, else why not.
-    const std::string& error() const { return error_; }
+    const std::string& error() const override { return error_; }
 
 private:
     struct Change {

@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 
 #include "platform/hosts/audio/audio_output.h"
 #include "platform/hosts/host.h"
+#include "platform/picture/presentation_settings.h"
 #include "platform/hosts/program_thread.h"
 #include "platform/record/screenshot.h"
 #include "platform/hosts/terminal/terminal_encoder.h"
@@ -69,7 +71,8 @@ private:
 
 class Terminal_host final : public Host, private Machine_observer {
 public:
-    explicit Terminal_host(const Settings& settings) : settings_(settings) {}
+    explicit Terminal_host(const Settings& settings)
+        : colors_(color_depth_setting(settings)), volume_(volume_setting(settings)), font_path_(font_setting(settings)) {}
     int run(Machine& machine, const Program& program) override;
 
 private:
@@ -81,7 +84,9 @@ private:
               Terminal_size size);
     void save_screenshot_of(const Screen_state& state, const Program& program);
 
-    Settings settings_;
+    std::optional<Color_depth> colors_;
+    int volume_;
+    std::string font_path_;
     Pipe wake_;
     std::mutex mutex_; // guards the three below
     std::unique_ptr<Screen_state> latest_ = std::make_unique<Screen_state>();
@@ -97,12 +102,12 @@ int Terminal_host::run(Machine& machine, const Program& program) {
     const std::optional<Terminal_size> size = query_terminal_size(STDOUT_FILENO);
     if (!size) throw std::runtime_error("cannot read the size of the terminal");
     if (size->columns < min_columns || size->rows < min_rows) throw std::runtime_error(too_small_message(*size));
-    const Color_depth depth = terminal_color_depth(settings_.colors, std::getenv("TERM"));
+    const Color_depth depth = terminal_color_depth(colors_, std::getenv("TERM"));
 
     // The session handles the signals itself; SDL is not to take them.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Opened before the alternate screen, so that a warning stays readable.
-    Audio_output audio(machine, settings_.volume);
+    Audio_output audio(machine, volume_);
     machine.add_observer(&audio);
     machine.add_observer(this);
 
@@ -139,7 +144,7 @@ void Terminal_host::program_ended() {
 
 void Terminal_host::save_screenshot_of(const Screen_state& state, const Program& program) {
     try {
-        notes_.push_back("saved " + save_screenshot(state, program.name, settings_.font_path));
+        notes_.push_back("saved " + save_screenshot(state, program.name, font_path_));
     } catch (const std::exception& e) {
         notes_.push_back(e.what());
     }
@@ -234,6 +239,22 @@ void Terminal_host::loop(Machine& machine, const Program& program, Terminal_sess
 
 } // namespace
 
-std::unique_ptr<Host> create_terminal_host(const Settings& settings) { return std::make_unique<Terminal_host>(settings); }
+namespace {
+
+constexpr Setting terminal_rows[] = {
+    {"KOB_COLORS", "24bit | 256 | 16", "24bit (16 when TERM is linux)", "Terminal: the colours used.",
+     Value_rule::choice("24bit", "256", "16")},
+};
+
+} // namespace
+
+extern const Host_entry terminal_host = {
+    "terminal",
+    terminal_rows,
+    {.interactive = true, .paced = true},
+    [] { return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1; },
+    "on a terminal",
+    [](const Settings& settings) -> std::unique_ptr<Host> { return std::make_unique<Terminal_host>(settings); },
+};
 
 } // namespace platform

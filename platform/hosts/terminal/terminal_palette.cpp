@@ -39,6 +39,14 @@ void append_number(std::string& out, unsigned v) { out += std::to_string(v); }
 
 } // namespace
 
+std::optional<Color_depth> color_depth_setting(const Settings& settings) {
+    const std::string v = settings.text("KOB_COLORS");
+    if (v == "24bit") return Color_depth::truecolor;
+    if (v == "256") return Color_depth::palette256;
+    if (v == "16") return Color_depth::palette16;
+    return std::nullopt;
+}
+
 Color_depth terminal_color_depth(std::optional<Color_depth> setting, const char* term) {
     if (setting) return *setting;
     if (term != nullptr && std::string_view(term) == "linux") return Color_depth::palette16;

@@ -17,6 +17,11 @@ namespace platform {
 using Term_color = std::uint32_t;
 constexpr Term_color default_color = 0xFFFFFFFFu;
 
+enum class Color_depth { truecolor, palette256, palette16 };
+
+// KOB_COLORS, when it is set.
+std::optional<Color_depth> color_depth_setting(const Settings& settings);
+
 // The palette in use: KOB_COLORS when given, else 16 colours on the Linux
 // console (TERM=linux), else 24-bit colour.
 Color_depth terminal_color_depth(std::optional<Color_depth> setting, const char* term);

@@ -16,12 +16,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "platform/hosts/audio/audio_output.h"
 #include "platform/hosts/host.h"
+#include "platform/picture/presentation_settings.h"
 #include "platform/hosts/program_thread.h"
 #include "platform/picture/render.h"
 #include "platform/record/screenshot.h"
@@ -58,7 +60,11 @@ void start_sdl_video() {
 
 class Window_host final : public Host, private Machine_observer {
 public:
-    explicit Window_host(const Settings& settings) : settings_(settings) {}
+    explicit Window_host(const Settings& settings)
+        : window_settings_(Window_settings::from(settings)),
+          x_window_(settings.x_window),
+          volume_(volume_setting(settings)),
+          font_path_(font_setting(settings)) {}
     int run(Machine& machine, const Program& program) override;
 
 private:
@@ -70,7 +76,10 @@ private:
     void show_latest(Window_view& view);
     std::string title(const Program& program, const Machine& machine) const;
 
-    Settings settings_;
+    Window_settings window_settings_;
+    std::optional<unsigned long> x_window_;
+    int volume_;
+    std::string font_path_;
     Uint32 wake_event_ = 0;
     std::atomic<bool> exited_{false};
     // Set when a foreign window has gone: SDL's wake-up message would go to
@@ -87,21 +96,21 @@ private:
 };
 
 int Window_host::run(Machine& machine, const Program& program) {
-    const bool foreign = settings_.x_window.has_value();
-    font_ = Console_font::load(settings_.font_path);
+    const bool foreign = x_window_.has_value();
+    font_ = Console_font::load(font_path_);
 
     std::unique_ptr<X11_target> target;
-    if (foreign) target = std::make_unique<X11_target>(*settings_.x_window);
+    if (foreign) target = std::make_unique<X11_target>(*x_window_);
     start_sdl_video();
     wake_event_ = SDL_RegisterEvents(1);
     if (wake_event_ == static_cast<Uint32>(-1)) throw std::runtime_error("SDL has no user events left");
-    std::unique_ptr<Window_view> view = foreign ? std::make_unique<Window_view>(target->window_id(), settings_)
-                                                : std::make_unique<Window_view>(program.name, settings_);
+    std::unique_ptr<Window_view> view = foreign ? std::make_unique<Window_view>(target->window_id(), window_settings_)
+                                                : std::make_unique<Window_view>(program.name, window_settings_);
     if (foreign) X11_target::tolerate_x_errors();
 
     std::unique_ptr<Audio_output> audio;
     if (!foreign) {
-        audio = std::make_unique<Audio_output>(machine, settings_.volume);
+        audio = std::make_unique<Audio_output>(machine, volume_);
         machine.add_observer(audio.get());
     }
     machine.add_observer(this);
@@ -191,7 +200,7 @@ void Window_host::loop(Machine& machine, const Program& program, Window_view& vi
                     case Host_action::screenshot:
                         if (event.key.repeat == 0 && have_shown_) {
                             try {
-                                const std::string file = save_screenshot(*shown_, program.name, settings_.font_path);
+                                const std::string file = save_screenshot(*shown_, program.name, font_path_);
                                 std::fprintf(stderr, "%s: screenshot %s\n", program.name, file.c_str());
                             } catch (const std::exception& e) {
                                 std::fprintf(stderr, "%s: no screenshot: %s\n", program.name, e.what());
@@ -239,6 +248,31 @@ void Window_host::loop(Machine& machine, const Program& program, Window_view& vi
 
 } // namespace
 
-std::unique_ptr<Host> create_window_host(const Settings& settings) { return std::make_unique<Window_host>(settings); }
+namespace {
+
+constexpr Setting window_rows[] = {
+    {"KOB_SCALE", "1..16", "the largest that fits the screen", "Window: starting size as a multiple of the picture.",
+     Value_rule::whole_number(1, 16)},
+    {"KOB_FULLSCREEN", "0 | 1", "0", "Window: start in full screen.", Value_rule::choice("0", "1")},
+};
+
+bool display_present() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* v = std::getenv(name);
+        if (v != nullptr && *v != '\0') return true;
+    }
+    return false;
+}
+
+} // namespace
+
+extern const Host_entry window_host = {
+    "window",
+    window_rows,
+    {.interactive = true, .paced = true},
+    &display_present,
+    "with a display",
+    [](const Settings& settings) -> std::unique_ptr<Host> { return std::make_unique<Window_host>(settings); },
+};
 
 } // namespace platform

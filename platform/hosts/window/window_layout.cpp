@@ -6,6 +6,10 @@
 
 namespace platform {
 
+Window_settings Window_settings::from(const Settings& settings) {
+    return {aspect_setting(settings), settings.whole_number("KOB_SCALE", 0), settings.whole_number("KOB_FULLSCREEN", 0) == 1};
+}
+
 namespace {
 
 constexpr int max_scale = 16;

@@ -6,9 +6,18 @@
 #include <cstdint>
 
 #include "platform/picture/render.h"
-#include "platform/pc/settings.h"
+#include "platform/picture/presentation_settings.h"
 
 namespace platform {
+
+// What the window host's settings ask of the window.
+struct Window_settings {
+    Aspect aspect = Aspect::classic;
+    int scale = 0; // 0: the largest that fits
+    bool fullscreen = false;
+
+    static Window_settings from(const Settings& settings);
+};
 
 struct Window_rect {
     int x = 0;

@@ -32,7 +32,7 @@ bool renders_on_cpu(SDL_Renderer* renderer) {
 
 } // namespace
 
-Window_view::Window_view(const std::string& title, const Settings& settings) : settings_(settings) {
+Window_view::Window_view(const std::string& title, const Window_settings& settings) : settings_(settings) {
     int scale = settings.scale;
     if (scale == 0) {
         SDL_Rect room{0, 0, 640, 480};
@@ -58,7 +58,7 @@ Window_view::Window_view(const std::string& title, const Settings& settings) : s
     if (SDL_GetWindowSurface(window_) == nullptr) fail("cannot draw in the window");
 }
 
-Window_view::Window_view(unsigned long x_window_id, const Settings& settings)
+Window_view::Window_view(unsigned long x_window_id, const Window_settings& settings)
     : settings_(settings), foreign_(true), x_window_id_(x_window_id) {
     window_ = SDL_CreateWindowFrom(reinterpret_cast<const void*>(x_window_id));
     if (window_ == nullptr) fail("cannot draw into the X window");

@@ -13,7 +13,6 @@
 #include <string>
 
 #include "platform/picture/render.h"
-#include "platform/pc/settings.h"
 #include "platform/hosts/window/window_layout.h"
 
 namespace platform {
@@ -23,10 +22,10 @@ public:
     // Opens a resizable window titled `title` at KOB_SCALE (or the largest
     // scale that fits the display), full screen with KOB_FULLSCREEN=1.
     // Throws std::runtime_error with a one-line message.
-    Window_view(const std::string& title, const Settings& settings);
+    Window_view(const std::string& title, const Window_settings& settings);
     // Draws into the existing X window `x_window_id` with the software
     // renderer; the window is never resized or made full screen.
-    Window_view(unsigned long x_window_id, const Settings& settings);
+    Window_view(unsigned long x_window_id, const Window_settings& settings);
     ~Window_view();
     Window_view(const Window_view&) = delete;
     Window_view& operator=(const Window_view&) = delete;
@@ -49,7 +48,7 @@ private:
     void present_on_surface(std::optional<Row_span> changed);
     void present_with_renderer();
 
-    Settings settings_;
+    Window_settings settings_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr; // none: SDL's software path, the window's surface
     SDL_Texture* texture_ = nullptr;
