@@ -685,7 +685,9 @@ TEST_F(Screenshot_test, AnUnwritableDirectoryGivesAOneLineError) {
         save_screenshot(graphics_state(1'000'000'000, 3), "kob", "");
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "cannot write kob-1.000.png");
+        const std::string what = e.what();
+        EXPECT_EQ(what.rfind("cannot write kob-1.000.png: ", 0), 0u) << what;
+        EXPECT_EQ(what.find('\n'), std::string::npos) << what;
     }
     fs::current_path(dir_);
 }

@@ -22,6 +22,7 @@
 #include "platform/pc/key_script.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/pit.h"
+#include "platform/pc/screen_state.h"
 #include "platform/pc/speaker.h"
 #include "platform/pc/trace.h"
 #include "platform/pc/vga.h"
@@ -62,19 +63,6 @@ struct Machine_config {
     // until a host resumes it.
     std::optional<std::int64_t> pause_at_ns;
     std::string trace_path; // empty: no trace
-};
-
-// What the display shows at one presentation.
-struct Screen_state {
-    byte mode = 0x03;
-    std::array<byte, Vga::vram_bytes> vram{};
-    std::array<byte, Vga::text_bytes> text{};
-    std::array<byte, 768> dac{};
-    int cursor_column = 0; // 0-based screen position of the text cursor
-    int cursor_row = 0;
-    std::int64_t t_ns = 0;      // when it was presented
-    std::int64_t drawn_ns = 0;  // when its first change since the last state was made
-    std::uint64_t number = 0;   // 1 for the first state presented
 };
 
 class Machine_observer {

@@ -17,8 +17,6 @@ constexpr std::array<Rgb, 16> vga_text_colors = {
     text_rgb(63, 21, 21), text_rgb(63, 21, 63), text_rgb(63, 63, 21), text_rgb(63, 63, 63),
 };
 
-constexpr int cursor_first_line = 14;
-
 void render_graphics(const Screen_state& state, Rgb_image& out) {
     std::array<Rgb, 256> palette{};
     for (int i = 0; i < 256; ++i) palette[static_cast<std::size_t>(i)] = dac_rgb(state.dac, static_cast<byte>(i));
@@ -27,27 +25,13 @@ void render_graphics(const Screen_state& state, Rgb_image& out) {
 }
 
 void render_text(const Screen_state& state, const Console_font& font, const Render_options& options, Rgb_image& out) {
-    const int cell_width = static_cast<int>(options.cell_width);
-    const bool cursor_shown = options.cursor && state.cursor_column >= 0 && state.cursor_column < Vga::text_columns &&
-                              state.cursor_row >= 0 && state.cursor_row < Vga::text_rows;
-    for (int row = 0; row < Vga::text_rows; ++row) {
-        for (int column = 0; column < Vga::text_columns; ++column) {
-            const std::size_t cell = 2 * static_cast<std::size_t>(row * Vga::text_columns + column);
-            const byte code = state.text[cell];
-            const byte attribute = state.text[cell + 1];
-            const Rgb fg = vga_text_colors[attribute & 0x0F];
-            const Rgb bg = vga_text_colors[attribute >> 4];
-            // Line-drawing characters carry their last column into the ninth.
-            const bool extend = code >= 0xC0 && code <= 0xDF;
-            const bool cursor_here = cursor_shown && row == state.cursor_row && column == state.cursor_column;
-            for (int y = 0; y < text_cell_height; ++y) {
-                const byte bits = font.row(code, y);
-                const bool underline = cursor_here && y >= cursor_first_line;
-                Rgb* line = &out.pixels[static_cast<std::size_t>((row * text_cell_height + y) * out.width + column * cell_width)];
-                for (int x = 0; x < 8; ++x) line[x] = (underline || (bits & (0x80 >> x)) != 0) ? fg : bg;
-                if (cell_width == 9) line[8] = (underline || (extend && (bits & 0x01) != 0)) ? fg : bg;
-            }
-        }
+    const bool cursor = options.cursor;
+    std::vector<byte> line(static_cast<std::size_t>(out.width));
+    for (int y = 0; y < out.height; ++y) {
+        raster_text_line(state.text.data(), font, options.cell_width, y, 0, out.width, cursor ? state.cursor_column : -1,
+                         cursor ? state.cursor_row : -1, line.data());
+        Rgb* row = &out.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width)];
+        for (int x = 0; x < out.width; ++x) row[x] = vga_text_colors[line[static_cast<std::size_t>(x)]];
     }
 }
 

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "platform/picture/console_font.h"
-#include "platform/pc/machine.h"
+#include "platform/picture/text_raster.h"
+#include "platform/pc/screen_state.h"
 
 namespace platform {
 
@@ -26,8 +27,6 @@ struct Rgb_image {
     Rgb at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]; }
 };
 
-// Width of a text cell: 9 as the VGA shows text (720x400), or 8 (640x400).
-enum class Cell_width { nine = 9, eight = 8 };
 
 struct Render_options {
     Cell_width cell_width = Cell_width::nine;

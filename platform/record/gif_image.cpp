@@ -83,27 +83,6 @@ std::vector<byte> encode_pixels(const Gif_rect& rect, const ColorMapObject* loca
     return std::vector<byte>(sink.bytes.begin() + static_cast<std::ptrdiff_t>(start), sink.bytes.end());
 }
 
-// The palette indices of `rect` of the picture `screen` shows.
-void render_rect(const Recorded_screen& screen, const Gif_rect& rect, const Console_font& font, std::vector<GifPixelType>& out) {
-    out.resize(static_cast<std::size_t>(rect.width) * static_cast<std::size_t>(rect.height));
-    GifPixelType* p = out.data();
-    for (int y = rect.top; y < rect.top + rect.height; ++y) {
-        if (screen.graphics) {
-            const byte* src = &screen.cells[static_cast<std::size_t>((y / graphics_scale) * graphics_width)];
-            for (int x = rect.left; x < rect.left + rect.width; ++x) *p++ = src[x / graphics_scale];
-            continue;
-        }
-        const int row = y / text_cell_height;
-        const int glyph_y = y % text_cell_height;
-        for (int x = rect.left; x < rect.left + rect.width; ++x) {
-            const std::size_t cell = 2 * static_cast<std::size_t>(row * Vga::text_columns + x / cell_width);
-            const byte attribute = screen.cells[cell + 1];
-            const bool ink = font.pixel(screen.cells[cell], x % cell_width, glyph_y);
-            *p++ = static_cast<GifPixelType>(ink ? (attribute & 0x0F) : (attribute >> 4));
-        }
-    }
-}
-
 Gif_rect graphics_change(const Recorded_screen& base, const Recorded_screen& screen) {
     int left = graphics_width, right = -1, top = graphics_height, bottom = -1;
     for (int y = 0; y < graphics_height; ++y) {
@@ -176,7 +155,7 @@ Gif_rect changed_rect(const Recorded_screen* base, const Recorded_screen& screen
 
 std::vector<byte> encode_gif_image(const Recorded_screen& screen, const Gif_rect& rect, const Console_font& font) {
     std::vector<GifPixelType> pixels;
-    render_rect(screen, rect, font, pixels);
+    compose_indices(screen.graphics, screen.cells.data(), font, rect, pixels);
     const Color_map local = screen.default_palette() ? nullptr : make_map(widened(screen.dac));
     return encode_pixels(rect, local.get(), pixels);
 }

@@ -13,15 +13,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/picture/composed_picture.h"
 #include "platform/picture/console_font.h"
-#include "platform/pc/machine.h"
+#include "platform/pc/screen_state.h"
 
 struct GifFileType;
 
 namespace platform {
 
-constexpr int gif_width = 640;
-constexpr int gif_height = 400;
+constexpr int gif_width = composed_width;
+constexpr int gif_height = composed_height;
 
 struct Recorded_screen {
     bool graphics = false;
@@ -35,14 +36,7 @@ struct Recorded_screen {
     bool default_palette() const;
 };
 
-struct Gif_rect {
-    int left = 0;
-    int top = 0;
-    int width = gif_width;
-    int height = gif_height;
-
-    bool operator==(const Gif_rect&) const = default;
-};
+using Gif_rect = Composed_rect;
 
 // The smallest rectangle of the picture that changes from `base` (shown
 // before, or null for nothing) to `screen`, aligned to whole source pixels

@@ -40,16 +40,16 @@ Gif_recorder::Gif_recorder(const std::string& path, const Console_font& font, in
         throw std::runtime_error("cannot write " + path + ": GIF encoding failed");
     }
     const int count = worker_count(workers);
-    max_in_flight_ = jobs_per_worker * static_cast<std::size_t>(count);
-    for (int i = 0; i < count; ++i) workers_.emplace_back([this] { work(); });
+    workers_ = std::make_unique<Ordered_workers<Job, Encoded>>(
+        count, jobs_per_worker * static_cast<std::size_t>(count),
+        [this](Job& job) {
+            return Encoded{encode_gif_image(*job.screen, changed_rect(job.base.get(), *job.screen), font_), job.delay_cs};
+        },
+        [this](Encoded& e) { write_frame(e.image, e.delay_cs); });
 }
 
 Gif_recorder::~Gif_recorder() {
-    {
-        std::lock_guard lock(mutex_);
-        queue_.clear();
-    }
-    stop_workers();
+    workers_.reset();
     close_gif();
 }
 
@@ -77,10 +77,7 @@ void Gif_recorder::on_frame(const Screen_state& state) {
 }
 
 void Gif_recorder::submit(std::int64_t delay_cs) {
-    std::unique_lock lock(mutex_);
-    space_cv_.wait(lock, [this] { return next_sequence_ - next_to_write_ < max_in_flight_; });
-    queue_.push_back(Job{next_sequence_++, pending_, submitted_, delay_cs});
-    work_cv_.notify_one();
+    workers_->submit(Job{pending_, submitted_, delay_cs});
     submitted_ = pending_;
 }
 
@@ -88,14 +85,10 @@ void Gif_recorder::on_exit(std::int64_t t_ns, int) {
     if (finished_) return;
     finished_ = true;
     if (pending_) submit(std::max<std::int64_t>(0, centiseconds(t_ns) - centiseconds(pending_->t_ns)));
-    {
-        std::unique_lock lock(mutex_);
-        space_cv_.wait(lock, [this] { return next_to_write_ == next_sequence_; });
-    }
-    stop_workers();
+    workers_->finish();
     close_gif();
-    if (!worker_error_.empty()) {
-        error_ = worker_error_;
+    if (const std::string failure = workers_->error(); !failure.empty()) {
+        error_ = failure;
         file_.abandon();
         return;
     }
@@ -103,45 +96,6 @@ void Gif_recorder::on_exit(std::int64_t t_ns, int) {
         file_.commit();
     } catch (const std::exception& e) {
         error_ = e.what();
-    }
-}
-
-void Gif_recorder::stop_workers() {
-    {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
-    }
-    work_cv_.notify_all();
-    for (std::thread& t : workers_) t.join();
-    workers_.clear();
-}
-
-void Gif_recorder::work() {
-    for (;;) {
-        Job job;
-        {
-            std::unique_lock lock(mutex_);
-            work_cv_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-            if (queue_.empty()) return;
-            job = std::move(queue_.front());
-            queue_.pop_front();
-        }
-        std::vector<byte> image;
-        std::string failure;
-        try {
-            image = encode_gif_image(*job.screen, changed_rect(job.base.get(), *job.screen), font_);
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
-        std::lock_guard lock(mutex_);
-        if (!failure.empty() && worker_error_.empty()) worker_error_ = failure;
-        encoded_.emplace(job.sequence, std::make_pair(std::move(image), job.delay_cs));
-        for (auto it = encoded_.find(next_to_write_); it != encoded_.end(); it = encoded_.find(next_to_write_)) {
-            if (worker_error_.empty()) write_frame(it->second.first, it->second.second);
-            encoded_.erase(it);
-            ++next_to_write_;
-        }
-        space_cv_.notify_all();
     }
 }
 

@@ -15,20 +15,16 @@
 // then it is "<name>.part".
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/picture/console_font.h"
 #include "platform/record/gif_image.h"
 #include "platform/pc/machine.h"
 #include "platform/record/recorder.h"
+#include "platform/record/ordered_workers.h"
 #include "platform/record/output_file.h"
 
 struct GifFileType;
@@ -52,19 +48,20 @@ public:
 
 private:
     struct Job {
-        std::uint64_t sequence;
         std::shared_ptr<const Recorded_screen> screen;
         std::shared_ptr<const Recorded_screen> base; // shown before it, null for the first
-        std::int64_t delay_cs;
+        std::int64_t delay_cs = 0;
+    };
+    struct Encoded {
+        std::vector<byte> image;
+        std::int64_t delay_cs = 0;
     };
 
     std::int64_t centiseconds(std::int64_t t_ns) const;
     void submit(std::int64_t delay_cs);
-    void work();
     void write_frame(const std::vector<byte>& image, std::int64_t delay_cs);
     void write_graphics_control(int delay_cs, bool transparent);
     void close_gif();
-    void stop_workers();
 
     Console_font font_;
     Output_file file_;
@@ -78,18 +75,7 @@ private:
     bool finished_ = false;
     std::string error_;
 
-    // workers
-    std::mutex mutex_;
-    std::condition_variable work_cv_;  // a job waits, or stop
-    std::condition_variable space_cv_; // a job was written
-    std::deque<Job> queue_;
-    std::map<std::uint64_t, std::pair<std::vector<byte>, std::int64_t>> encoded_; // waiting to be written in order
-    std::uint64_t next_sequence_ = 0;
-    std::uint64_t next_to_write_ = 0;
-    std::size_t max_in_flight_ = 0;
-    std::string worker_error_;
-    bool stop_ = false;
-    std::vector<std::thread> workers_;
+    std::unique_ptr<Ordered_workers<Job, Encoded>> workers_;
 };
 
 } // namespace platform

@@ -8,14 +8,16 @@
 #include <vector>
 
 #include "platform/picture/console_font.h"
+#include "platform/picture/composed_picture.h"
 #include "platform/picture/render.h"
+#include "platform/record/output_file.h"
 
 namespace platform {
 
 namespace {
 
-constexpr int shot_width = 640;
-constexpr int shot_height = 400;
+constexpr int shot_width = composed_width;
+constexpr int shot_height = composed_height;
 
 std::string file_name(const char* program, std::int64_t t_ns) {
     const std::int64_t ms = t_ns / 1'000'000;
@@ -27,20 +29,15 @@ std::string file_name(const char* program, std::int64_t t_ns) {
 
 // 640x400 RGB bytes: graphics doubled in both directions, text in 8-wide cells.
 std::vector<png_byte> picture_bytes(const Screen_state& state, const std::string& font_path) {
-    Rgb_image image;
     const Console_font font = is_graphics(state) ? Console_font{} : Console_font::load(font_path);
-    render_screen(state, font, Render_options{Cell_width::eight}, image);
-    const int scale_x = shot_width / image.width;
-    const int scale_y = shot_height / image.height;
-    std::vector<png_byte> bytes(static_cast<std::size_t>(shot_width) * shot_height * 3);
+    std::vector<std::uint32_t> rgb;
+    compose_rgb(state, font, rgb);
+    std::vector<png_byte> bytes(rgb.size() * 3);
     std::size_t i = 0;
-    for (int y = 0; y < shot_height; ++y) {
-        for (int x = 0; x < shot_width; ++x) {
-            const Rgb p = image.at(x / scale_x, y / scale_y);
-            bytes[i++] = static_cast<png_byte>(p >> 16);
-            bytes[i++] = static_cast<png_byte>(p >> 8);
-            bytes[i++] = static_cast<png_byte>(p);
-        }
+    for (const std::uint32_t p : rgb) {
+        bytes[i++] = static_cast<png_byte>(p >> 16);
+        bytes[i++] = static_cast<png_byte>(p >> 8);
+        bytes[i++] = static_cast<png_byte>(p);
     }
     return bytes;
 }
@@ -66,14 +63,9 @@ std::vector<png_byte> encode_png(const std::vector<png_byte>& rgb) {
 std::string save_screenshot(const Screen_state& state, const char* program, const std::string& font_path) {
     const std::vector<png_byte> png = encode_png(picture_bytes(state, font_path));
     const std::string name = file_name(program, state.t_ns);
-    std::FILE* file = std::fopen(name.c_str(), "wb");
-    if (file == nullptr) throw std::runtime_error("cannot write " + name);
-    const bool written = std::fwrite(png.data(), 1, png.size(), file) == png.size();
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        std::remove(name.c_str());
-        throw std::runtime_error("cannot write " + name);
-    }
+    Output_file file(name);
+    file.write(png.data(), png.size());
+    file.commit();
     return name;
 }
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/pc/machine.h"
+#include "platform/pc/screen_state.h"
 
 namespace platform {
 

@@ -12,6 +12,8 @@ namespace {
 
 constexpr std::size_t header_bytes = 44;
 constexpr std::size_t block_samples = 8192;
+// Tone changes are few and small: the machine never waits for the renderer.
+constexpr std::size_t unlimited_changes = std::size_t{1} << 40;
 constexpr std::uint64_t most_data_bytes = std::numeric_limits<std::uint32_t>::max() - header_bytes;
 
 void put16(std::vector<byte>& out, std::uint32_t v) {
@@ -45,7 +47,8 @@ private:
 Wav_recorder::Wav_recorder(const std::string& path, int volume)
     : file_(path), synth_(volume), samples_(block_samples) {
     write_header(0); // sizes filled in at the end
-    worker_ = std::thread([this] { work(); });
+    worker_ = std::make_unique<Ordered_workers<Change, Change>>(
+        1, unlimited_changes, [](Change& c) { return c; }, [this](Change& c) { apply(c); });
 }
 
 void Wav_recorder::write_header(std::uint32_t data_bytes) {
@@ -81,40 +84,21 @@ void Wav_recorder::render_until(std::int64_t sample) {
     }
 }
 
-void Wav_recorder::post(const Change& change) {
-    {
-        std::lock_guard lock(mutex_);
-        changes_.push_back(change);
-    }
-    cv_.notify_one();
-}
-
-void Wav_recorder::work() {
-    for (;;) {
-        Change c;
-        {
-            std::unique_lock lock(mutex_);
-            cv_.wait(lock, [this] { return stop_ || !changes_.empty(); });
-            if (changes_.empty()) return;
-            c = changes_.front();
-            changes_.pop_front();
-        }
-        // Everything before the change first, so samples never pile up in memory.
-        render_until(Speaker_synth::sample_at(c.t_ns));
-        if (c.end) return;
-        synth_.set_tone(c.t_ns, c.freq_hz);
-    }
+void Wav_recorder::apply(const Change& c) {
+    // Everything before the change first, so samples never pile up in memory.
+    render_until(Speaker_synth::sample_at(c.t_ns));
+    if (!c.end) synth_.set_tone(c.t_ns, c.freq_hz);
 }
 
 void Wav_recorder::on_tone(std::int64_t t_ns, double freq_hz) {
-    if (!finished_) post({t_ns, freq_hz, false});
+    if (!finished_) worker_->submit({t_ns, freq_hz, false});
 }
 
 void Wav_recorder::on_exit(std::int64_t t_ns, int) {
     if (finished_) return;
     finished_ = true;
-    post({t_ns, 0.0, true});
-    worker_.join();
+    worker_->submit({t_ns, 0.0, true});
+    worker_->finish();
     write_header(static_cast<std::uint32_t>(data_bytes_));
     try {
         file_.commit();
@@ -123,16 +107,7 @@ void Wav_recorder::on_exit(std::int64_t t_ns, int) {
     }
 }
 
-Wav_recorder::~Wav_recorder() {
-    if (!worker_.joinable()) return;
-    {
-        std::lock_guard lock(mutex_);
-        changes_.clear();
-        stop_ = true;
-    }
-    cv_.notify_one();
-    worker_.join();
-}
+Wav_recorder::~Wav_recorder() = default; // the worker stops first: it is the last member
 
 } // namespace platform
 

@@ -6,16 +6,14 @@
 // recorder's own, so the machine only hands over the tone changes.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/pc/machine.h"
 #include "platform/record/recorder.h"
+#include "platform/record/ordered_workers.h"
 #include "platform/record/output_file.h"
 #include "platform/picture/speaker_synth.h"
 
@@ -38,13 +36,12 @@ public:
 
 private:
     struct Change {
-        std::int64_t t_ns;
-        double freq_hz;
-        bool end; // the program ended at t_ns
+        std::int64_t t_ns = 0;
+        double freq_hz = 0;
+        bool end = false; // the program ended at t_ns
     };
 
-    void post(const Change& change);
-    void work();
+    void apply(const Change& change);
     void render_until(std::int64_t sample);
     void write_header(std::uint32_t data_bytes);
 
@@ -56,11 +53,8 @@ private:
     bool finished_ = false;
     std::string error_;
 
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::deque<Change> changes_;
-    bool stop_ = false;
-    std::thread worker_;
+    // One worker: the samples depend on every change before them.
+    std::unique_ptr<Ordered_workers<Change, Change>> worker_;
 };
 
 } // namespace platform

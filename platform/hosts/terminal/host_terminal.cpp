@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "platform/hosts/audio/audio_output.h"
+#include "platform/hosts/frame_handoff.h"
 #include "platform/hosts/host.h"
 #include "platform/picture/presentation_settings.h"
 #include "platform/hosts/program_thread.h"
@@ -88,10 +90,8 @@ private:
     int volume_;
     std::string font_path_;
     Pipe wake_;
-    std::mutex mutex_; // guards the three below
-    std::unique_ptr<Screen_state> latest_ = std::make_unique<Screen_state>();
-    bool fresh_ = false;
-    bool exited_ = false;
+    Frame_handoff frames_;
+    std::atomic<bool> exited_{false};
     int quit_signal_ = 0;            // main thread only
     std::vector<std::string> notes_; // main thread: printed once the terminal is back
 };
@@ -124,21 +124,11 @@ int Terminal_host::run(Machine& machine, const Program& program) {
 }
 
 void Terminal_host::on_frame(const Screen_state& state) {
-    bool wake = false;
-    {
-        std::lock_guard lock(mutex_);
-        *latest_ = state;
-        wake = !fresh_;
-        fresh_ = true;
-    }
-    if (wake) wake_.signal();
+    if (frames_.offer(state)) wake_.signal();
 }
 
 void Terminal_host::program_ended() {
-    {
-        std::lock_guard lock(mutex_);
-        exited_ = true;
-    }
+    exited_ = true;
     wake_.signal();
 }
 
@@ -211,16 +201,10 @@ void Terminal_host::loop(Machine& machine, const Program& program, Terminal_sess
             }
         }
         if ((fds[2].revents & POLLIN) != 0) wake_.drain();
-        bool exited = false;
-        {
-            std::lock_guard lock(mutex_);
-            if (fresh_) {
-                std::swap(frame, latest_);
-                fresh_ = false;
-                have_frame = true;
-                redraw = true;
-            }
-            exited = exited_;
+        const bool exited = exited_;
+        if (frames_.take(frame)) {
+            have_frame = true;
+            redraw = true;
         }
         if (exited) return;
         if (redraw && (size.columns < min_columns || size.rows < min_rows)) {

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "platform/hosts/audio/audio_output.h"
+#include "platform/hosts/frame_handoff.h"
 #include "platform/hosts/host.h"
 #include "platform/picture/presentation_settings.h"
 #include "platform/hosts/program_thread.h"
@@ -88,9 +89,7 @@ private:
     Console_font font_;
     Rgb_image picture_;
 
-    std::mutex mutex_; // guards the two below
-    std::unique_ptr<Screen_state> latest_ = std::make_unique<Screen_state>();
-    bool fresh_ = false;
+    Frame_handoff frames_;
     std::unique_ptr<Screen_state> shown_ = std::make_unique<Screen_state>(); // main thread
     bool have_shown_ = false;
 };
@@ -137,23 +136,11 @@ void Window_host::wake(Wake_code code) {
 }
 
 void Window_host::on_frame(const Screen_state& state) {
-    bool first = false;
-    {
-        std::lock_guard lock(mutex_);
-        *latest_ = state;
-        first = !fresh_;
-        fresh_ = true;
-    }
-    if (first) wake(Wake_code::frame);
+    if (frames_.offer(state)) wake(Wake_code::frame);
 }
 
 void Window_host::show_latest(Window_view& view) {
-    {
-        std::lock_guard lock(mutex_);
-        if (!fresh_) return;
-        std::swap(latest_, shown_);
-        fresh_ = false;
-    }
+    if (!frames_.take(shown_)) return;
     have_shown_ = true;
     render_screen(*shown_, font_, Render_options{}, picture_);
     view.present(picture_);
@@ -237,10 +224,7 @@ void Window_host::loop(Machine& machine, const Program& program, Window_view& vi
             paused_shown = machine.paused();
             view.set_title(title(program, machine));
         }
-        {
-            std::lock_guard lock(mutex_);
-            if (fresh_) redraw = false; // the new state is drawn below
-        }
+        if (frames_.fresh()) redraw = false; // the new state is drawn below
         if (redraw && have_shown_) view.present_again();
         show_latest(view);
     }

@@ -1,0 +1,46 @@
+// The one hand-off of screen states from the machine thread to a host's
+// thread: the latest state wins. The machine never waits for the host;
+// a host that falls behind skips to the newest state.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "platform/pc/screen_state.h"
+
+namespace platform {
+
+class Frame_handoff {
+public:
+    // Machine thread. Returns true when the state is the first one since
+    // the host last took one, the moment to wake the host.
+    bool offer(const Screen_state& state) {
+        std::lock_guard lock(mutex_);
+        *latest_ = state;
+        const bool first = !fresh_;
+        fresh_ = true;
+        return first;
+    }
+
+    // Host thread: swaps the newest state into `shown` when there is one
+    // not taken yet.
+    bool take(std::unique_ptr<Screen_state>& shown) {
+        std::lock_guard lock(mutex_);
+        if (!fresh_) return false;
+        std::swap(latest_, shown);
+        fresh_ = false;
+        return true;
+    }
+
+    bool fresh() const {
+        std::lock_guard lock(mutex_);
+        return fresh_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::unique_ptr<Screen_state> latest_ = std::make_unique<Screen_state>();
+    bool fresh_ = false;
+};
+
+} // namespace platform

@@ -1,0 +1,36 @@
+// The 640x400 picture that files show (GIF frames, PNG screenshots, the
+// lossless video): mode 13h with each pixel doubled both ways, text mode
+// in 8x16 cells. Pixels are palette indices: video memory bytes in
+// graphics mode, the 16 text colours (the first 16 entries of the VGA's
+// default palette) in text mode.
+#pragma once
+
+#include <vector>
+
+#include "platform/picture/console_font.h"
+#include "platform/pc/screen_state.h"
+
+namespace platform {
+
+constexpr int composed_width = 640;
+constexpr int composed_height = 400;
+
+struct Composed_rect {
+    int left = 0;
+    int top = 0;
+    int width = composed_width;
+    int height = composed_height;
+
+    bool operator==(const Composed_rect&) const = default;
+};
+
+// The indices of `rect` of the picture, row by row into `out` (resized).
+// `cells` is video memory (64000 bytes used) when `graphics`, else the
+// 4000 bytes of text cells; text needs `font`.
+void compose_indices(bool graphics, const byte* cells, const Console_font& font, const Composed_rect& rect,
+                     std::vector<byte>& out);
+
+// The whole picture of `state` as 0x00RRGGBB pixels, row by row.
+void compose_rgb(const Screen_state& state, const Console_font& font, std::vector<std::uint32_t>& out);
+
+} // namespace platform
