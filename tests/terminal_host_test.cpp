@@ -203,6 +203,15 @@ std::string line_with(const std::string& capture, const std::string& text) {
     return {};
 }
 
+// The last foreground colour set before `text` on `line` (its escape sequence).
+std::string foreground_before(const std::string& line, const std::string& text) {
+    const std::size_t at = line.find(text);
+    if (at == std::string::npos) return "(no " + text + ")";
+    const std::size_t set = line.rfind("\x1b[38;", at);
+    if (set == std::string::npos) return "(no colour)";
+    return line.substr(set, line.find('m', set) + 1 - set);
+}
+
 const char* const cyan = "\x1b[38;2;0;170;170m";
 const char* const brown = "\x1b[38;2;170;85;0m";
 
@@ -215,11 +224,11 @@ TEST_F(Terminal_host, KobInfoScreenGraphicsAndEscape) {
     EXPECT_EQ(text[1], "   KOB.EXE Version 2.1!");
     EXPECT_EQ(text[5], "      \u2554\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2557");
     EXPECT_EQ(text[6], "      \u2551 Quennet \u255A\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2557");
-    EXPECT_NE(line_with(screen, "KOB.EXE Version 2.1!").find(std::string(cyan) + "KOB.EXE"), std::string::npos)
+    EXPECT_EQ(foreground_before(line_with(screen, "KOB.EXE Version 2.1!"), "KOB.EXE"), cyan)
         << line_with(screen, "KOB.EXE");
     const std::string form = line_with(screen, "USE THE FORM");
-    EXPECT_NE(form.find(std::string(brown) + "KOB NOINFO"), std::string::npos) << form;
-    EXPECT_NE(form.find(std::string(cyan) + "TO SKIP"), std::string::npos) << form;
+    EXPECT_EQ(foreground_before(form, "KOB NOINFO"), brown) << form;
+    EXPECT_EQ(foreground_before(form, "TO SKIP"), cyan) << form;
     EXPECT_EQ(pane.format("#{alternate_on}"), "1\n");
 
     pane.keys("x");
