@@ -148,5 +148,35 @@ TEST(Encoder, ScrolledRowCostsLittle) {
     EXPECT_LT(out.size(), 120u) << out.size() << " bytes for one scrolled row";
 }
 
+// A cell of one colour is written as a blank on that background, never as
+// a full block in the foreground: fonts whose block does not fill the cell
+// would show a rim of whatever background the cell had before.
+TEST(Encoder, OneColourCellsAreBlanksOnTheirColour) {
+    constexpr int columns = 40, rows = 3;
+    const Term_color red = 0xAA0000, black = 0x000000, blue = 0x0000AA;
+    Terminal_encoder encoder(Color_depth::truecolor);
+    vt::Screen screen(columns, rows);
+    std::string out;
+    encoder.reset(columns, rows, out);
+    Cell_grid grid(columns, rows);
+    // Half blocks leave the pen at black over red; then every other cell
+    // turns black, with red and blue between them.
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < columns; ++x) grid.at(x, y) = make_cell(upper_half_block, black, red);
+    encoder.update(grid, out);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < columns; ++x)
+            grid.at(x, y) = make_cell(U' ', default_color, x % 2 == 0 ? black : (x % 4 == 1 ? red : blue));
+    encoder.update(grid, out);
+    screen.feed(out);
+    expect_shows(screen, grid, "blanks");
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < columns; ++x) {
+            const Term_cell& c = screen.raw(x, y);
+            ASSERT_EQ(c.glyph, U' ') << x << "," << y << ": U+" << std::hex << static_cast<unsigned>(c.glyph);
+            ASSERT_EQ(c.bg, grid.at(x, y).bg) << x << "," << y;
+        }
+}
+
 } // namespace
 } // namespace platform

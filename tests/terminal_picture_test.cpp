@@ -57,6 +57,29 @@ TEST(TerminalPicture, FullSizeCellsAreTwoPixels) {
     EXPECT_FALSE(grid.cursor.has_value());
 }
 
+// A reduced picture of an odd number of pixel rows ends in half a row of
+// cells: the half under the picture is black, not the terminal's default
+// colours (a half block in those shows the default foreground, a grey bar).
+TEST(TerminalPicture, HalfRowUnderAReducedPictureIsBlack) {
+    for (const Color_depth depth : {Color_depth::truecolor, Color_depth::palette256, Color_depth::palette16}) {
+        Screen_state s = graphics_state();
+        for (int i = 0; i < 64000; ++i) s.vram[static_cast<std::size_t>(i)] = static_cast<byte>(1 + i % 60);
+        Cell_grid grid(120, 40);
+        const Graphics_layout layout = graphics_layout(120, 40);
+        ASSERT_EQ(layout.pixel_rows % 2, 1) << "the case needs an odd number of pixel rows";
+        compose_picture(s, depth, grid);
+        const int last = layout.rows() - 1;
+        const Term_color black = quantize(0x000000, depth);
+        for (int x = 0; x < layout.columns; ++x) {
+            const Term_cell& c = grid.at(x, last);
+            ASSERT_EQ(c.glyph, upper_half_block) << x;
+            EXPECT_NE(c.fg, default_color) << x;
+            EXPECT_EQ(c.bg, black) << x;
+        }
+        for (int x = 0; x < 120; ++x) EXPECT_TRUE(grid.at(x, last + 1) == Term_cell{}) << x;
+    }
+}
+
 // Reduced, a block of pixels shows its brightest one: single-pixel dots on
 // black, as the flag of KOB is made of, stay visible.
 TEST(TerminalPicture, ReducedPictureKeepsSingleDots) {

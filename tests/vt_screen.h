@@ -47,6 +47,8 @@ public:
         const Term_cell& c = cells_[index(column, row)];
         return platform::make_cell(c.glyph, c.fg, c.bg);
     }
+    // The cell as it was written: glyph and colours as sent.
+    const Term_cell& raw(int column, int row) const { return cells_[index(column, row)]; }
     int columns() const { return columns_; }
     int rows() const { return rows_; }
     int cursor_column() const { return column_; }

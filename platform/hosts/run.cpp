@@ -128,6 +128,11 @@ int run_with_settings(const char* name, Program_main main, int argc, char** argv
         const int status = host->run(machine, Program{name, main, argc, argv});
         recordings.check();
         return status;
+    } catch (const Settings_error& e) {
+        // A setting the host found it cannot honour, such as an image
+        // protocol the terminal lacks.
+        std::fprintf(stderr, "%s: %s\n", name, e.what());
+        return settings_error_status;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", name, e.what());
         return 1;

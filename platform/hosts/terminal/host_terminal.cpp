@@ -2,6 +2,7 @@
 // started from (also over SSH). The program runs on a worker thread; this
 // thread reads the keyboard and draws each presented frame, only the cells
 // that changed, and when the terminal falls behind only the latest frame.
+// Mode 13h is an image where the terminal shows kitty graphics or sixel.
 #include <SDL.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -26,10 +27,10 @@
 #include "platform/picture/presentation_settings.h"
 #include "platform/hosts/program_thread.h"
 #include "platform/record/screenshot.h"
-#include "platform/hosts/terminal/terminal_encoder.h"
+#include "platform/hosts/terminal/graphics_probe.h"
 #include "platform/hosts/terminal/terminal_input.h"
-#include "platform/hosts/terminal/terminal_picture.h"
 #include "platform/hosts/terminal/terminal_session.h"
+#include "platform/hosts/terminal/terminal_view.h"
 
 namespace platform {
 
@@ -74,7 +75,8 @@ private:
 class Terminal_host final : public Host, private Machine_observer {
 public:
     explicit Terminal_host(const Settings& settings)
-        : colors_(color_depth_setting(settings)), volume_(volume_setting(settings)), font_path_(font_setting(settings)) {}
+        : colors_(color_depth_setting(settings)), graphics_(graphics_setting(settings)), aspect_(aspect_setting(settings)),
+          volume_(volume_setting(settings)), font_path_(font_setting(settings)) {}
     int run(Machine& machine, const Program& program) override;
 
 private:
@@ -82,11 +84,13 @@ private:
     void on_frame(const Screen_state& state) override;
     void program_ended();
 
-    void loop(Machine& machine, const Program& program, Terminal_session& session, Color_depth depth,
-              Terminal_size size);
+    void loop(Machine& machine, const Program& program, Terminal_session& session, Terminal_view& view,
+              Terminal_size size, const std::string& typed);
     void save_screenshot_of(const Screen_state& state, const Program& program);
 
     std::optional<Color_depth> colors_;
+    Graphics_setting graphics_;
+    Aspect aspect_;
     int volume_;
     std::string font_path_;
     Pipe wake_;
@@ -112,10 +116,16 @@ int Terminal_host::run(Machine& machine, const Program& program) {
     machine.add_observer(this);
 
     Terminal_session session(STDIN_FILENO, STDOUT_FILENO);
+    // Asked in raw mode, so that no answer is echoed.
+    const Terminal_graphics graphics =
+        probe_terminal_graphics(STDIN_FILENO, STDOUT_FILENO, *size, graphics_,
+                                multiplexer_from(std::getenv("TERM"), std::getenv("TMUX"), std::getenv("STY")));
+    Terminal_view view(depth, graphics, aspect_);
+    session.set_leave_prefix(view.leave_sequence());
     int status = 0;
     {
         Program_thread worker(machine, program, [this] { program_ended(); });
-        loop(machine, program, session, depth, *size);
+        loop(machine, program, session, view, *size, graphics.typed);
         status = worker.join();
     }
     session.restore();
@@ -140,15 +150,15 @@ void Terminal_host::save_screenshot_of(const Screen_state& state, const Program&
     }
 }
 
-void Terminal_host::loop(Machine& machine, const Program& program, Terminal_session& session, Color_depth depth,
-                         Terminal_size size) {
-    Terminal_encoder encoder(depth);
+void Terminal_host::loop(Machine& machine, const Program& program, Terminal_session& session, Terminal_view& view,
+                         Terminal_size size, const std::string& typed) {
     Terminal_input input;
     std::vector<Terminal_event> events;
     std::string out;
-    encoder.reset(size.columns, size.rows, out);
+    view.reset(size, Pixel_size{}, out);
     session.write(out);
-    Cell_grid grid(size.columns, size.rows);
+    out.clear();
+    input.feed(typed.data(), typed.size(), Machine_clock::host_ns(), events);
     auto frame = std::make_unique<Screen_state>();
     bool have_frame = false;
     bool input_open = true;
@@ -195,8 +205,7 @@ void Terminal_host::loop(Machine& machine, const Program& program, Terminal_sess
             }
             if (signals.resized) {
                 if (const auto now_size = query_terminal_size(STDOUT_FILENO)) size = *now_size;
-                encoder.reset(size.columns, size.rows, out);
-                grid = Cell_grid(size.columns, size.rows);
+                view.reset(size, cell_pixels_of(STDOUT_FILENO, size).value_or(Pixel_size{}), out);
                 redraw = true;
             }
         }
@@ -208,11 +217,9 @@ void Terminal_host::loop(Machine& machine, const Program& program, Terminal_sess
         }
         if (exited) return;
         if (redraw && (size.columns < min_columns || size.rows < min_rows)) {
-            compose_message(too_small_message(size), grid);
-            encoder.update(grid, out);
+            view.show_message(too_small_message(size), out);
         } else if (redraw && have_frame) {
-            compose_picture(*frame, depth, grid);
-            encoder.update(grid, out);
+            view.show(*frame, out);
         }
         if (!out.empty()) {
             if (!session.write(out)) machine.request_quit();
@@ -228,6 +235,9 @@ namespace {
 constexpr Setting terminal_rows[] = {
     {"KOB_COLORS", "24bit | 256 | 16", "24bit (16 when TERM is linux)", "Terminal: the colours used.",
      Value_rule::choice("24bit", "256", "16")},
+    {"KOB_GRAPHICS", "auto | kitty | sixel | blocks", "auto",
+     "Terminal: mode 13h as an image (kitty graphics protocol or sixel) or as half blocks; auto asks the terminal.",
+     Value_rule::choice("auto", "kitty", "sixel", "blocks")},
 };
 
 } // namespace

@@ -190,14 +190,12 @@ bool Terminal_encoder::shift_row(const Cell_grid& target, int y, int first, std:
 
 void Terminal_encoder::put_cell(const Term_cell& cell, std::string& out) {
     if (cell.glyph == U' ') {
-        if (pen_.bg != cell.bg && pen_.fg == cell.bg && cell.bg != default_color) {
-            append_utf8(out, full_block);
-        } else {
-            Pen pen = pen_;
-            pen.bg = cell.bg;
-            set_pen(pen, out);
-            out += ' ';
-        }
+        // Always a blank on its background: a full block in the foreground
+        // colour leaves a rim of the background in many fonts.
+        Pen pen = pen_;
+        pen.bg = cell.bg;
+        set_pen(pen, out);
+        out += ' ';
     } else if (cell.glyph == upper_half_block) {
         const Pen upper{cell.fg, cell.bg};
         const Pen lower{cell.bg, cell.fg};
@@ -222,7 +220,7 @@ void Terminal_encoder::put_cell(const Term_cell& cell, std::string& out) {
 }
 
 bool Terminal_encoder::writes_without_pen_change(const Term_cell& cell) const {
-    if (cell.glyph == U' ') return pen_.bg == cell.bg || (pen_.fg == cell.bg && cell.bg != default_color);
+    if (cell.glyph == U' ') return pen_.bg == cell.bg;
     if (cell.glyph == upper_half_block)
         return (pen_.fg == cell.fg && pen_.bg == cell.bg) || (pen_.fg == cell.bg && pen_.bg == cell.fg);
     return pen_ == Pen{cell.fg, cell.bg};

@@ -148,6 +148,13 @@ void Terminal_input::parse(bool final_pass, std::vector<Terminal_event>& events)
                         }
                     }
                 }
+            } else if (kind == '_' || kind == 'P' || kind == ']') {
+                // A string the terminal sent (a late answer to a question
+                // about graphics), up to ST or BEL: dropped.
+                for (std::size_t k = i + 2; k < n && end == 0; ++k) {
+                    if (pending_[k] == '\a') end = k + 1;
+                    else if (pending_[k] == esc && k + 1 < n && pending_[k + 1] == '\\') end = k + 2;
+                }
             } else if (kind == 'O') {
                 if (i + 2 < n) {
                     add_extended(letter_key_scan(pending_[i + 2]), events);

@@ -39,8 +39,12 @@ void compose_graphics(const Screen_state& state, Color_depth depth, Cell_grid& g
     const bool full = layout.columns == graphics_width && layout.pixel_rows == graphics_height;
     // A reduced picture shows the brightest pixel of each block, so that
     // single-pixel dots on black survive the reduction.
+    // The half cell under a picture of an odd number of rows is black, as
+    // the screen around mode 13h: a half block in the terminal's default
+    // colours would show its foreground there.
+    const Term_color black = quantize(0x000000, depth);
     auto pixel = [&](int px, int py) -> Term_color {
-        if (py >= layout.pixel_rows) return default_color;
+        if (py >= layout.pixel_rows) return black;
         if (full) return colors[state.vram[static_cast<std::size_t>(py * graphics_width + px)]];
         const int x0 = px * graphics_width / layout.columns;
         const int x1 = std::max(x0 + 1, (px + 1) * graphics_width / layout.columns);

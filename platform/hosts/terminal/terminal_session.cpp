@@ -86,6 +86,7 @@ Terminal_session::~Terminal_session() {
 void Terminal_session::restore() {
     if (!active_) return;
     active_ = false;
+    if (!leave_prefix_.empty()) write(leave_prefix_);
     write(leave_sequence);
     ::tcsetattr(input_fd_, TCSADRAIN, &saved_);
     restore_signals();

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -32,6 +33,8 @@ public:
     // Puts the terminal back: the main screen, the cursor shown, colours
     // reset, the saved terminal modes, the signal handlers. Once only.
     void restore();
+    // Bytes that restore() sends first, such as what deletes images.
+    void set_leave_prefix(std::string bytes) { leave_prefix_ = std::move(bytes); }
 
     int input_fd() const { return input_fd_; }
     // Readable when a signal has come; take_signals reads it.
@@ -62,6 +65,7 @@ private:
     struct sigaction saved_actions_[signal_count] = {};
     bool active_ = false;
     bool lost_ = false;
+    std::string leave_prefix_;
 };
 
 } // namespace platform

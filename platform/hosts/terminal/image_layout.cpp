@@ -1,0 +1,70 @@
+#include "platform/hosts/terminal/image_layout.h"
+
+#include <algorithm>
+
+#include "platform/picture/render.h"
+
+namespace platform {
+
+namespace {
+
+// The height of the picture at scale 1: 200 rows shown 240 pixels tall at
+// 4:3.
+int unit_height(Aspect aspect) { return aspect == Aspect::classic ? graphics_width * 3 / 4 : graphics_height; }
+
+} // namespace
+
+int Image_placement::source_row(int y) const {
+    return static_cast<int>((2LL * y + 1) * graphics_height / (2LL * height_px));
+}
+
+Image_placement place_image(const Image_area& area, Aspect aspect) {
+    Image_placement p;
+    p.cell_px = area.cell_px;
+    int width = area.cells.columns * area.cell_px.width;
+    int height = std::max(0, area.cells.rows - area.reserved_rows) * area.cell_px.height;
+    if (area.max_image_px.width > 0) width = std::min(width, area.max_image_px.width);
+    if (area.max_image_px.height > 0) height = std::min(height, area.max_image_px.height);
+    p.scale = std::max(1, std::min(width / graphics_width, height / unit_height(aspect)));
+    p.width_px = graphics_width * p.scale;
+    p.height_px = unit_height(aspect) * p.scale;
+
+    const int free_x = std::max(0, area.cells.columns * area.cell_px.width - p.width_px);
+    const int free_y = std::max(0, (area.cells.rows - area.reserved_rows) * area.cell_px.height - p.height_px);
+    const int x = free_x / 2;
+    const int y = free_y / 2;
+    p.column = area.cell_px.width > 0 ? x / area.cell_px.width : 0;
+    p.row = area.cell_px.height > 0 ? y / area.cell_px.height : 0;
+    if (!area.align_to_cells) {
+        p.offset_x_px = x - p.column * area.cell_px.width;
+        p.offset_y_px = y - p.row * area.cell_px.height;
+    }
+    return p;
+}
+
+void graphics_pixels(const Screen_state& state, std::vector<std::uint32_t>& out) {
+    Rgb colors[256];
+    for (int i = 0; i < 256; ++i) colors[i] = dac_rgb(state.dac, static_cast<byte>(i));
+    out.resize(static_cast<std::size_t>(graphics_width * graphics_height));
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = colors[state.vram[i]];
+}
+
+Source_rect changed_rect(const std::vector<std::uint32_t>& before, const std::vector<std::uint32_t>& now) {
+    Source_rect r{graphics_width, graphics_height, 0, 0};
+    for (int y = 0; y < graphics_height; ++y) {
+        const std::uint32_t* a = before.data() + static_cast<std::size_t>(y * graphics_width);
+        const std::uint32_t* b = now.data() + static_cast<std::size_t>(y * graphics_width);
+        int first = 0;
+        while (first < graphics_width && a[first] == b[first]) ++first;
+        if (first == graphics_width) continue;
+        int last = graphics_width - 1;
+        while (a[last] == b[last]) --last;
+        r.x0 = std::min(r.x0, first);
+        r.x1 = std::max(r.x1, last + 1);
+        r.y0 = std::min(r.y0, y);
+        r.y1 = y + 1;
+    }
+    return r.empty() ? Source_rect{} : r;
+}
+
+} // namespace platform

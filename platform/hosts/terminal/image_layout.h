@@ -1,0 +1,60 @@
+// Where a terminal shows mode 13h as an image: enlarged by a whole number
+// to fit the window, at the 4:3 shape of the monitors of the time (each
+// picture row 1.2 times as tall as wide) or with square pixels, centred.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/pc/machine.h"
+#include "platform/picture/presentation_settings.h"
+#include "platform/hosts/terminal/terminal_session.h"
+
+namespace platform {
+
+struct Pixel_size {
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const Pixel_size&, const Pixel_size&) = default;
+};
+
+struct Image_placement {
+    int scale = 1;
+    int width_px = 0;
+    int height_px = 0;
+    // The cell of the top left corner, and the offset into it.
+    int column = 0;
+    int row = 0;
+    int offset_x_px = 0;
+    int offset_y_px = 0;
+    Pixel_size cell_px;
+
+    // The row of video memory shown at picture row `y`, sampled at the
+    // centre of the row.
+    int source_row(int y) const;
+    // The column of video memory shown at picture column `x`.
+    int source_column(int x) const { return x / scale; }
+};
+
+struct Image_area {
+    Terminal_size cells;
+    Pixel_size cell_px;
+    int reserved_rows = 0;        // rows at the bottom left free
+    Pixel_size max_image_px;      // 0 x 0: no limit but the window
+    bool align_to_cells = false;  // the corner on a cell boundary
+};
+
+Image_placement place_image(const Image_area& area, Aspect aspect);
+
+// The 320x200 pixels of mode 13h through the DAC, row by row (0x00RRGGBB).
+void graphics_pixels(const Screen_state& state, std::vector<std::uint32_t>& out);
+
+// The rows and columns of video memory (end exclusive) in which `now`
+// differs from `before`; empty when nothing does.
+struct Source_rect {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+};
+Source_rect changed_rect(const std::vector<std::uint32_t>& before, const std::vector<std::uint32_t>& now);
+
+} // namespace platform

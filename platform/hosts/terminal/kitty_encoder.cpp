@@ -1,0 +1,108 @@
+#include "platform/hosts/terminal/kitty_encoder.h"
+
+#include <zlib.h>
+
+#include <stdexcept>
+
+#include "platform/hosts/terminal/base64.h"
+#include "platform/picture/render.h"
+
+namespace platform {
+
+namespace {
+
+// The protocol's largest payload per escape sequence.
+constexpr std::size_t chunk_bytes = 4096;
+// Fast compression: the picture is flat colour, and frames come 70 a second.
+constexpr int zlib_level = 1;
+
+void append_apc(std::string& out, const std::string& keys, std::string_view payload) {
+    out += "\x1b_G";
+    out += keys;
+    if (!payload.empty()) {
+        out += ';';
+        out += payload;
+    }
+    out += "\x1b\\";
+}
+
+} // namespace
+
+std::string Kitty_encoder::delete_command() {
+    std::string out;
+    append_apc(out, "a=d,d=I,i=" + std::to_string(image_id) + ",q=2", {});
+    return out;
+}
+
+void Kitty_encoder::place(const Image_placement& placement) {
+    placement_ = placement;
+    shown_.clear();
+}
+
+void Kitty_encoder::erase(std::string& out) {
+    if (shown_.empty()) return;
+    out += delete_command();
+    shown_.clear();
+}
+
+void Kitty_encoder::draw(const Screen_state& state, std::string& out) {
+    graphics_pixels(state, now_);
+    const Image_placement& p = placement_;
+    if (shown_.empty()) {
+        out += "\x1b[" + std::to_string(p.row + 1) + ';' + std::to_string(p.column + 1) + 'H';
+        std::string keys = "a=T,f=24,o=z,i=" + std::to_string(image_id) + ",s=" + std::to_string(p.width_px) +
+                           ",v=" + std::to_string(p.height_px) + ",C=1,q=2";
+        if (p.offset_x_px > 0) keys += ",X=" + std::to_string(p.offset_x_px);
+        if (p.offset_y_px > 0) keys += ",Y=" + std::to_string(p.offset_y_px);
+        send(keys, 0, 0, p.width_px, p.height_px, out);
+        shown_ = now_;
+        return;
+    }
+    const Source_rect r = changed_rect(shown_, now_);
+    if (r.empty()) return;
+    // The picture rows showing the changed source rows.
+    int y0 = 0;
+    while (p.source_row(y0) < r.y0) ++y0;
+    int y1 = y0;
+    while (y1 < p.height_px && p.source_row(y1) < r.y1) ++y1;
+    const int x0 = r.x0 * p.scale;
+    const int x1 = r.x1 * p.scale;
+    const std::string keys = "a=f,r=1,f=24,o=z,i=" + std::to_string(image_id) + ",x=" + std::to_string(x0) +
+                             ",y=" + std::to_string(y0) + ",s=" + std::to_string(x1 - x0) +
+                             ",v=" + std::to_string(y1 - y0) + ",q=2";
+    send(keys, x0, y0, x1, y1, out);
+    shown_.swap(now_);
+}
+
+void Kitty_encoder::send(const std::string& keys, int x0, int y0, int x1, int y1, std::string& out) {
+    const Image_placement& p = placement_;
+    rgb_.resize(static_cast<std::size_t>(x1 - x0) * static_cast<std::size_t>(y1 - y0) * 3);
+    unsigned char* d = rgb_.data();
+    for (int y = y0; y < y1; ++y) {
+        const std::uint32_t* row = now_.data() + static_cast<std::size_t>(p.source_row(y) * graphics_width);
+        for (int x = x0; x < x1; ++x) {
+            const std::uint32_t c = row[p.source_column(x)];
+            *d++ = static_cast<unsigned char>(c >> 16);
+            *d++ = static_cast<unsigned char>(c >> 8);
+            *d++ = static_cast<unsigned char>(c);
+        }
+    }
+    uLongf packed_size = compressBound(static_cast<uLong>(rgb_.size()));
+    packed_.resize(packed_size);
+    if (compress2(packed_.data(), &packed_size, rgb_.data(), static_cast<uLong>(rgb_.size()), zlib_level) != Z_OK)
+        throw std::runtime_error("cannot compress the picture");
+    // Kitty reads the chunks after the first of a frame edit as a new
+    // image unless they name the action again.
+    const std::string continuation =
+        keys.rfind("a=f", 0) == 0 ? "a=f,r=1,i=" + std::to_string(image_id) + "," : std::string();
+    std::string payload;
+    append_base64(payload, packed_.data(), packed_size);
+    for (std::size_t at = 0; at < payload.size() || at == 0; at += chunk_bytes) {
+        const bool last = at + chunk_bytes >= payload.size();
+        const std::string_view chunk = std::string_view(payload).substr(at, chunk_bytes);
+        append_apc(out, (at == 0 ? keys + "," : continuation) + (last ? "m=0" : "m=1"), chunk);
+        if (payload.empty()) break;
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,76 @@
+#include "platform/hosts/terminal/terminal_view.h"
+
+#include "platform/picture/render.h"
+
+namespace platform {
+
+Terminal_view::Terminal_view(Color_depth depth, const Terminal_graphics& graphics, Aspect aspect)
+    : depth_(depth), graphics_(graphics), aspect_(aspect), cells_(depth), sixel_(graphics.color_registers) {}
+
+void Terminal_view::reset(Terminal_size size, Pixel_size cell_px, std::string& out) {
+    kitty_.erase(out);
+    sixel_.forget();
+    showing_ = Showing::cleared;
+    size_ = size;
+    if (cell_px.width > 0 && cell_px.height > 0) graphics_.cell_px = cell_px;
+    cells_.reset(size.columns, size.rows, out);
+    grid_ = Cell_grid(size.columns, size.rows);
+    Image_area area{size, graphics_.cell_px, 0, graphics_.max_image_px, false};
+    if (graphics_.protocol == Graphics_protocol::sixel) {
+        // An image that reaches the last row makes the terminal scroll.
+        area.reserved_rows = 1;
+        area.align_to_cells = true;
+    }
+    placement_ = place_image(area, aspect_);
+    kitty_.place(placement_);
+    sixel_.place(placement_);
+}
+
+void Terminal_view::to_cells(std::string& out) {
+    if (showing_ != Showing::image) {
+        showing_ = Showing::cells;
+        return;
+    }
+    // Clearing the screen takes sixel images away; kitty's is deleted.
+    kitty_.erase(out);
+    sixel_.forget();
+    cells_.reset(size_.columns, size_.rows, out);
+    showing_ = Showing::cells;
+}
+
+void Terminal_view::show(const Screen_state& state, std::string& out) {
+    if (graphics_.protocol == Graphics_protocol::blocks || !is_graphics(state)) {
+        to_cells(out);
+        compose_picture(state, depth_, grid_);
+        cells_.update(grid_, out);
+        return;
+    }
+    if (showing_ != Showing::image) {
+        if (showing_ == Showing::cells) cells_.reset(size_.columns, size_.rows, out);
+        kitty_.place(placement_);
+        sixel_.place(placement_);
+        showing_ = Showing::image;
+    }
+    const std::size_t before = out.size();
+    out += "\x1b[?2026h";
+    if (graphics_.protocol == Graphics_protocol::kitty)
+        kitty_.draw(state, out);
+    else
+        sixel_.draw(state, out);
+    if (out.size() == before + 8)
+        out.resize(before); // nothing changed
+    else
+        out += "\x1b[?2026l";
+}
+
+void Terminal_view::show_message(std::string_view text, std::string& out) {
+    to_cells(out);
+    compose_message(text, grid_);
+    cells_.update(grid_, out);
+}
+
+std::string Terminal_view::leave_sequence() const {
+    return graphics_.protocol == Graphics_protocol::kitty ? Kitty_encoder::delete_command() : std::string();
+}
+
+} // namespace platform

@@ -1,0 +1,51 @@
+// What the terminal host draws: text mode (and mode 13h without an image
+// protocol) as character cells through the cell encoder, mode 13h as an
+// image where the terminal shows one. Switching between the two clears
+// the screen, and takes the image away.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/hosts/terminal/graphics_probe.h"
+#include "platform/hosts/terminal/kitty_encoder.h"
+#include "platform/hosts/terminal/sixel_encoder.h"
+#include "platform/hosts/terminal/terminal_encoder.h"
+
+namespace platform {
+
+class Terminal_view {
+public:
+    Terminal_view(Color_depth depth, const Terminal_graphics& graphics, Aspect aspect);
+
+    // The terminal now has `size` cells of `cell_px` pixels (0 x 0: as
+    // before): everything is drawn anew from the next frame on.
+    void reset(Terminal_size size, Pixel_size cell_px, std::string& out);
+    void show(const Screen_state& state, std::string& out);
+    void show_message(std::string_view text, std::string& out);
+    // Appends what deletes every image shown; the host sends it on its
+    // way out, before the terminal is restored.
+    std::string leave_sequence() const;
+
+    Graphics_protocol protocol() const { return graphics_.protocol; }
+    // Where the picture goes now (image protocols).
+    const Image_placement& placement() const { return placement_; }
+
+private:
+    enum class Showing { cleared, cells, image };
+    void to_cells(std::string& out);
+
+    Color_depth depth_;
+    Terminal_graphics graphics_;
+    Aspect aspect_;
+    Terminal_size size_;
+    Terminal_encoder cells_;
+    Cell_grid grid_;
+    Image_placement placement_;
+    Kitty_encoder kitty_;
+    Sixel_encoder sixel_;
+    Showing showing_ = Showing::cleared;
+};
+
+} // namespace platform

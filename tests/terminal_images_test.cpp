@@ -1,0 +1,219 @@
+// Both demos drawn as terminal images: every presented screen goes through
+// the terminal view in the kitty graphics protocol or as sixel, a model
+// terminal reads the stream back, and after every frame it must show the
+// renderer's picture, enlarged by a whole number at the 4:3 shape and
+// centred; in text mode no image at all.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "image_stream.h"
+#include "kob/cube.h"
+#include "kob2/quick.h"
+#include "platform/hosts/terminal/terminal_view.h"
+#include "platform/pc/key_script.h"
+#include "platform/pc/machine.h"
+#include "platform/picture/render.h"
+
+namespace platform {
+namespace {
+
+constexpr Pixel_size cell{8, 16};
+
+// The picture of mode 13h at `scale` (4:3): source row of each picture
+// row sampled at its centre, columns repeated.
+Rgb expected_pixel(const Rgb_image& rendered, int scale, int x, int y) {
+    const int height = 240 * scale;
+    return rendered.at(x / scale, static_cast<int>((2LL * y + 1) * 200 / (2LL * height)));
+}
+
+bool close(Rgb a, Rgb b, int tolerance) {
+    for (int shift : {16, 8, 0})
+        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance) return false;
+    return true;
+}
+
+struct Protocol_case {
+    Graphics_protocol protocol;
+    int color_registers;
+    const char* name;
+};
+
+class Image_meter : public Machine_observer {
+public:
+    Image_meter(const Protocol_case& c, Terminal_size size)
+        : case_(c), size_(size), view_(Color_depth::truecolor, graphics_for(c), Aspect::classic), kitty_(cell.width, cell.height),
+          sixel_(std::make_unique<image_stream::Sixel_terminal>(size.columns, size.rows, cell.width, cell.height,
+                                                                c.color_registers)) {
+        std::string out;
+        view_.reset(size_, cell, out);
+        feed(out);
+    }
+
+    static Terminal_graphics graphics_for(const Protocol_case& c) {
+        Terminal_graphics g;
+        g.protocol = c.protocol;
+        g.cell_px = cell;
+        g.color_registers = c.color_registers;
+        return g;
+    }
+
+    // The terminal takes a new size before the next frame.
+    void resize(Terminal_size size) {
+        size_ = size;
+        std::string out;
+        view_.reset(size_, cell, out);
+        sixel_ = std::make_unique<image_stream::Sixel_terminal>(size.columns, size.rows, cell.width, cell.height,
+                                                                case_.color_registers);
+        feed(out);
+    }
+
+    void on_frame(const Screen_state& state) override {
+        if (failed_) return;
+        std::string out;
+        view_.show(state, out);
+        if (is_graphics(state)) {
+            bytes.push_back(out.size());
+            ++graphics_frames;
+        }
+        feed(out);
+        check(state);
+        if (resize_at_frame > 0 && ++frames_ == resize_at_frame) resize(resize_to);
+    }
+
+    void feed(const std::string& out) {
+        if (case_.protocol == Graphics_protocol::kitty)
+            kitty_.feed(out);
+        else
+            sixel_->feed(out);
+    }
+
+    void check(const Screen_state& state) {
+        const std::vector<std::string>& errors = case_.protocol == Graphics_protocol::kitty ? kitty_.errors : sixel_->errors;
+        if (!errors.empty()) return fail("the terminal read: " + errors.front());
+        const int window_w = size_.columns * cell.width;
+        const int window_h = size_.rows * cell.height;
+        if (!is_graphics(state)) {
+            if (case_.protocol == Graphics_protocol::kitty && !kitty_.images.empty()) return fail("an image in text mode");
+            if (case_.protocol == Graphics_protocol::sixel)
+                for (Rgb p : sixel_->canvas.pixels)
+                    if (p != image_stream::Sixel_terminal::background) return fail("sixel pixels in text mode");
+            return;
+        }
+        render_screen(state, font_, Render_options{}, rendered_);
+        if (case_.protocol == Graphics_protocol::kitty) {
+            if (kitty_.images.size() != 1) return fail(std::to_string(kitty_.images.size()) + " images");
+            const image_stream::Kitty_terminal::Image& image = kitty_.images.begin()->second;
+            const int scale = std::min(window_w / 320, window_h / 240);
+            if (image.width != 320 * scale || image.height != 240 * scale)
+                return fail("image " + std::to_string(image.width) + "x" + std::to_string(image.height));
+            if (image.left_px != (window_w - image.width) / 2 || image.top_px != (window_h - image.height) / 2)
+                return fail("image at " + std::to_string(image.left_px) + "," + std::to_string(image.top_px));
+            for (int y = 0; y < image.height; ++y)
+                for (int x = 0; x < image.width; ++x)
+                    if (image.pixels[static_cast<std::size_t>(y * image.width + x)] != expected_pixel(rendered_, scale, x, y))
+                        return fail("pixel " + std::to_string(x) + "," + std::to_string(y));
+        } else {
+            // On cell boundaries, above the last row.
+            const int usable_h = (size_.rows - 1) * cell.height;
+            const int scale = std::min(window_w / 320, usable_h / 240);
+            const int left = (window_w - 320 * scale) / 2 / cell.width * cell.width;
+            const int top = (usable_h - 240 * scale) / 2 / cell.height * cell.height;
+            const image_stream::Canvas& c = sixel_->canvas;
+            for (int y = 0; y < c.height; ++y)
+                for (int x = 0; x < c.width; ++x) {
+                    const bool inside = x >= left && x < left + 320 * scale && y >= top && y < top + 240 * scale;
+                    const Rgb got = c.at(x, y);
+                    if (!inside && got != image_stream::Sixel_terminal::background)
+                        return fail("sixel pixel outside the picture at " + std::to_string(x) + "," + std::to_string(y));
+                    // Sixel colours are percentages: within 3 of 255.
+                    if (inside && (got == image_stream::Sixel_terminal::background ||
+                                   !close(got, expected_pixel(rendered_, scale, x - left, y - top), 3)))
+                        return fail("pixel " + std::to_string(x - left) + "," + std::to_string(y - top));
+                }
+        }
+        ++checked;
+    }
+
+    void fail(const std::string& what) {
+        failed_ = true;
+        ADD_FAILURE() << "graphics frame " << graphics_frames << ": " << what;
+    }
+
+    std::vector<std::size_t> bytes;
+    int graphics_frames = 0;
+    int checked = 0;
+    int resize_at_frame = 0;
+    Terminal_size resize_to;
+
+private:
+    Protocol_case case_;
+    Terminal_size size_;
+    Terminal_view view_;
+    image_stream::Kitty_terminal kitty_;
+    std::unique_ptr<image_stream::Sixel_terminal> sixel_;
+    Console_font font_ = Console_font::load("");
+    Rgb_image rendered_;
+    bool failed_ = false;
+    int frames_ = 0;
+};
+
+void reset_kob2() {
+    quick::Denob = 1;
+    quick::yesound = 0;
+}
+void reset_nothing() {}
+
+struct Program_case {
+    const char* name;
+    int (*main)(int, char**);
+    void (*reset)();
+    const char* keys; // from the info screen into the graphics
+    double run_s;
+};
+
+class Terminal_images : public ::testing::TestWithParam<std::tuple<Program_case, Protocol_case>> {};
+
+TEST_P(Terminal_images, EveryFrameShowsTheRenderedPicture) {
+    const auto& [program, protocol] = GetParam();
+    Machine_config config;
+    config.keys = parse_key_script(program.keys);
+    config.quit_at_ns = static_cast<std::int64_t>(program.run_s * 1e9);
+    Machine machine(config);
+    Image_meter meter(protocol, Terminal_size{100, 40});
+    // Halfway, the window grows: the picture is drawn anew, larger.
+    meter.resize_at_frame = 200;
+    meter.resize_to = Terminal_size{130, 50};
+    machine.add_observer(&meter);
+    program.reset();
+    {
+        Machine_scope scope(machine);
+        std::string name = program.name;
+        char* argv[] = {name.data(), nullptr};
+        machine.finish(program.main(1, argv));
+    }
+    EXPECT_GT(meter.checked, 300);
+    std::vector<std::size_t> sorted = meter.bytes;
+    std::sort(sorted.begin(), sorted.end());
+    if (!sorted.empty())
+        std::printf("%s %s: %d graphics frames, median %zu bytes, max %zu\n", program.name, protocol.name,
+                    meter.graphics_frames, sorted[sorted.size() / 2], sorted.back());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Demos, Terminal_images,
+    ::testing::Combine(::testing::Values(Program_case{"kob", &cube::main, &reset_nothing, "0.3:x", 6.0},
+                                         Program_case{"kob2", &quick::main, &reset_kob2, "0.3:x", 10.0}),
+                       ::testing::Values(Protocol_case{Graphics_protocol::kitty, 256, "kitty"},
+                                         Protocol_case{Graphics_protocol::sixel, 256, "sixel"},
+                                         Protocol_case{Graphics_protocol::sixel, 4, "sixel4"})),
+    [](const auto& param_info) {
+        return std::string(std::get<0>(param_info.param).name) + "_" + std::get<1>(param_info.param).name;
+    });
+
+} // namespace
+} // namespace platform
