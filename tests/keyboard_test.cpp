@@ -85,7 +85,8 @@ TEST(Key_script, BadItemsAreRejectedNamingTheItem) {
     const std::vector<Case> cases = {
         {"x", "x"},           {"1:", "1:"},           {":x", ":x"},         {"-1:x", "-1:x"},
         {"1:xy", "1:xy"},     {"1:0x1FF", "1:0x1FF"}, {"1:EXT:", "1:EXT:"}, {"1:EXT:300", "1:EXT:300"},
-        {"abc:x", "abc:x"},   {"0.5:a,2:zz", "2:zz"},
+        {"abc:x", "abc:x"},   {"0.5:a,2:zz", "2:zz"}, {",", ""},               {"1:x,", ""},
+        {"1:x,,2:y", ""},
     };
     for (const Case& c : cases) {
         try {
@@ -95,5 +96,15 @@ TEST(Key_script, BadItemsAreRejectedNamingTheItem) {
             EXPECT_NE(std::string(e.what()).find(std::string("\"") + c.named_item + "\""), std::string::npos)
                 << c.script << ": " << e.what();
         }
+    }
+}
+
+TEST(Key_script, AnUnknownKeyNamesTheFormsThatAreKnown) {
+    try {
+        parse_key_script("1:F1");
+        ADD_FAILURE() << "accepted F1";
+    } catch (const Key_script_error& e) {
+        EXPECT_STREQ(e.what(), "KOB_KEYS item \"1:F1\" is not valid: unknown key (use one character, ESC, ENTER, "
+                               "SPACE, 0xHH, a decimal code or EXT:NN)");
     }
 }

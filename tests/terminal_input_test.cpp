@@ -55,6 +55,10 @@ TEST(TerminalInput, Sequences) {
         {"\x1bOP\x1bOQ\x1bOR\x1bOS", {ext(0x3B), ext(0x3C), ext(0x3D), ext(0x3E)}},
         {"\x1b[15~\x1b[17~\x1b[21~\x1b[23~", {ext(0x3F), ext(0x40), ext(0x44), ext(0x85)}},
         {"\x1b[[A\x1b[[E", {ext(0x3B), ext(0x3F)}},                 // the Linux console's F1, F5
+        {"\x1b[18~\x1b[19~\x1b[20~", {ext(0x41), ext(0x42), ext(0x43)}}, // F7..F9
+        {"\x1b[Z", {ext(0x0F)}},                                     // Shift+Tab
+        {"\x1c\x1d\x1e\x1f", {key(0x1C, 0x2B), key(0x1D, 0x1B), key(0x1E, 0x07), key(0x1F, 0x0C)}}, // Ctrl+\ ] ^ _
+        {"\x01\x1a", {key(1, 0x1E), key(26, 0x2C)}},                 // Ctrl+A, Ctrl+Z
         {"\x1b[99~x", {key('x', 0x2D)}},                            // unknown sequences are dropped
         {"\x1bx", {key(27, 0x01), key('x', 0x2D)}},                 // ESC, then a key
         {"\x1b[", {key(27, 0x01), key('[', 0x1A)}},                 // a sequence broken off

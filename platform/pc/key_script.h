@@ -24,7 +24,4 @@ public:
 // order). Throws Key_script_error naming the bad item.
 std::vector<Scripted_key> parse_key_script(const std::string& script);
 
-// The scan code a PC keyboard gives for an ASCII character (0 if none).
-byte scan_code_for(byte code);
-
 } // namespace platform

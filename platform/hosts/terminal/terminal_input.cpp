@@ -3,83 +3,70 @@
 #include <cstdlib>
 
 #include "platform/picture/cp437.h"
-#include "platform/pc/key_script.h"
+#include "platform/pc/pc_keys.h"
 
 namespace platform {
 
 namespace {
 
 constexpr char esc = 0x1B;
-constexpr byte scan_f12 = 0x86;
+constexpr byte ctrl_c = 0x03;
+constexpr byte del = 0x7F; // what most terminals send for Backspace
 
-Terminal_event key_event(byte code, byte scan) { return {Terminal_event::Kind::key, Key{code, scan}}; }
-Terminal_event extended(byte scan) { return key_event(0, scan); }
+Terminal_event key_event(Key key) { return {Terminal_event::Kind::key, key}; }
+Terminal_event character_key(byte code) { return key_event(Key{code, scan_code_for(code)}); }
 
 std::optional<Terminal_event> control_key(byte c) {
     switch (c) {
-    case 0x03: return Terminal_event{Terminal_event::Kind::quit, {}};
-    case 0x0D: return key_event(13, scan_code_for(13));
-    case 0x08:
-    case 0x7F: return key_event(8, scan_code_for(8));
-    case 0x1B: return key_event(27, scan_code_for(27));
-    case 0x1C: return key_event(c, 0x2B); // Ctrl+backslash
-    case 0x1D: return key_event(c, 0x1B); // Ctrl+]
-    case 0x1E: return key_event(c, 0x07); // Ctrl+^
-    case 0x1F: return key_event(c, 0x0C); // Ctrl+_
+    case ctrl_c: return Terminal_event{Terminal_event::Kind::quit, {}};
     case 0x00: return std::nullopt;
-    default: return key_event(c, scan_code_for(c));
+    case del: return key_event(pc_key(Pc_key::backspace));
+    // Ctrl with \ ] ^ _ types 1Ch..1Fh, on the key of that character.
+    case 0x1C:
+    case 0x1D:
+    case 0x1E:
+    case 0x1F: return key_event(Key{c, scan_code_for(static_cast<byte>(c + 0x40))});
+    default: return character_key(c);
     }
 }
 
-// Scan codes of the "CSI n ~" keys by n.
-byte tilde_key_scan(int n) {
+// The "CSI n ~" keys by n.
+std::optional<Pc_key> tilde_key(int n) {
     switch (n) {
-    case 1: case 7: return 0x47; // Home
-    case 2: return 0x52;         // Insert
-    case 3: return 0x53;         // Delete
-    case 4: case 8: return 0x4F; // End
-    case 5: return 0x49;         // Page Up
-    case 6: return 0x51;         // Page Down
-    case 11: return 0x3B;        // F1..F5
-    case 12: return 0x3C;
-    case 13: return 0x3D;
-    case 14: return 0x3E;
-    case 15: return 0x3F;
-    case 17: return 0x40;        // F6..F10
-    case 18: return 0x41;
-    case 19: return 0x42;
-    case 20: return 0x43;
-    case 21: return 0x44;
-    case 23: return 0x85;        // F11
-    case 24: return scan_f12;
-    default: return 0;
+    case 1: case 7: return Pc_key::home;
+    case 2: return Pc_key::insert;
+    case 3: return Pc_key::del;
+    case 4: case 8: return Pc_key::end;
+    case 5: return Pc_key::page_up;
+    case 6: return Pc_key::page_down;
+    case 11: case 12: case 13: case 14: case 15: return function_key(n - 10);  // F1..F5
+    case 17: case 18: case 19: case 20: case 21: return function_key(n - 11);  // F6..F10
+    case 23: case 24: return function_key(n - 12);                              // F11, F12
+    default: return std::nullopt;
     }
 }
 
-// Scan codes of the keys that end in a letter: "CSI A", "SS3 P", ...
-byte letter_key_scan(char final_byte) {
+// The keys that end in a letter: "CSI A", "SS3 P", ...
+std::optional<Pc_key> letter_key(char final_byte) {
     switch (final_byte) {
-    case 'A': return 0x48; // Up
-    case 'B': return 0x50; // Down
-    case 'C': return 0x4D; // Right
-    case 'D': return 0x4B; // Left
-    case 'H': return 0x47; // Home
-    case 'F': return 0x4F; // End
-    case 'P': return 0x3B; // F1..F4
-    case 'Q': return 0x3C;
-    case 'R': return 0x3D;
-    case 'S': return 0x3E;
-    case 'Z': return 0x0F; // Shift+Tab
-    default: return 0;
+    case 'A': return Pc_key::up;
+    case 'B': return Pc_key::down;
+    case 'C': return Pc_key::right;
+    case 'D': return Pc_key::left;
+    case 'H': return Pc_key::home;
+    case 'F': return Pc_key::end;
+    case 'P': case 'Q': case 'R': case 'S': return function_key(1 + (final_byte - 'P')); // F1..F4
+    case 'Z': return Pc_key::shift_tab;
+    default: return std::nullopt;
     }
 }
 
-void add_extended(byte scan, std::vector<Terminal_event>& events) {
+void add_extended(std::optional<Pc_key> key, std::vector<Terminal_event>& events) {
     // F12 is kept for the host; unknown sequences are dropped.
-    if (scan == scan_f12)
+    if (key == Pc_key::f12)
         events.push_back(Terminal_event{Terminal_event::Kind::screenshot, {}});
-    else if (scan != 0)
-        events.push_back(extended(scan));
+    else if (key)
+        events.push_back(key_event(pc_key(*key)));
 }
 
 std::size_t utf8_sequence_length(byte lead) {
@@ -127,7 +114,7 @@ void Terminal_input::parse(bool final_pass, std::vector<Terminal_event>& events)
                 if (k < n && pending_[k] == '[') { // Linux console F1..F5: CSI [ A..E
                     if (k + 1 < n) {
                         const char f = pending_[k + 1];
-                        if (f >= 'A' && f <= 'E') add_extended(static_cast<byte>(0x3B + (f - 'A')), events);
+                        if (f >= 'A' && f <= 'E') add_extended(function_key(1 + (f - 'A')), events);
                         end = k + 2;
                     }
                 } else {
@@ -138,9 +125,9 @@ void Terminal_input::parse(bool final_pass, std::vector<Terminal_event>& events)
                             const std::string params = pending_.substr(i + 2, k - i - 2);
                             const char f = pending_[k];
                             if (f == '~') {
-                                add_extended(tilde_key_scan(std::atoi(params.c_str())), events);
+                                add_extended(tilde_key(std::atoi(params.c_str())), events);
                             } else if (params.empty() || params.rfind("1;", 0) == 0) {
-                                add_extended(letter_key_scan(f), events); // modifiers are not told apart
+                                add_extended(letter_key(f), events); // modifiers are not told apart
                             }
                             end = k + 1;
                         } else {
@@ -157,7 +144,7 @@ void Terminal_input::parse(bool final_pass, std::vector<Terminal_event>& events)
                 }
             } else if (kind == 'O') {
                 if (i + 2 < n) {
-                    add_extended(letter_key_scan(pending_[i + 2]), events);
+                    add_extended(letter_key(pending_[i + 2]), events);
                     end = i + 3;
                 }
             } else {
@@ -202,7 +189,7 @@ void Terminal_input::parse(bool final_pass, std::vector<Terminal_event>& events)
             continue;
         }
         const int code = unicode_to_cp437(u);
-        if (code >= 0x80) events.push_back(key_event(static_cast<byte>(code), 0));
+        if (code >= 0x80) events.push_back(key_event(Key{static_cast<byte>(code), 0}));
         i += length;
     }
     pending_.erase(0, i);

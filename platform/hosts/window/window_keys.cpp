@@ -1,23 +1,27 @@
 #include "platform/hosts/window/window_keys.h"
 
-#include "platform/pc/key_script.h"
+#include "platform/pc/pc_keys.h"
 
 namespace platform {
 
 namespace {
 
-struct Extended_key {
+struct Named_key {
     SDL_Keycode key;
-    byte scan;
+    Pc_key pc;
 };
 
-// Extended keys of the PC keyboard: character code 0 and these scan codes.
-// F11 and F12 are host keys and are not listed.
-constexpr Extended_key extended_keys[] = {
-    {SDLK_F1, 0x3B},       {SDLK_F2, 0x3C},     {SDLK_F3, 0x3D},       {SDLK_F4, 0x3E},    {SDLK_F5, 0x3F},
-    {SDLK_F6, 0x40},       {SDLK_F7, 0x41},     {SDLK_F8, 0x42},       {SDLK_F9, 0x43},    {SDLK_F10, 0x44},
-    {SDLK_HOME, 0x47},     {SDLK_UP, 0x48},     {SDLK_PAGEUP, 0x49},   {SDLK_LEFT, 0x4B},  {SDLK_RIGHT, 0x4D},
-    {SDLK_END, 0x4F},      {SDLK_DOWN, 0x50},   {SDLK_PAGEDOWN, 0x51}, {SDLK_INSERT, 0x52}, {SDLK_DELETE, 0x53},
+// The keys that type no text. F11 and F12 are host keys and are not listed.
+constexpr Named_key named_keys[] = {
+    {SDLK_ESCAPE, Pc_key::escape},  {SDLK_RETURN, Pc_key::enter},       {SDLK_KP_ENTER, Pc_key::enter},
+    {SDLK_BACKSPACE, Pc_key::backspace}, {SDLK_TAB, Pc_key::tab},
+    {SDLK_F1, Pc_key::f1},          {SDLK_F2, Pc_key::f2},             {SDLK_F3, Pc_key::f3},
+    {SDLK_F4, Pc_key::f4},          {SDLK_F5, Pc_key::f5},             {SDLK_F6, Pc_key::f6},
+    {SDLK_F7, Pc_key::f7},          {SDLK_F8, Pc_key::f8},             {SDLK_F9, Pc_key::f9},
+    {SDLK_F10, Pc_key::f10},        {SDLK_HOME, Pc_key::home},         {SDLK_UP, Pc_key::up},
+    {SDLK_PAGEUP, Pc_key::page_up}, {SDLK_LEFT, Pc_key::left},         {SDLK_RIGHT, Pc_key::right},
+    {SDLK_END, Pc_key::end},        {SDLK_DOWN, Pc_key::down},         {SDLK_PAGEDOWN, Pc_key::page_down},
+    {SDLK_INSERT, Pc_key::insert},  {SDLK_DELETE, Pc_key::del},
 };
 
 bool alt_held(Uint16 modifiers) { return (modifiers & KMOD_ALT) != 0; }
@@ -35,21 +39,13 @@ Host_action host_action_for(SDL_Keycode key, Uint16 modifiers) {
 
 std::optional<Key> pc_key_for(SDL_Keycode key, Uint16 modifiers) {
     if (host_action_for(key, modifiers) != Host_action::none) return std::nullopt;
-    byte code = 0; // the keys that type a control character
-    switch (key) {
-    case SDLK_ESCAPE: code = 27; break;
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER: code = 13; break;
-    case SDLK_BACKSPACE: code = 8; break;
-    case SDLK_TAB: code = 9; break;
-    default: break;
-    }
-    for (const Extended_key& e : extended_keys)
-        if (e.key == key) return Key{0, e.scan};
+    for (const Named_key& k : named_keys)
+        if (k.key == key) return pc_key(k.pc);
     // Ctrl+letter types no text; the PC gives the control codes 1 to 26.
-    if (ctrl_held(modifiers) && !alt_held(modifiers) && key >= SDLK_a && key <= SDLK_z)
-        code = static_cast<byte>(key - SDLK_a + 1);
-    if (code != 0) return Key{code, scan_code_for(code)};
+    if (ctrl_held(modifiers) && !alt_held(modifiers) && key >= SDLK_a && key <= SDLK_z) {
+        const auto code = static_cast<byte>(key - SDLK_a + 1);
+        return Key{code, scan_code_for(code)};
+    }
     return std::nullopt;
 }
 
