@@ -241,3 +241,11 @@ TEST(BiosTicks, WrapAtMidnightAndSetTheMidnightFlag) {
     EXPECT_EQ(*far_ptr<dword>(0x40, 0x6C), 0u);
     EXPECT_EQ(*far_ptr<byte>(0x40, 0x70), 1);
 }
+
+TEST_F(Interrupts, TheBiosHandlerAcknowledgesEachInterrupt) {
+    load_channel0(0x34, 1000);
+    at_pulse(12'500);
+    touch();
+    ASSERT_EQ(g_calls.size(), 12u);
+    EXPECT_EQ(m_.pic().ends_of_interrupt(), 12u);
+}

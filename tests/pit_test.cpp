@@ -188,3 +188,32 @@ TEST(Pit, ModeCommandRestartsTheByteOrder) {
     EXPECT_EQ(inportb(0x40), 0xFF); // 0x0FFF, low first
     EXPECT_EQ(inportb(0x40), 0x0F);
 }
+
+// A channel programmed for one byte gives that byte on every read, live or
+// latched, and a latch is used up by that one read.
+TEST(Pit, SingleByteAccessReadsOnlyItsByte) {
+    struct Case {
+        const char* name;
+        byte command;   // channel 0, mode 2
+        byte written;   // the one count byte
+        word count;     // the count it loads
+        byte latched;   // the byte of the count at pulse 0x10, latched there
+        byte live;      // the byte of the count at pulse 0x220
+    };
+    const Case cases[] = {
+        {"low", 0x14, 0x80, 0x0080, 0x70, 0x60},    // 0x80 - 0x10; 0x80 - 0x220 % 0x80
+        {"high", 0x24, 0x30, 0x3000, 0x2F, 0x2D},   // 0x2FF0; 0x2DE0
+    };
+    for (const Case& c : cases) {
+        Machine m({.timing = Timing::zero()});
+        Machine_scope scope(m);
+        outportb(0x43, c.command);
+        outportb(0x40, c.written);
+        EXPECT_EQ(m.pit().channel(0).count, c.count) << c.name;
+        at_pulse(m, 0x10);
+        outportb(0x43, 0x00);
+        at_pulse(m, 0x220);
+        EXPECT_EQ(inportb(0x40), c.latched) << c.name << ": the latched byte";
+        EXPECT_EQ(inportb(0x40), c.live) << c.name << ": the latch is used up by one read";
+    }
+}

@@ -3,9 +3,9 @@
 //
 // Every call below is an access to the virtual PC: it costs machine time,
 // lets due timer interrupts in (when the interrupt flag is set) and gives
-// the host its turn. The calls act on the machine made current by
-// platform::Machine_scope (see machine.h); calling them with no current
-// machine is a programming error and aborts.
+// the host its turn. The calls act on the machine made current on the
+// calling thread by platform::Machine_scope (see machine.h); calling them
+// with no current machine is a programming error and aborts.
 #pragma once
 
 #include "platform/pc/types.h"

@@ -4,19 +4,32 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/pc/pc_keys.h"
+
 namespace platform {
 
 namespace {
 
-Machine* g_current = nullptr;
+thread_local Machine* t_current = nullptr;
 
-constexpr dword bda_video_mode = 0x449;
-constexpr dword bda_columns = 0x44A;
-constexpr dword bda_tick_counter = 0x46C;
-constexpr dword bda_midnight_flag = 0x470;
+// The BIOS data area, at segment 0040h.
+namespace bios_data {
+constexpr word segment = 0x40;
+constexpr word video_mode = 0x49;    // byte: the current video mode
+constexpr word columns = 0x4A;       // word: text columns
+constexpr word tick_counter = 0x6C;  // dword: timer ticks since midnight
+constexpr word midnight_flag = 0x70; // byte: set when the tick counter wraps
+constexpr dword linear(word offset) { return (dword{segment} << 4) + offset; }
+} // namespace bios_data
+
 constexpr dword ticks_per_day = 0x1800B0;
+constexpr dword memory_bytes = dword{1} << 20; // the 20 address lines of the 8086
+constexpr dword address_mask = memory_bytes - 1;
 constexpr dword vram_base = 0xA0000;
-constexpr word pic_command_port = 0x20;
+constexpr std::int64_t mode13_screen_bytes = 320 * 200;
+
+// An interrupt vector number is a byte.
+std::size_t vector_slot(int vector) { return static_cast<std::size_t>(vector & 0xFF); }
 
 std::int64_t refresh_ns() { return Vga::frame_start_ns(1); }
 
@@ -27,7 +40,7 @@ Machine::Machine(const Machine_config& config)
       wall_(Clock_kind::real),
       timing_(config.timing),
       pace_to_real_(config.pace_to_real),
-      ram_(1 << 20, 0),
+      ram_(memory_bytes, 0),
       script_(config.keys),
       quit_at_ns_(config.quit_at_ns),
       pause_at_ns_(config.pause_at_ns),
@@ -35,16 +48,28 @@ Machine::Machine(const Machine_config& config)
     if (!config.trace_path.empty()) trace_ = std::make_unique<Trace>(config.trace_path);
     std::stable_sort(script_.begin(), script_.end(),
                      [](const Scripted_key& a, const Scripted_key& b) { return a.t_ns < b.t_ns; });
-    ram_[bda_video_mode] = vga_.mode();
-    ram_[bda_columns] = 80;
+    ram_[bios_data::linear(bios_data::video_mode)] = vga_.mode();
+    ram_[bios_data::linear(bios_data::columns)] = Vga::text_columns;
     vectors_[timer_vector] = &Machine::bios_timer_interrupt;
+    attach_devices();
     next_retrace_ns_ = Vga::frame_start_ns(1);
     next_irq_ns_ = Pit8254::time_of_pulse(pit_.next_channel0_period_end(0));
     plan_next_event();
 }
 
 Machine::~Machine() {
-    if (g_current == this) g_current = nullptr;
+    if (t_current == this) t_current = nullptr;
+}
+
+void Machine::attach_devices() {
+    pic_.attach_ports(ports_);
+    pit_.attach_ports(ports_, {.count_loaded = [this](int channel, std::int64_t t_ns) { pit_count_loaded(channel, t_ns); },
+                               .channel2_written = [this] { update_tone(); }});
+    speaker_.attach_ports(ports_, [this] { update_tone(); });
+    vga_.attach_ports(ports_, [this] {
+        ++dac_port_writes_;
+        note_change();
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -61,25 +86,24 @@ void Machine::plan_next_event() {
 
 void Machine::count_raised_interrupts() {
     const std::int64_t pulse = Pit8254::pulse_at(clock_.now_ns());
-    const std::uint64_t raised = irq_raised_before_ + static_cast<std::uint64_t>(pit_.channel0_periods(pulse));
+    const std::uint64_t raised = pit_.channel0_period_ends(pulse);
     irq_waiting_ = raised > irq_delivered_;
     next_irq_ns_ = Pit8254::time_of_pulse(pit_.next_channel0_period_end(pulse));
 }
 
 void Machine::deliver_interrupts() {
     const std::int64_t pulse = Pit8254::pulse_at(clock_.now_ns());
-    const std::uint64_t raised = irq_raised_before_ + static_cast<std::uint64_t>(pit_.channel0_periods(pulse));
+    const std::uint64_t raised = pit_.channel0_period_ends(pulse);
     std::uint64_t count = 0;
-    while (irq_delivered_ < raised && interrupt_flag_) {
+    // Entered with the flag set; each handler's return (IRET) sets it again.
+    while (irq_delivered_ < raised) {
         ++irq_delivered_;
         ++count;
         interrupt_flag_ = false; // the CPU clears IF on entry; IRET restores it
-        in_handler_ = true;
         // The handler's own accesses do not end the program's run of video writes.
         const bool in_video_burst = in_video_burst_;
         if (interrupt_handler handler = vectors_[timer_vector]) handler();
         in_video_burst_ = in_video_burst;
-        in_handler_ = false;
         interrupt_flag_ = true;
     }
     irq_waiting_ = irq_delivered_ < raised;
@@ -113,7 +137,7 @@ void Machine::service() {
     if (quit_at_ns_ && now >= *quit_at_ns_) quitting_ = true;
 
     count_raised_interrupts();
-    if (irq_waiting_ && interrupt_flag_ && !in_handler_) deliver_interrupts();
+    if (irq_waiting_ && interrupt_flag_) deliver_interrupts();
 
     const std::int64_t t = clock_.now_ns();
     if (t >= next_retrace_ns_) {
@@ -171,106 +195,47 @@ void Machine::present_if_changed(std::int64_t now) {
 // Ports and interrupts
 
 void Machine::port_out(word port, byte value) {
-    in_video_burst_ = false;
-    access();
-    const std::int64_t now = clock_.now_ns();
-    const std::int64_t pulse = Pit8254::pulse_at(now);
-    switch (port) {
-    case 0x40:
-    case 0x41:
-    case 0x42:
-    case 0x43: {
-        const std::int64_t periods_before = pit_.channel0_periods(pulse);
-        if (pit_.write_port(port, value, pulse)) {
-            const int ch = port - 0x40;
-            if (ch == 0) {
-                irq_raised_before_ += static_cast<std::uint64_t>(periods_before);
-                count_raised_interrupts();
-                plan_next_event();
-            }
-            const Pit8254::Channel& c = pit_.channel(ch);
-            trace(Trace_line(now, "pit")
-                      .field("channel", ch)
-                      .field("mode", c.mode)
-                      .field("count", static_cast<std::int64_t>(c.count)));
-        }
-        // Only channel 2 feeds the speaker; a latch or a channel-0 command
-        // (the frame timer's, thousands a second) cannot change the tone.
-        if (port == 0x42 || (port == 0x43 && (value >> 6) == 2)) update_tone();
-        break;
-    }
-    case Speaker::control_port:
-        speaker_.write_port61(value);
-        update_tone();
-        break;
-    case Vga::dac_read_index_port:
-    case Vga::dac_write_index_port:
-        vga_.write_port(port, value);
-        break;
-    case Vga::dac_data_port:
-        vga_.write_port(port, value);
-        ++dac_port_writes_;
-        note_change();
-        break;
-    case pic_command_port:
-        break; // end of interrupt: delivery needs no acknowledgement here
-    default:
-        break;
-    }
+    begin_operation();
+    ports_.write(port, value, clock_.now_ns());
     charge(timing_.port_access_ns);
 }
 
 byte Machine::port_in(word port) {
-    in_video_burst_ = false;
-    access();
-    const std::int64_t now = clock_.now_ns();
-    byte value = 0xFF;
-    switch (port) {
-    case 0x40:
-    case 0x41:
-    case 0x42:
-        value = pit_.read_port(port, Pit8254::pulse_at(now));
-        break;
-    case Speaker::control_port:
-        value = speaker_.port61();
-        break;
-    case Vga::dac_read_index_port:
-    case Vga::dac_write_index_port:
-    case Vga::dac_data_port:
-    case Vga::input_status_port:
-        value = vga_.read_port(port, now);
-        break;
-    default:
-        break;
-    }
+    begin_operation();
+    const byte value = ports_.read(port, clock_.now_ns());
     charge(timing_.port_access_ns);
     return value;
 }
 
+void Machine::pit_count_loaded(int channel, std::int64_t t_ns) {
+    if (channel == 0) {
+        count_raised_interrupts();
+        plan_next_event();
+    }
+    const Pit8254::Channel& c = pit_.channel(channel);
+    trace(Trace_line(t_ns, "pit").field("channel", channel).field("mode", c.mode).field("count", static_cast<std::int64_t>(c.count)));
+}
+
 void Machine::disable_interrupts() {
-    in_video_burst_ = false;
-    access();
+    begin_operation();
     interrupt_flag_ = false;
 }
 
 void Machine::enable_interrupts() {
-    in_video_burst_ = false;
-    interrupt_flag_ = true;
-    access();
+    interrupt_flag_ = true; // before the access point: what came due is taken now
+    begin_operation();
 }
 
 interrupt_handler Machine::get_vector(int vector) {
-    in_video_burst_ = false;
-    access();
+    begin_operation();
     charge(timing_.bios_call_ns);
-    return vectors_[static_cast<std::size_t>(vector & 0xFF)];
+    return vectors_[vector_slot(vector)];
 }
 
 void Machine::set_vector(int vector, interrupt_handler handler) {
-    in_video_burst_ = false;
-    access();
-    vectors_[static_cast<std::size_t>(vector & 0xFF)] = handler;
-    if ((vector & 0xFF) == timer_vector)
+    begin_operation();
+    vectors_[vector_slot(vector)] = handler;
+    if (vector_slot(vector) == vector_slot(timer_vector))
         trace(Trace_line(clock_.now_ns(), "vector").field("vector", timer_vector).field("original", vector8_is_original()));
     charge(timing_.bios_call_ns);
 }
@@ -279,13 +244,13 @@ bool Machine::vector8_is_original() const { return vectors_[timer_vector] == &Ma
 
 void Machine::bios_timer_interrupt() {
     Machine& m = current_machine();
-    dword ticks = m.far_read(0x40, 0x6C, 4) + 1;
+    dword ticks = m.far_read(bios_data::segment, bios_data::tick_counter, 4) + 1;
     if (ticks >= ticks_per_day) {
         ticks = 0;
-        m.far_write(0x40, 0x70, 1, 1);
+        m.far_write(bios_data::segment, bios_data::midnight_flag, 1, 1);
     }
-    m.far_write(0x40, 0x6C, 4, ticks);
-    m.port_out(pic_command_port, 0x20);
+    m.far_write(bios_data::segment, bios_data::tick_counter, 4, ticks);
+    m.port_out(Pic8259::command_port, Pic8259::end_of_interrupt);
 }
 
 // ---------------------------------------------------------------------------
@@ -299,8 +264,7 @@ void Machine::update_tone() {
 }
 
 void Machine::sound(unsigned freq_hz) {
-    in_video_burst_ = false;
-    access();
+    begin_operation();
     if (freq_hz == 0) { // no tone has frequency 0; the divisor would be undefined
         nosound();
         return;
@@ -311,17 +275,16 @@ void Machine::sound(unsigned freq_hz) {
               .field("requested_hz", freq_hz)
               .field("divisor", static_cast<std::int64_t>(divisor))
               .field("freq_hz", static_cast<double>(Pit8254::input_hz) / divisor));
-    port_out(0x43, 0xB6); // channel 2, low then high byte, mode 3
-    port_out(0x42, static_cast<byte>(divisor & 0xFF));
-    port_out(0x42, static_cast<byte>(divisor >> 8));
-    port_out(Speaker::control_port, static_cast<byte>(port_in(Speaker::control_port) | 0x03));
+    port_out(Pit8254::command_port, Pit8254::speaker_tone_command);
+    port_out(Pit8254::channel2_port, static_cast<byte>(divisor & 0xFF));
+    port_out(Pit8254::channel2_port, static_cast<byte>(divisor >> 8));
+    port_out(Speaker::control_port, static_cast<byte>(port_in(Speaker::control_port) | Speaker::tone_bits));
 }
 
 void Machine::nosound() {
-    in_video_burst_ = false;
-    access();
+    begin_operation();
     trace(Trace_line(clock_.now_ns(), "nosound"));
-    port_out(Speaker::control_port, static_cast<byte>(port_in(Speaker::control_port) & 0xFC));
+    port_out(Speaker::control_port, static_cast<byte>(port_in(Speaker::control_port) & ~Speaker::tone_bits));
 }
 
 // ---------------------------------------------------------------------------
@@ -329,22 +292,20 @@ void Machine::nosound() {
 
 void Machine::press_quit_key() {
     if (!quitting_ || keyboard_.kbhit()) return;
-    const Key esc{27, 0x01};
+    const Key esc = pc_key(Pc_key::escape);
     trace(Trace_line(clock_.now_ns(), "key_queued").field("code", esc.code).field("scan", esc.scan));
     keyboard_.push(esc);
 }
 
 int Machine::kbhit() {
-    in_video_burst_ = false;
-    access();
+    begin_operation();
     press_quit_key();
     charge(timing_.bios_call_ns);
     return keyboard_.kbhit() ? 1 : 0;
 }
 
 int Machine::getch() {
-    in_video_burst_ = false;
-    access();
+    begin_operation();
     press_quit_key();
     while (!keyboard_.kbhit()) { // getch waits for a key
         clock_.wait_until(std::max(clock_.now_ns() + 1, next_event_ns_));
@@ -396,36 +357,31 @@ void Machine::resume() {
 // Console
 
 void Machine::console_window(int left, int top, int right, int bottom) {
-    in_video_burst_ = false;
-    access();
+    begin_operation();
     console_.window(left, top, right, bottom);
     charge(timing_.bios_call_ns);
 }
 
 void Machine::console_clrscr() {
-    in_video_burst_ = false;
-    access();
+    begin_operation();
     note_change();
     console_.clrscr(vga_.text_cells());
     charge(timing_.bios_call_ns + Console::columns * Console::rows * timing_.console_char_ns);
 }
 
 void Machine::console_textcolor(int color) {
-    in_video_burst_ = false;
-    access();
+    begin_operation();
     console_.textcolor(color);
 }
 
 void Machine::console_gotoxy(int x, int y) {
-    in_video_burst_ = false;
-    access();
+    begin_operation();
     console_.gotoxy(x, y);
     charge(timing_.bios_call_ns);
 }
 
 int Machine::console_write(const char* text) {
-    in_video_burst_ = false;
-    access();
+    begin_operation();
     note_change();
     int length = 0;
     while (text[length] != '\0') ++length;
@@ -438,8 +394,7 @@ int Machine::console_write(const char* text) {
 // Time
 
 void Machine::delay_ms(unsigned ms) {
-    in_video_burst_ = false;
-    access();
+    begin_operation();
     const std::int64_t target = clock_.now_ns() + static_cast<std::int64_t>(ms) * 1'000'000;
     while (clock_.now_ns() < target) {
         clock_.wait_until(std::min(target, std::max(clock_.now_ns() + 1, next_event_ns_)));
@@ -451,24 +406,22 @@ void Machine::delay_ms(unsigned ms) {
 // BIOS video services
 
 void Machine::bios_set_video_mode(byte mode) {
-    in_video_burst_ = false;
-    access();
+    begin_operation();
     note_change();
     const bool supported = vga_.set_mode(mode);
     if (supported) {
-        ram_[bda_video_mode] = vga_.mode();
+        ram_[bios_data::linear(bios_data::video_mode)] = vga_.mode();
         console_.reset();
     }
-    trace(Trace_line(clock_.now_ns(), "mode").field("mode", mode & 0x7F).field("supported", supported));
+    trace(Trace_line(clock_.now_ns(), "mode").field("mode", mode & ~Vga::keep_memory_bit).field("supported", supported));
     if (supported && vga_.mode() == static_cast<byte>(Video_mode::graphics320x200))
         trace(Trace_line(clock_.now_ns(), "dac").field("via", "mode_set").field("first", 0).field("count", 256));
-    const bool cleared = supported && (mode & 0x80) == 0;
-    charge(timing_.bios_call_ns + (cleared ? 64000 * timing_.video_byte_ns : 0));
+    const bool cleared = supported && (mode & Vga::keep_memory_bit) == 0;
+    charge(timing_.bios_call_ns + (cleared ? mode13_screen_bytes * timing_.video_byte_ns : 0));
 }
 
 void Machine::bios_write_dac_block(word first, word count, const byte* rgb) {
-    in_video_burst_ = false;
-    access();
+    begin_operation();
     note_change();
     vga_.write_dac(first, count, rgb);
     trace(Trace_line(clock_.now_ns(), "dac").field("via", "bios_write").field("first", first).field("count", count));
@@ -476,8 +429,7 @@ void Machine::bios_write_dac_block(word first, word count, const byte* rgb) {
 }
 
 void Machine::bios_read_dac_block(word first, word count, byte* rgb) {
-    in_video_burst_ = false;
-    access();
+    begin_operation();
     vga_.read_dac(first, count, rgb);
     charge(timing_.bios_call_ns + 3 * static_cast<std::int64_t>(count) * timing_.port_access_ns);
 }
@@ -486,28 +438,23 @@ void Machine::bios_read_dac_block(word first, word count, byte* rgb) {
 // Memory
 
 byte Machine::ram_read(dword linear) {
-    linear &= 0xFFFFF;
+    linear &= address_mask;
     if (linear >= vram_base && linear < vram_base + Vga::vram_bytes) return vga_.read_vram(static_cast<word>(linear - vram_base));
     return ram_[linear];
 }
 
 void Machine::ram_write(dword linear, byte value) {
-    linear &= 0xFFFFF;
+    linear &= address_mask;
     if (linear >= vram_base && linear < vram_base + Vga::vram_bytes) {
         note_change();
         vga_.write_vram_byte(static_cast<word>(linear - vram_base), value);
         return;
     }
-    if (linear == bda_video_mode) {
-        ram_[linear] = value; // programs may read it back; the mode is the VGA's
-        return;
-    }
-    ram_[linear] = value;
+    ram_[linear] = value; // a program may write the BIOS's mode byte; the mode stays the VGA's
 }
 
 dword Machine::far_read(word segment, word offset, unsigned size) {
-    in_video_burst_ = false;
-    access();
+    begin_operation();
     dword value = 0;
     const dword base = static_cast<dword>(segment) << 4;
     for (unsigned i = 0; i < size && i < 4; ++i)
@@ -517,8 +464,7 @@ dword Machine::far_read(word segment, word offset, unsigned size) {
 }
 
 void Machine::far_write(word segment, word offset, unsigned size, dword value) {
-    in_video_burst_ = false;
-    access();
+    begin_operation();
     const dword base = static_cast<dword>(segment) << 4;
     for (unsigned i = 0; i < size && i < 4; ++i)
         ram_write(base + static_cast<word>(offset + i), static_cast<byte>(value >> (8 * i)));
@@ -562,15 +508,15 @@ void Machine::finish(int status) {
 
 // ---------------------------------------------------------------------------
 
-Machine_scope::Machine_scope(Machine& machine) : previous_(g_current) { g_current = &machine; }
-Machine_scope::~Machine_scope() { g_current = previous_; }
+Machine_scope::Machine_scope(Machine& machine) : previous_(t_current) { t_current = &machine; }
+Machine_scope::~Machine_scope() { t_current = previous_; }
 
 Machine& current_machine() {
-    if (g_current == nullptr) {
+    if (t_current == nullptr) {
         std::fputs("internal error: a PC operation was called with no machine running\n", stderr);
         std::abort();
     }
-    return *g_current;
+    return *t_current;
 }
 
 } // namespace platform

@@ -21,7 +21,9 @@
 #include "platform/pc/dos.h"
 #include "platform/pc/key_script.h"
 #include "platform/pc/keyboard.h"
+#include "platform/pc/pic.h"
 #include "platform/pc/pit.h"
+#include "platform/pc/port_table.h"
 #include "platform/pc/screen_state.h"
 #include "platform/pc/speaker.h"
 #include "platform/pc/trace.h"
@@ -125,6 +127,8 @@ public:
     Machine_clock& clock() { return clock_; }
     const Vga& vga() const { return vga_; }
     const Pit8254& pit() const { return pit_; }
+    const Pic8259& pic() const { return pic_; }
+    const Port_table& ports() const { return ports_; }
     const Keyboard& keyboard() const { return keyboard_; }
     const Console& console() const { return console_; }
     bool interrupts_enabled() const { return interrupt_flag_; }
@@ -145,12 +149,20 @@ public:
     static void bios_timer_interrupt();
 
 private:
+    // Every program operation starts here: it ends a run of video writes
+    // and runs the access point.
+    void begin_operation() {
+        in_video_burst_ = false;
+        access();
+    }
     void service();
     void plan_next_event();
     void deliver_interrupts();
     void count_raised_interrupts();
     void present_if_changed(std::int64_t now);
     void note_change();
+    void attach_devices();
+    void pit_count_loaded(int channel, std::int64_t t_ns);
     void update_tone();
     void press_quit_key();
     void charge(std::int64_t ns) { clock_.charge(ns); }
@@ -172,15 +184,15 @@ private:
     Keyboard keyboard_;
     Speaker speaker_;
     Console console_;
+    Pic8259 pic_;
+    Port_table ports_;
     std::vector<byte> ram_; // the first megabyte, video memory apart
     std::array<interrupt_handler, 256> vectors_{};
 
     // interrupts
     bool interrupt_flag_ = true;
-    bool in_service_ = false;
-    bool in_handler_ = false;
+    bool in_service_ = false; // also while a handler runs: it is called from service
     bool irq_waiting_ = false;
-    std::uint64_t irq_raised_before_ = 0; // periods of earlier channel-0 counts
     std::uint64_t irq_delivered_ = 0;
 
     // events
@@ -217,7 +229,8 @@ private:
     bool finished_ = false;
 };
 
-// Makes a machine the one the dos.h functions act on, for a scope.
+// Makes a machine the one the dos.h functions act on, for a scope, on the
+// calling thread (each thread has its own current machine).
 class Machine_scope {
 public:
     explicit Machine_scope(Machine& machine);

@@ -1,8 +1,11 @@
 #include "platform/pc/pit.h"
 
+#include <utility>
+
 namespace platform {
 
 namespace {
+namespace cmd = pit_command;
 constexpr std::int64_t ns_per_s = 1'000'000'000;
 } // namespace
 
@@ -24,17 +27,37 @@ std::int64_t Pit8254::time_of_pulse(std::int64_t pulse) {
 Pit8254::Pit8254() {
     // The BIOS leaves channel 0 in mode 3 with count 65536 and channel 2 in
     // mode 3 as well; both counting from power-on.
-    channels_[0].mode = 3;
-    channels_[2].mode = 3;
+    channels_[0].mode = cmd::mode_square_wave;
+    channels_[2].mode = cmd::mode_square_wave;
     channels_[2].count = 1331; // about 896 Hz, the BIOS beep, until set
 }
 
+void Pit8254::attach_ports(Port_table& ports, Port_events events) {
+    events_ = std::move(events);
+    const Port_table::Reader read = [](void* pit, word port, std::int64_t t_ns) {
+        return static_cast<Pit8254*>(pit)->read_port(port, pulse_at(t_ns));
+    };
+    const Port_table::Writer write = [](void* pit, word port, byte value, std::int64_t t_ns) {
+        static_cast<Pit8254*>(pit)->port_written(port, value, t_ns);
+    };
+    for (word port = channel0_port; port <= channel2_port; ++port) ports.claim(port, this, read, write);
+    ports.claim(command_port, this, nullptr, write);
+}
+
+void Pit8254::port_written(word port, byte value, std::int64_t t_ns) {
+    if (write_port(port, value, pulse_at(t_ns)) && events_.count_loaded) events_.count_loaded(port - channel0_port, t_ns);
+    // Only channel 2 feeds the speaker; a latch or a channel-0 command
+    // (the frame timer's, thousands a second) cannot change the tone.
+    const bool channel2 = port == channel2_port || (port == command_port && cmd::channel(value) == 2);
+    if (channel2 && events_.channel2_written) events_.channel2_written();
+}
+
 void Pit8254::command(byte value, std::int64_t pulse) {
-    const int ch = value >> 6;
-    if (ch == 3) return; // read-back command: not used by the programs
+    const int ch = cmd::channel(value);
+    if (ch == cmd::read_back_channel) return; // read-back command: not used by the programs
     Channel& c = channels_[ch];
-    const int access = (value >> 4) & 3;
-    if (access == 0) { // counter latch
+    const int access = cmd::access(value);
+    if (access == cmd::access_latch) {
         if (!c.latched) {
             c.latched = true;
             c.latch_value = counter_value(ch, pulse);
@@ -42,7 +65,7 @@ void Pit8254::command(byte value, std::int64_t pulse) {
         }
         return;
     }
-    int mode = (value >> 1) & 7;
+    int mode = cmd::mode(value);
     if (mode >= 6) mode -= 4;
     c.mode = mode;
     c.access = access;
@@ -57,14 +80,13 @@ bool Pit8254::write_port(word port, byte value, std::int64_t pulse) {
         return false;
     }
     const int ch = port - channel0_port;
-    if (ch < 0 || ch > 2) return false;
     Channel& c = channels_[ch];
     std::uint32_t count = 0;
     switch (c.access) {
-    case 1:
+    case cmd::access_low:
         count = value;
         break;
-    case 2:
+    case cmd::access_high:
         count = static_cast<std::uint32_t>(value) << 8;
         break;
     default:
@@ -77,6 +99,7 @@ bool Pit8254::write_port(word port, byte value, std::int64_t pulse) {
         count = static_cast<std::uint32_t>(c.pending_low) | (static_cast<std::uint32_t>(value) << 8);
         break;
     }
+    if (ch == 0) earlier_channel0_periods_ += static_cast<std::uint64_t>(channel0_periods(pulse));
     c.count = count == 0 ? 65536 : count;
     c.load_pulse = pulse;
     return ch == 0 || ch == 2;
@@ -84,26 +107,23 @@ bool Pit8254::write_port(word port, byte value, std::int64_t pulse) {
 
 byte Pit8254::read_port(word port, std::int64_t pulse) {
     const int ch = port - channel0_port;
-    if (ch < 0 || ch > 2) return 0xFF;
     Channel& c = channels_[ch];
     word value = 0;
     bool high = false;
     if (c.latched) {
         value = c.latch_value;
-        high = c.latch_high_next;
-        if (c.access != 3 || high) c.latched = false;
+        high = c.access == cmd::access_high || (c.access == cmd::access_low_then_high && c.latch_high_next);
+        if (c.access != cmd::access_low_then_high || high) c.latched = false;
         else c.latch_high_next = true;
     } else {
         value = counter_value(ch, pulse);
-        if (c.access == 3) {
+        if (c.access == cmd::access_low_then_high) {
             high = c.read_high_next;
             c.read_high_next = !c.read_high_next;
         } else {
-            high = c.access == 2;
+            high = c.access == cmd::access_high;
         }
     }
-    if (c.access == 2) high = true;
-    if (c.access == 1) high = false;
     return static_cast<byte>(high ? value >> 8 : value & 0xFF);
 }
 
@@ -111,7 +131,7 @@ word Pit8254::counter_value(int ch, std::int64_t pulse) const {
     const Channel& c = channels_[ch];
     const std::int64_t n = c.count;
     const std::int64_t elapsed = pulse > c.load_pulse ? pulse - c.load_pulse : 0;
-    if (c.mode == 3) {
+    if (c.mode == cmd::mode_square_wave) {
         // Square wave: the count falls by 2 per pulse from the even value
         // N (N-1 for an odd N) and reloads at each half period. An odd N's
         // first half lasts one pulse longer, (N+1)/2 pulses, the last of

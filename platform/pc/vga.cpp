@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace platform {
 
@@ -36,8 +37,8 @@ void Vga::clear_text() {
 }
 
 bool Vga::set_mode(byte mode) {
-    const bool keep_memory = (mode & 0x80) != 0;
-    const byte number = mode & 0x7F;
+    const bool keep_memory = (mode & keep_memory_bit) != 0;
+    const byte number = static_cast<byte>(mode & ~keep_memory_bit);
     if (number != static_cast<byte>(Video_mode::text80x25) && number != static_cast<byte>(Video_mode::graphics320x200))
         return false;
     mode_ = number;
@@ -52,39 +53,38 @@ bool Vga::set_mode(byte mode) {
     return true;
 }
 
-void Vga::write_port(word port, byte value) {
-    switch (port) {
-    case dac_read_index_port:
-        read_index_ = value * 3;
-        break;
-    case dac_write_index_port:
-        write_index_ = value * 3;
-        break;
-    case dac_data_port:
-        dac_[static_cast<std::size_t>(write_index_)] = value & 0x3F;
-        write_index_ = (write_index_ + 1) % 768;
-        touch();
-        break;
-    default:
-        break;
-    }
+void Vga::attach_ports(Port_table& ports, std::function<void()> dac_data_written) {
+    dac_data_written_ = std::move(dac_data_written);
+    // The DAC state register behind a read of 3C7h is not modelled: the
+    // port reads as the open bus.
+    ports.claim(dac_read_index_port, this, nullptr,
+                [](void* vga, word, byte value, std::int64_t) { static_cast<Vga*>(vga)->read_index_ = value * 3; });
+    ports.claim(
+        dac_write_index_port, this,
+        [](void* vga, word, std::int64_t) { return static_cast<byte>(static_cast<Vga*>(vga)->write_index_ / 3); },
+        [](void* vga, word, byte value, std::int64_t) { static_cast<Vga*>(vga)->write_index_ = value * 3; });
+    ports.claim(
+        dac_data_port, this, [](void* vga, word, std::int64_t) { return static_cast<Vga*>(vga)->read_dac_data(); },
+        [](void* vga, word, byte value, std::int64_t) { static_cast<Vga*>(vga)->write_dac_data(value); });
+    ports.claim(input_status_port, this, [](void*, word, std::int64_t t_ns) { return input_status(t_ns); }, nullptr);
 }
 
-byte Vga::read_port(word port, std::int64_t t_ns) {
-    switch (port) {
-    case input_status_port:
-        // Bit 0 (display disabled) is also set while the retrace lasts.
-        return in_retrace(t_ns) ? static_cast<byte>(retrace_bit | 0x01) : 0;
-    case dac_data_port: {
-        const byte v = dac_[static_cast<std::size_t>(read_index_)];
-        read_index_ = (read_index_ + 1) % 768;
-        return v;
-    }
-    case dac_write_index_port:
-        return static_cast<byte>(write_index_ / 3);
-    default:
-        return 0xFF;
-    }
+void Vga::write_dac_data(byte value) {
+    dac_[static_cast<std::size_t>(write_index_)] = value & 0x3F;
+    write_index_ = (write_index_ + 1) % 768;
+    touch();
+    if (dac_data_written_) dac_data_written_();
+}
+
+byte Vga::read_dac_data() {
+    const byte v = dac_[static_cast<std::size_t>(read_index_)];
+    read_index_ = (read_index_ + 1) % 768;
+    return v;
+}
+
+// The display is also disabled (bit 0) while the retrace lasts.
+byte Vga::input_status(std::int64_t t_ns) {
+    return in_retrace(t_ns) ? static_cast<byte>(retrace_bit | display_disabled_bit) : 0;
 }
 
 void Vga::write_vram(word offset, const byte* src, word count) {

@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
+#include "platform/pc/port_table.h"
 #include "platform/pc/types.h"
 
 namespace platform {
@@ -21,7 +23,8 @@ public:
     static constexpr word dac_write_index_port = 0x3C8;
     static constexpr word dac_data_port = 0x3C9;
     static constexpr word input_status_port = 0x3DA;
-    static constexpr byte retrace_bit = 0x08;
+    static constexpr byte retrace_bit = 0x08;          // of the input status
+    static constexpr byte display_disabled_bit = 0x01;
 
     // Display timing: 70 frames per second of machine time; the vertical
     // retrace takes 2 of the 449 lines of a frame, at its start.
@@ -34,14 +37,18 @@ public:
 
     Vga();
 
+    // Bit 7 of a mode number asks the BIOS to keep video memory.
+    static constexpr byte keep_memory_bit = 0x80;
+
     // Sets a mode as the BIOS does: clears the display (unless bit 7 of
     // `mode` asks to keep memory) and, for mode 13h, loads the default
     // palette. Returns false for a mode this VGA does not provide.
     bool set_mode(byte mode);
     byte mode() const { return mode_; }
 
-    void write_port(word port, byte value);
-    byte read_port(word port, std::int64_t t_ns);
+    // Claims the DAC ports 3C7h..3C9h and the input status port 3DAh;
+    // `dac_data_written` runs after each write of a DAC component.
+    void attach_ports(Port_table& ports, std::function<void()> dac_data_written);
 
     void write_vram(word offset, const byte* src, word count);
     byte read_vram(word offset) const { return vram_[offset]; }
@@ -60,6 +67,9 @@ public:
     void touch() { ++generation_; }
 
 private:
+    void write_dac_data(byte value);
+    byte read_dac_data();
+    static byte input_status(std::int64_t t_ns);
     void clear_text();
 
     byte mode_ = 0x03;
@@ -69,6 +79,7 @@ private:
     int write_index_ = 0; // register * 3 + component
     int read_index_ = 0;
     std::uint64_t generation_ = 1;
+    std::function<void()> dac_data_written_;
 };
 
 } // namespace platform
