@@ -39,8 +39,6 @@ bool parse_number(const std::string& text, long& out, int base) {
     return errno == 0 && *end == '\0';
 }
 
-Key character_key(long code) { return Key{static_cast<byte>(code), scan_code_for(static_cast<byte>(code))}; }
-
 } // namespace
 
 std::vector<Scripted_key> parse_key_script(const std::string& script) {
@@ -63,7 +61,7 @@ std::vector<Scripted_key> parse_key_script(const std::string& script) {
         Key key;
         long number = 0;
         if (what.size() == 1 && std::isprint(static_cast<unsigned char>(what[0]))) {
-            key = character_key(static_cast<unsigned char>(what[0]));
+            key = character_key(static_cast<byte>(what[0]));
         } else if (const std::optional<Key> named = named_key(what)) {
             key = *named;
         } else if (what.rfind("EXT:", 0) == 0) {
@@ -73,10 +71,10 @@ std::vector<Scripted_key> parse_key_script(const std::string& script) {
         } else if (what.rfind("0x", 0) == 0 || what.rfind("0X", 0) == 0) {
             if (!parse_number(what.substr(2), number, 16) || number < 1 || number > 255)
                 bad(item, "a character code must be from 0x01 to 0xFF");
-            key = character_key(number);
+            key = character_key(static_cast<byte>(number));
         } else if (parse_number(what, number, 10)) {
             if (number < 1 || number > 255) bad(item, "a character code must be from 1 to 255");
-            key = character_key(number);
+            key = character_key(static_cast<byte>(number));
         } else {
             bad(item, "unknown key (use " + key_forms() + ")");
         }

@@ -72,6 +72,8 @@ std::optional<Pc_key> pc_key_named(std::string_view name) {
     return std::nullopt;
 }
 
+Key character_key(byte code) { return Key{code, scan_code_for(code)}; }
+
 Pc_key function_key(int number) { return static_cast<Pc_key>(static_cast<int>(Pc_key::f1) + number - 1); }
 
 byte scan_code_for(byte code) {

@@ -51,5 +51,7 @@ Pc_key function_key(int number);
 // The scan code a PC keyboard gives with an ASCII character code, the
 // control codes of Ctrl+letter included (0 if no key types it).
 byte scan_code_for(byte code);
+// The key that types a character: its code and scan_code_for(code).
+Key character_key(byte code);
 
 } // namespace platform

@@ -14,7 +14,6 @@ constexpr byte ctrl_c = 0x03;
 constexpr byte del = 0x7F; // what most terminals send for Backspace
 
 Terminal_event key_event(Key key) { return {Terminal_event::Kind::key, key}; }
-Terminal_event character_key(byte code) { return key_event(Key{code, scan_code_for(code)}); }
 
 std::optional<Terminal_event> control_key(byte c) {
     switch (c) {
@@ -26,7 +25,7 @@ std::optional<Terminal_event> control_key(byte c) {
     case 0x1D:
     case 0x1E:
     case 0x1F: return key_event(Key{c, scan_code_for(static_cast<byte>(c + 0x40))});
-    default: return character_key(c);
+    default: return key_event(character_key(c));
     }
 }
 

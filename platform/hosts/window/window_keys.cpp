@@ -43,8 +43,7 @@ std::optional<Key> pc_key_for(SDL_Keycode key, Uint16 modifiers) {
         if (k.key == key) return pc_key(k.pc);
     // Ctrl+letter types no text; the PC gives the control codes 1 to 26.
     if (ctrl_held(modifiers) && !alt_held(modifiers) && key >= SDLK_a && key <= SDLK_z) {
-        const auto code = static_cast<byte>(key - SDLK_a + 1);
-        return Key{code, scan_code_for(code)};
+        return character_key(static_cast<byte>(key - SDLK_a + 1));
     }
     return std::nullopt;
 }
@@ -53,7 +52,7 @@ std::vector<Key> pc_keys_for_text(const char* utf8) {
     std::vector<Key> keys;
     for (const char* p = utf8; *p != '\0'; ++p) {
         const auto c = static_cast<unsigned char>(*p);
-        if (c >= 0x20 && c <= 0x7E) keys.push_back(Key{c, scan_code_for(c)});
+        if (c >= 0x20 && c <= 0x7E) keys.push_back(character_key(c));
     }
     return keys;
 }
