@@ -73,7 +73,9 @@ private:
     void clear_text();
 
     byte mode_ = 0x03;
-    std::array<byte, vram_bytes> vram_{};
+    // On a cache line of its own, so copies into it run at the same speed
+    // wherever the Vga sits in the machine.
+    alignas(64) std::array<byte, vram_bytes> vram_{};
     std::array<byte, text_bytes> text_{};
     std::array<byte, 768> dac_{};
     int write_index_ = 0; // register * 3 + component
