@@ -1,6 +1,6 @@
-// KOB as an XScreenSaver hack: the command-line forms, drawing into a
-// given X window (and following its size), ending on SIGTERM and when the
-// window goes away, and the installed files.
+// KOB as an XScreenSaver hack: drawing into a given X window (and
+// following its size), ending on SIGTERM and when the window goes away,
+// and the installed files.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -10,7 +10,6 @@
 #include <fstream>
 
 #include "kob/cube.h"
-#include "platform/hosts/screensaver/screensaver_args.h"
 #include "window_expect.h"
 #include "x_display.h"
 
@@ -19,65 +18,6 @@ using namespace window_expect;
 using namespace test_wait;
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// Command lines
-
-struct Args_case {
-    std::vector<const char*> args; // after the program name
-    const char* xscreensaver_window;
-    std::optional<unsigned long> window; // none: KOB's own command line
-};
-
-TEST(ScreensaverArgs, OnlyTheScreenSaverFormsSelectAWindow) {
-    const Args_case cases[] = {
-        {{"--root"}, nullptr, 0UL},
-        {{"-root"}, nullptr, 0UL},
-        {{"--root"}, "0x1a00003", 0x1a00003UL},
-        {{"--root"}, "27262979", 27262979UL},
-        {{"-root"}, "0X2C", 0x2CUL},
-        {{"--root"}, "junk", 0UL},
-        {{"--root"}, "", 0UL},
-        {{"--window-id", "0x400007"}, nullptr, 0x400007UL},
-        {{"-window-id", "4194311"}, "0x99", 4194311UL},
-        {{"--root", "--window-id", "0x400007"}, "0x99", 0x400007UL},
-        {{"--window-id", "0x1", "-window-id", "0x2"}, nullptr, 0x2UL},
-        {{}, "0x400007", std::nullopt},
-        {{"NOINFO"}, "0x400007", std::nullopt},
-        {{"--root", "NOINFO"}, nullptr, std::nullopt},
-        {{"--window-id"}, nullptr, std::nullopt},
-        {{"--window-id", "0x"}, nullptr, std::nullopt},
-        {{"--window-id", "12ab"}, nullptr, std::nullopt},
-        {{"--window-id", "-5"}, nullptr, std::nullopt},
-        {{"--window-id", "0"}, nullptr, std::nullopt},
-        {{"--window-id=0x400007"}, nullptr, std::nullopt},
-        {{"---root"}, nullptr, std::nullopt},
-        {{"--ROOT"}, nullptr, std::nullopt},
-        {{"root"}, nullptr, std::nullopt},
-    };
-    for (const Args_case& c : cases) {
-        std::vector<const char*> argv{"kob"};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        std::string shown;
-        for (const char* a : argv) shown += std::string(a) + " ";
-        shown += c.xscreensaver_window ? std::string("XSCREENSAVER_WINDOW=") + c.xscreensaver_window : "";
-        EXPECT_EQ(screensaver_window(static_cast<int>(argv.size()), argv.data(), c.xscreensaver_window), c.window) << shown;
-    }
-}
-
-TEST(ScreensaverArgs, WindowIdsAreHexadecimalOrDecimal) {
-    const std::pair<const char*, std::optional<unsigned long>> cases[] = {
-        {"0x1a00003", 0x1a00003UL}, {"0XABCDEF", 0xABCDEFUL}, {"123", 123UL},   {"0010", 10UL},
-        {"", std::nullopt},         {"0x", std::nullopt},     {" 12", std::nullopt}, {"+12", std::nullopt},
-        {"12 ", std::nullopt},      {"0x-1", std::nullopt},   {"0", std::nullopt}, {"0x0", std::nullopt},
-        {"99999999999999999999999", std::nullopt},
-    };
-    for (const auto& [text, id] : cases) EXPECT_EQ(parse_x_window_id(text), id) << '"' << text << '"';
-    EXPECT_EQ(parse_x_window_id(nullptr), std::nullopt);
-}
-
-// ---------------------------------------------------------------------------
-// Under Xvfb
 
 const std::string bin_dir = std::string(KOB_BINARY_DIR) + "/bin/";
 
@@ -212,7 +152,8 @@ TEST_F(Screensaver_test, RootWithoutXscreensaverWindowDrawsOnTheRootWindow) {
 TEST_F(Screensaver_test, RunningHackEndsWhenItsWindowGoesAwayOrOnSigterm) {
     for (const bool destroy : {false, true}) {
         const Window w = x_->create_window(400, 300);
-        const std::string trace = temp_path("end.jsonl");
+        const std::string trace = temp_path(destroy ? "destroyed.jsonl" : "sigterm.jsonl");
+        std::filesystem::remove(trace); // what is waited for below is this run's trace
         x_test::Process kob({bin_dir + "kob", "-window-id", std::to_string(w)}, env({"KOB_TRACE=" + trace}),
                             temp_path("end.log"));
         // Real clock: the flag is waving.

@@ -176,9 +176,9 @@ TEST_F(Window_host_test, Kob2InfoScreenShowsTheConsoleFontGlyphsInTheirColours) 
         }
         return checks;
     };
-    const auto shot = x_->wait_for_picture(*window, 10s, [&](const x_test::Xvfb::Image& shot) {
-        if (shot.width != 1280 || shot.height != 960) return false;
-        for (const Cell_check& c : check_cells(shot))
+    const auto shot = x_->wait_for_picture(*window, 10s, [&](const x_test::Xvfb::Image& look) {
+        if (look.width != 1280 || look.height != 960) return false;
+        for (const Cell_check& c : check_cells(look))
             if (c.wrong != 0) return false;
         return true;
     });
@@ -203,6 +203,7 @@ TEST_F(Window_host_test, Kob2InfoScreenShowsTheConsoleFontGlyphsInTheirColours) 
 
 TEST_F(Window_host_test, ClosingTheWindowEndsKob2ThroughEscWithTheMachineRestored) {
     const std::string trace = temp_path("close.jsonl");
+    std::filesystem::remove(trace); // what is waited for below is this run's trace
     x_test::Process kob2({bin_dir + "kob2"}, env({"KOB_KEYS=0.3:SPACE", "KOB_TRACE=" + trace}), temp_path("close.log"));
     // The scroller and the melody are running.
     EXPECT_TRUE(wait_for(15s, [&] { return events_written(trace, "sound") > 0 || !kob2.running(); }, 20ms))

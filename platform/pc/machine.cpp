@@ -279,12 +279,13 @@ bool Machine::vector8_is_original() const { return vectors_[timer_vector] == &Ma
 
 void Machine::bios_timer_interrupt() {
     Machine& m = current_machine();
-    dword ticks = m.far_read(0x40, 0x6C, 4) + 1;
+    // The BIOS data area by its linear addresses (segment 0).
+    dword ticks = m.far_read(0, bda_tick_counter, 4) + 1;
     if (ticks >= ticks_per_day) {
         ticks = 0;
-        m.far_write(0x40, 0x70, 1, 1);
+        m.far_write(0, bda_midnight_flag, 1, 1);
     }
-    m.far_write(0x40, 0x6C, 4, ticks);
+    m.far_write(0, bda_tick_counter, 4, ticks);
     m.port_out(pic_command_port, 0x20);
 }
 
