@@ -211,7 +211,6 @@ public:
         int height = 0;
         std::vector<std::uint32_t> pixels;
         std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]; }
-        bool operator==(const Image&) const = default;
     };
     Image screenshot(Window w) {
         Image image;
