@@ -18,7 +18,12 @@ done
 Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
-sleep 1
+# Ready once it answers; given up after 10 s.
+for _ in $(seq 100); do
+  xdpyinfo -display "$display" >/dev/null 2>&1 && break
+  sleep 0.1
+done
+xdpyinfo -display "$display" >/dev/null 2>&1 || { echo "window_bench: Xvfb did not start on $display"; exit 1; }
 
 run() { # program, trace file, key script, extra arguments
   local program=$1 trace=$2 keys=$3

@@ -415,7 +415,10 @@ class CubeKeys : public testing::TestWithParam<Key_case> {};
 TEST_P(CubeKeys, OnlyAKeyCode27EndsTheRunAndOneKeyIsReadPerFrame) {
     const Key_case& c = GetParam();
     std::string script;
-    for (const auto& [slot, key] : c.keys) script += (script.empty() ? "" : ",") + at_slot(slot, key);
+    for (const auto& [slot, key] : c.keys) {
+        if (!script.empty()) script += ',';
+        script += at_slot(slot, key);
+    }
     const Kob_run run = run_kob({"NOINFO"}, script);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.keys_read, c.keys_read);

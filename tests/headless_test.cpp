@@ -17,6 +17,7 @@
 #include "platform/pc/dos.h"
 #include "platform/hosts/host.h"
 #include "platform/hosts/run.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -172,7 +173,8 @@ TEST(Machine_quit, AQuitRequestEndsAPausedMachineWithEsc) {
     const platform::Program program{"wait_for_a_key", &wait_for_a_key, 1, argv};
     int status = -1;
     std::thread worker([&] { status = platform::run_on_machine(machine, program); });
-    while (!machine.paused()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    using namespace std::chrono_literals;
+    EXPECT_TRUE(test_wait::wait_for(30s, [&] { return machine.paused(); }, 1ms)) << "the machine never paused";
     machine.request_quit(); // without a resume of its own
     worker.join();
     EXPECT_FALSE(machine.paused());

@@ -90,7 +90,7 @@ protected:
     int column_ = 0;
 };
 
-class Kitty_terminal : public Cursor_model {
+class Kitty_terminal final : public Cursor_model {
 public:
     struct Image {
         int width = 0;
@@ -218,7 +218,7 @@ private:
     std::string data_;
 };
 
-class Sixel_terminal : public Cursor_model {
+class Sixel_terminal final : public Cursor_model {
 public:
     Sixel_terminal(int columns, int rows, int cell_width_px, int cell_height_px, int color_registers)
         : rows_(rows), cell_w_(cell_width_px), cell_h_(cell_height_px), registers_(color_registers) {

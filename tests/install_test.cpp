@@ -31,7 +31,12 @@ std::string value_of(const std::string& text, const std::string& key) {
 
 bool have_tool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
 
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string quoted(const fs::path& path) {
+    std::string q = "'";
+    q += path.string();
+    q += '\'';
+    return q;
+}
 
 struct Png_size {
     bool is_png = false;
@@ -98,7 +103,9 @@ TEST_F(Install, DesktopEntryQuotesAPathWithSpacesAndReservedCharacters) {
     const std::string entry = read_file(prefix / "share/applications/kob.desktop");
     // Quoted, "$" escaped inside the quotes, and that backslash escaped
     // again as the entry's string escape.
-    std::string expected = "\"" + (prefix / "bin/kob").string() + "\"";
+    std::string expected = "\"";
+    expected += (prefix / "bin/kob").string();
+    expected += '"';
     expected.replace(expected.find('$'), 1, "\\\\$");
     EXPECT_EQ(value_of(entry, "Exec="), expected);
     if (have_tool("desktop-file-validate")) {

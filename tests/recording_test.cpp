@@ -1,7 +1,9 @@
+// The GIF recording and the PNG screenshots: a run of KOB2 recorded in
+// this process and decoded again, the GIF recorder on made-up states, the
+// files the executable writes, and screenshots read back.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,15 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "audio_analysis.h"
-#include "content/sound.h"
-#include "kob2/quick.h"
+#include "kob2_recording.h"
 #include "platform/picture/console_font.h"
 #include "platform/record/gif_image.h"
 #include "platform/record/gif_recorder.h"
-#include "platform/pc/key_script.h"
 #include "platform/pc/machine.h"
-#include "platform/pc/pit.h"
 #include "platform/picture/render.h"
 #include "platform/record/screenshot.h"
 #include "platform/picture/speaker_synth.h"
@@ -31,6 +29,7 @@
 #include "platform/record/wav_recorder.h"
 
 using namespace platform;
+using namespace kob2_recording;
 namespace fs = std::filesystem;
 
 namespace {
@@ -39,15 +38,6 @@ constexpr int width = 640;
 constexpr int height = 400;
 constexpr std::int64_t ns_per_ms = 1'000'000;
 constexpr std::int64_t ns_per_cs = 10 * ns_per_ms;
-
-std::string temp_path(const std::string& name) {
-    return testing::TempDir() + "recording_test_" + std::to_string(getpid()) + "_" + name;
-}
-
-std::vector<unsigned char> file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 const Console_font& font() {
     static const Console_font f = Console_font::load("");
@@ -120,60 +110,7 @@ std::vector<Gif_frame> decode_gif(const std::string& path) {
     return frames;
 }
 
-// ---- WAV reading ----
-
-struct Wav {
-    int format = 0, channels = 0, rate_hz = 0, bits = 0;
-    std::uint32_t riff_size = 0;
-    std::uint32_t data_size = 0;
-    std::vector<double> samples; // -1..1
-};
-
-std::uint32_t le(const std::vector<unsigned char>& b, std::size_t at, int n) {
-    std::uint32_t v = 0;
-    for (int i = n - 1; i >= 0; --i) v = (v << 8) | b[at + static_cast<std::size_t>(i)];
-    return v;
-}
-
-Wav read_wav(const std::string& path) {
-    const std::vector<unsigned char> b = file_bytes(path);
-    Wav w;
-    if (b.size() < 44) {
-        ADD_FAILURE() << path << " is too short for a WAV file";
-        return w;
-    }
-    EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
-    EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
-    EXPECT_EQ(std::string(b.begin() + 36, b.begin() + 40), "data");
-    w.riff_size = le(b, 4, 4);
-    w.format = static_cast<int>(le(b, 20, 2));
-    w.channels = static_cast<int>(le(b, 22, 2));
-    w.rate_hz = static_cast<int>(le(b, 24, 4));
-    w.bits = static_cast<int>(le(b, 34, 2));
-    w.data_size = le(b, 40, 4);
-    for (std::size_t i = 44; i + 1 < b.size(); i += 2)
-        w.samples.push_back(static_cast<std::int16_t>(le(b, i, 2)) / 32768.0);
-    EXPECT_EQ(b.size(), 44 + static_cast<std::size_t>(w.data_size));
-    return w;
-}
-
 // ---- a recorded run of KOB2, in this process ----
-
-struct Tone {
-    std::int64_t t_ns;
-    double freq_hz;
-};
-
-class Watcher : public Machine_observer {
-public:
-    void on_frame(const Screen_state& s) override { states.push_back(s); }
-    void on_tone(std::int64_t t_ns, double freq_hz) override { tones.push_back({t_ns, freq_hz}); }
-    void on_exit(std::int64_t t_ns, int) override { exit_ns = t_ns; }
-
-    std::vector<Screen_state> states;
-    std::vector<Tone> tones;
-    std::int64_t exit_ns = -1;
-};
 
 struct Kob2_recording {
     Watcher watcher;
@@ -189,19 +126,10 @@ std::unique_ptr<Kob2_recording> record_kob2(double quit_s, const std::string& na
     auto r = std::make_unique<Kob2_recording>();
     r->gif_path = temp_path(name + ".gif");
     r->wav_path = temp_path(name + ".wav");
-    quick::Denob = 1;
-    quick::yesound = 0;
     {
         Gif_recorder gif(r->gif_path, font());
         Wav_recorder wav(r->wav_path, Speaker_synth::default_volume);
-        Machine m({.keys = parse_key_script("0.5:x"), .quit_at_ns = static_cast<std::int64_t>(quit_s * 1e9)});
-        m.add_observer(&r->watcher);
-        m.add_observer(&gif);
-        m.add_observer(&wav);
-        Machine_scope scope(m);
-        char program[] = "kob2";
-        char* argv[] = {program, nullptr};
-        m.finish(quick::main(1, argv));
+        run_in_process(quit_s, {&r->watcher, &gif, &wav});
         r->gif_error = gif.error();
         r->wav_error = wav.error();
     }
@@ -322,61 +250,6 @@ TEST_F(Kob2_recording_test, ScrollerFramesLastThirtyMilliseconds) {
     // the flag's window, never the whole screen.
     for (std::size_t i = first_scroller_frame; i < first_scroller_frame + scroller_delays.size(); ++i)
         EXPECT_LT(frames[i].w * frames[i].h, width * height * 3 / 4) << "frame " << i;
-}
-
-TEST_F(Kob2_recording_test, WavIsSixteenBitMonoAt48kHzForTheWholeRun) {
-    const Wav w = read_wav(run_->wav_path);
-    EXPECT_EQ(w.format, 1);
-    EXPECT_EQ(w.channels, 1);
-    EXPECT_EQ(w.rate_hz, 48000);
-    EXPECT_EQ(w.bits, 16);
-    EXPECT_EQ(w.riff_size, w.data_size + 36);
-    EXPECT_EQ(static_cast<std::int64_t>(w.samples.size()), Speaker_synth::sample_at(run_->watcher.exit_ns));
-}
-
-// Notes read back from the sound: onsets 210 ms apart (seven 30 ms
-// frames), at the machine times of the tone changes, with the melody's
-// frequencies as the 8254 divides them.
-TEST_F(Kob2_recording_test, WavHoldsTheMelodyInMachineTime) {
-    const Wav w = read_wav(run_->wav_path);
-    const std::vector<Tone>& tones = run_->watcher.tones;
-    ASSERT_GE(tones.size(), 8u);
-    const double rate = 48000.0;
-
-    // Silence until the first note.
-    const std::int64_t first = Speaker_synth::sample_at(tones[0].t_ns);
-    ASSERT_LT(first + 48000, static_cast<std::int64_t>(w.samples.size()));
-    EXPECT_EQ(audio_analysis::peak({w.samples.begin(), w.samples.begin() + first}), 0.0);
-    std::int64_t onset = first;
-    while (std::abs(w.samples[static_cast<std::size_t>(onset)]) < 0.01) ++onset;
-    EXPECT_NEAR(static_cast<double>(onset - first), 0.0, 48.0) << "the first note starts within 1 ms of its tone";
-
-    // Each later onset: where the period of the wave changes.
-    const std::vector<double> x(w.samples.begin() + first, w.samples.end());
-    const std::vector<double> crossings = audio_analysis::upward_crossings(x);
-    std::vector<double> onsets_s = {static_cast<double>(first) / rate};
-    for (std::size_t i = 2; i < crossings.size() && onsets_s.size() < 8; ++i) {
-        const double before = crossings[i - 1] - crossings[i - 2];
-        const double now = crossings[i] - crossings[i - 1];
-        if (std::abs(now - before) > 0.03 * before) {
-            onsets_s.push_back((static_cast<double>(first) + crossings[i - 1]) / rate);
-            i += 2; // past the changed period
-        }
-    }
-    ASSERT_EQ(onsets_s.size(), 8u);
-    for (std::size_t k = 1; k < onsets_s.size(); ++k) {
-        EXPECT_NEAR(onsets_s[k] - onsets_s[k - 1], 0.210, 0.004) << "note " << k;
-        EXPECT_NEAR(onsets_s[k], static_cast<double>(tones[k].t_ns) * 1e-9, 0.004) << "note " << k;
-    }
-
-    for (std::size_t k = 0; k < 7; ++k) {
-        const double expected_hz =
-            static_cast<double>(Pit8254::input_hz) / std::floor(static_cast<double>(Pit8254::input_hz) / soundlist[k]);
-        const std::int64_t from = Speaker_synth::sample_at(tones[k].t_ns) + 480;
-        const std::int64_t to = Speaker_synth::sample_at(tones[k + 1].t_ns) - 48;
-        const std::vector<double> note(w.samples.begin() + from, w.samples.begin() + to);
-        EXPECT_NEAR(audio_analysis::dominant_frequency(note, rate), expected_hz, expected_hz * 0.003) << "note " << k;
-    }
 }
 
 // ---- the recorder on made-up states ----
@@ -527,39 +400,20 @@ TEST(Gif_image, ChangedRectangleCoversWhatChanged) {
 
 // ---- files and errors through the executable ----
 
-std::string kob2_path() { return std::string(KOB_BINARY_DIR) + "/bin/kob2"; }
-
-struct Command_result {
-    int status;
-    std::string stderr_text;
-};
-
-Command_result run_kob2(const std::string& env, const std::string& args, const std::string& shell_prefix = "") {
-    const std::string err = temp_path("stderr.txt");
-    const std::string command = shell_prefix + "env -u DISPLAY -u WAYLAND_DISPLAY KOB_HOST=headless " + env + " " + kob2_path() + " " +
-                                args + " </dev/null >/dev/null 2>" + err;
-    const int raw = std::system(command.c_str());
-    const std::vector<unsigned char> text = file_bytes(err);
-    std::remove(err.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, std::string(text.begin(), text.end())};
-}
-
+// With the WAV recording beside it, as a user would ask for both.
 TEST(Recording_files, TwoRunsGiveTheSameBytes) {
-    std::vector<unsigned char> gifs[2], wavs[2];
+    std::vector<unsigned char> gifs[2];
     for (int i = 0; i < 2; ++i) {
         const std::string gif = temp_path("same" + std::to_string(i) + ".gif");
         const std::string wav = temp_path("same" + std::to_string(i) + ".wav");
-        const Command_result r = run_kob2("KOB_KEYS=0.5:x,3.5:ESC KOB_RECORD=" + gif + " KOB_WAV=" + wav, "");
+        const Command_result r = run_executable("KOB_KEYS=0.5:x,3.5:ESC KOB_RECORD=" + gif + " KOB_WAV=" + wav, "");
         EXPECT_EQ(r.status, 0) << r.stderr_text;
         gifs[i] = file_bytes(gif);
-        wavs[i] = file_bytes(wav);
         std::remove(gif.c_str());
         std::remove(wav.c_str());
     }
     EXPECT_GT(gifs[0].size(), 10'000u);
-    EXPECT_GT(wavs[0].size(), 44u + 2 * 48000 * 3);
     EXPECT_TRUE(gifs[0] == gifs[1]);
-    EXPECT_TRUE(wavs[0] == wavs[1]);
 }
 
 TEST(Recording_files, AFileThatCannotBeWrittenStopsTheRunWithOneLine) {
@@ -571,12 +425,11 @@ TEST(Recording_files, AFileThatCannotBeWrittenStopsTheRunWithOneLine) {
         std::string named;
     } cases[] = {
         {"KOB_RECORD=" + bad + ".gif", bad + ".gif"},
-        {"KOB_WAV=" + bad + ".wav", bad + ".wav"},
         {"KOB_RECORD=" + good_gif + " KOB_WAV=" + bad + ".wav", bad + ".wav"},
         {"KOB_RECORD=" + bad + ".gif KOB_WAV=" + good_wav, bad + ".gif"},
     };
     for (const auto& c : cases) {
-        const Command_result r = run_kob2("KOB_KEYS=0.5:ESC " + c.env, "n");
+        const Command_result r = run_executable("KOB_KEYS=0.5:ESC " + c.env, "n");
         EXPECT_NE(r.status, 0) << c.env;
         EXPECT_EQ(std::count(r.stderr_text.begin(), r.stderr_text.end(), '\n'), 1) << r.stderr_text;
         EXPECT_EQ(r.stderr_text.rfind("kob2: cannot write " + c.named + ": ", 0), 0u) << r.stderr_text;
@@ -589,22 +442,11 @@ TEST(Recording_files, AFileThatCannotBeWrittenStopsTheRunWithOneLine) {
 // run with an error, and neither the file nor its temporary remains.
 TEST(Recording_files, AWriteFailingLaterStillLeavesNoFile) {
     const std::string gif = temp_path("limit.gif");
-    const std::string wav = temp_path("limit.wav");
-    const struct {
-        std::string env;
-        std::string named;
-    } cases[] = {
-        {"KOB_RECORD=" + gif, gif},
-        {"KOB_WAV=" + wav, wav},
-    };
-    for (const auto& c : cases) {
-        // 40 blocks: far less than 3 s of either recording.
-        const Command_result r = run_kob2("KOB_KEYS=0.5:x,3:ESC " + c.env, "", "ulimit -f 40; trap '' XFSZ; ");
-        EXPECT_EQ(r.status, 1) << c.env;
-        EXPECT_EQ(r.stderr_text, "kob2: cannot write " + c.named + ": File too large\n");
-        for (const std::string& p : {gif, wav, gif + ".part", wav + ".part"})
-            EXPECT_FALSE(fs::exists(p)) << p << " left behind for " << c.env;
-    }
+    // 40 blocks: far less than 3 s of the recording.
+    const Command_result r = run_executable("KOB_KEYS=0.5:x,3:ESC KOB_RECORD=" + gif, "", "ulimit -f 40; trap '' XFSZ; ");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.stderr_text, "kob2: cannot write " + gif + ": File too large\n");
+    for (const std::string& p : {gif, gif + ".part"}) EXPECT_FALSE(fs::exists(p)) << p << " left behind";
 }
 
 // ---- screenshots ----

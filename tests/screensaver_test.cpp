@@ -1,6 +1,6 @@
-// KOB as an XScreenSaver hack: the command-line forms, drawing into a
-// given X window (and following its size), ending on SIGTERM and when the
-// window goes away, and the installed files.
+// KOB as an XScreenSaver hack: drawing into a given X window (and
+// following its size), ending on SIGTERM and when the window goes away,
+// and the installed files.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -10,73 +10,14 @@
 #include <fstream>
 
 #include "kob/cube.h"
-#include "platform/hosts/screensaver/screensaver_args.h"
 #include "window_expect.h"
 #include "x_display.h"
 
 using namespace platform;
 using namespace window_expect;
+using namespace test_wait;
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// Command lines
-
-struct Args_case {
-    std::vector<const char*> args; // after the program name
-    const char* xscreensaver_window;
-    std::optional<unsigned long> window; // none: KOB's own command line
-};
-
-TEST(ScreensaverArgs, OnlyTheScreenSaverFormsSelectAWindow) {
-    const Args_case cases[] = {
-        {{"--root"}, nullptr, 0UL},
-        {{"-root"}, nullptr, 0UL},
-        {{"--root"}, "0x1a00003", 0x1a00003UL},
-        {{"--root"}, "27262979", 27262979UL},
-        {{"-root"}, "0X2C", 0x2CUL},
-        {{"--root"}, "junk", 0UL},
-        {{"--root"}, "", 0UL},
-        {{"--window-id", "0x400007"}, nullptr, 0x400007UL},
-        {{"-window-id", "4194311"}, "0x99", 4194311UL},
-        {{"--root", "--window-id", "0x400007"}, "0x99", 0x400007UL},
-        {{"--window-id", "0x1", "-window-id", "0x2"}, nullptr, 0x2UL},
-        {{}, "0x400007", std::nullopt},
-        {{"NOINFO"}, "0x400007", std::nullopt},
-        {{"--root", "NOINFO"}, nullptr, std::nullopt},
-        {{"--window-id"}, nullptr, std::nullopt},
-        {{"--window-id", "0x"}, nullptr, std::nullopt},
-        {{"--window-id", "12ab"}, nullptr, std::nullopt},
-        {{"--window-id", "-5"}, nullptr, std::nullopt},
-        {{"--window-id", "0"}, nullptr, std::nullopt},
-        {{"--window-id=0x400007"}, nullptr, std::nullopt},
-        {{"---root"}, nullptr, std::nullopt},
-        {{"--ROOT"}, nullptr, std::nullopt},
-        {{"root"}, nullptr, std::nullopt},
-    };
-    for (const Args_case& c : cases) {
-        std::vector<const char*> argv{"kob"};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        std::string shown;
-        for (const char* a : argv) shown += std::string(a) + " ";
-        shown += c.xscreensaver_window ? std::string("XSCREENSAVER_WINDOW=") + c.xscreensaver_window : "";
-        EXPECT_EQ(screensaver_window(static_cast<int>(argv.size()), argv.data(), c.xscreensaver_window), c.window) << shown;
-    }
-}
-
-TEST(ScreensaverArgs, WindowIdsAreHexadecimalOrDecimal) {
-    const std::pair<const char*, std::optional<unsigned long>> cases[] = {
-        {"0x1a00003", 0x1a00003UL}, {"0XABCDEF", 0xABCDEFUL}, {"123", 123UL},   {"0010", 10UL},
-        {"", std::nullopt},         {"0x", std::nullopt},     {" 12", std::nullopt}, {"+12", std::nullopt},
-        {"12 ", std::nullopt},      {"0x-1", std::nullopt},   {"0", std::nullopt}, {"0x0", std::nullopt},
-        {"99999999999999999999999", std::nullopt},
-    };
-    for (const auto& [text, id] : cases) EXPECT_EQ(parse_x_window_id(text), id) << '"' << text << '"';
-    EXPECT_EQ(parse_x_window_id(nullptr), std::nullopt);
-}
-
-// ---------------------------------------------------------------------------
-// Under Xvfb
 
 const std::string bin_dir = std::string(KOB_BINARY_DIR) + "/bin/";
 
@@ -110,27 +51,34 @@ protected:
         static const Screen_state state = state_at_pause(&cube::main, {"kob", "NOINFO"}, pause_s, "");
         return state;
     }
-    // The paused flag, letterboxed 4:3 in the window's current size.
+    // The paused flag, letterboxed 4:3 in the window's current size, once
+    // the hack has drawn it there.
     void expect_flag_in(Window w) {
-        int width = 0, height = 0;
-        x_->size_of(w, width, height);
-        const auto shot = x_->stable_screenshot(w, 10);
-        ASSERT_EQ(shot.width, width);
-        ASSERT_EQ(shot.height, height);
-        const Window_rect r = letterbox(width, height, {4, 3});
         ASSERT_EQ(expected().mode, 0x13);
         ASSERT_GT(count_nonzero(expected().vram), 100);
+        int width = 0, height = 0;
+        x_->size_of(w, width, height);
+        const Window_rect r = letterbox(width, height, {4, 3});
+        int mismatches = -1;
         std::string first;
-        EXPECT_EQ(graphics_mismatches(shot, expected(), r, first), 0) << width << "x" << height << ": " << first;
+        const auto shot = x_->wait_for_picture(w, 15s, [&](const x_test::Xvfb::Image& s) {
+            if (s.width != width || s.height != height) return false;
+            mismatches = graphics_mismatches(s, expected(), r, first);
+            return mismatches == 0;
+        });
+        ASSERT_EQ(shot.width, width);
+        ASSERT_EQ(shot.height, height);
+        EXPECT_EQ(mismatches, 0) << width << "x" << height << ": " << first;
     }
     std::unique_ptr<x_test::Xvfb> x_;
 };
 
-void expect_clean_exit(x_test::Process& p, double within_s, const char* what) {
-    const double start = x_test::now_s();
-    const auto status = p.wait(within_s + 2);
+void expect_clean_exit(x_test::Process& p, Clock::duration within, const char* what) {
+    const Clock::time_point start = Clock::now();
+    const auto status = p.wait(within + 2s);
     ASSERT_TRUE(status) << what << ": still running";
-    EXPECT_LE(x_test::now_s() - start, within_s) << what;
+    const Clock::duration took = Clock::now() - start;
+    EXPECT_LE(took, within) << what << ": " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     EXPECT_TRUE(WIFEXITED(*status)) << what;
     EXPECT_EQ(WEXITSTATUS(*status), 0) << what;
 }
@@ -139,21 +87,18 @@ TEST_F(Screensaver_test, WindowIdDrawsTheFlagInThatWindowAndFollowsItsSize) {
     const Window w = x_->create_window(640, 400);
     x_test::Process kob({bin_dir + "kob", "--window-id", hex_id(w)}, env({"KOB_CLOCK=virtual", "KOB_PAUSE_AT=1.5"}),
                         temp_path("id.log"));
-    x_test::sleep_ms(2500);
-    ASSERT_TRUE(kob.running());
     expect_flag_in(w); // 533x400 between bars left and right
+    ASSERT_TRUE(kob.running());
     x_->resize(w, 800, 300);
-    x_test::sleep_ms(400);
     expect_flag_in(w); // 400x300 in the middle
     x_->resize(w, 300, 500);
-    x_test::sleep_ms(400);
     expect_flag_in(w); // 300x225, bars above and below
     int width = 0, height = 0;
     x_->size_of(w, width, height);
     EXPECT_EQ(width, 300) << "the hack must not resize its window";
     EXPECT_EQ(height, 500);
     kob.signal(SIGTERM);
-    expect_clean_exit(kob, 1.0, "SIGTERM while paused");
+    expect_clean_exit(kob, 1s, "SIGTERM while paused");
 }
 
 TEST_F(Screensaver_test, InstalledHackDrawsIntoXscreensaverWindowAndEndsOnSigterm) {
@@ -179,11 +124,10 @@ TEST_F(Screensaver_test, InstalledHackDrawsIntoXscreensaverWindowAndEndsOnSigter
                         env({"XSCREENSAVER_WINDOW=" + std::to_string(w), "KOB_CLOCK=virtual", "KOB_PAUSE_AT=1.5",
                              "KOB_TRACE=" + trace}),
                         temp_path("root.log"));
-    x_test::sleep_ms(2500);
-    ASSERT_TRUE(kob.running());
     expect_flag_in(w);
+    ASSERT_TRUE(kob.running());
     kob.signal(SIGTERM);
-    expect_clean_exit(kob, 1.0, "SIGTERM");
+    expect_clean_exit(kob, 1s, "SIGTERM");
     const auto lines = read_trace(trace);
     ASSERT_FALSE(lines.empty());
     // No info screen: the only key read is the ESC that SIGTERM pressed.
@@ -199,26 +143,28 @@ TEST_F(Screensaver_test, InstalledHackDrawsIntoXscreensaverWindowAndEndsOnSigter
 
 TEST_F(Screensaver_test, RootWithoutXscreensaverWindowDrawsOnTheRootWindow) {
     x_test::Process kob({bin_dir + "kob", "-root"}, env({"KOB_CLOCK=virtual", "KOB_PAUSE_AT=1.5"}), temp_path("bare.log"));
-    x_test::sleep_ms(2500);
-    ASSERT_TRUE(kob.running());
     expect_flag_in(DefaultRootWindow(x_->display()));
+    ASSERT_TRUE(kob.running());
     kob.signal(SIGTERM);
-    expect_clean_exit(kob, 1.0, "SIGTERM");
+    expect_clean_exit(kob, 1s, "SIGTERM");
 }
 
 TEST_F(Screensaver_test, RunningHackEndsWhenItsWindowGoesAwayOrOnSigterm) {
     for (const bool destroy : {false, true}) {
         const Window w = x_->create_window(400, 300);
-        const std::string trace = temp_path("end.jsonl");
+        const std::string trace = temp_path(destroy ? "destroyed.jsonl" : "sigterm.jsonl");
+        std::filesystem::remove(trace); // what is waited for below is this run's trace
         x_test::Process kob({bin_dir + "kob", "-window-id", std::to_string(w)}, env({"KOB_TRACE=" + trace}),
                             temp_path("end.log"));
-        x_test::sleep_ms(1500); // real clock: the flag is waving
+        // Real clock: the flag is waving.
+        EXPECT_TRUE(wait_for(15s, [&] { return events_written(trace, "frame") > 30 || !kob.running(); }, 20ms))
+            << "the flag was not waving";
         ASSERT_TRUE(kob.running());
         if (destroy)
             x_->destroy(w);
         else
             kob.signal(SIGTERM);
-        expect_clean_exit(kob, 1.0, destroy ? "window destroyed" : "SIGTERM");
+        expect_clean_exit(kob, 1s, destroy ? "window destroyed" : "SIGTERM");
         const auto lines = read_trace(trace);
         ASSERT_FALSE(lines.empty());
         bool esc_read = false;

@@ -4,7 +4,9 @@
 // out the terminal must be as it was: the same stty modes, the main
 // screen, the cursor shown, autowrap on, colours reset.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,13 +18,15 @@
 #include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "png_file.h"
+#include "wait_until.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
+using namespace test_wait;
 
 const std::string upper_half = "\u2580";
 const std::string lower_half = "\u2584";
@@ -85,6 +89,10 @@ public:
         fs::create_directories(dir_);
         const std::string d = dir_.string();
         const std::string binary = std::string(KOB_BINARY_DIR) + "/bin/" + program;
+        // The pane stays open after the program, for the test to look at,
+        // until the test lets go of this pipe (or ends).
+        const std::string hold = (dir_ / "hold").string();
+        if (::mkfifo(hold.c_str(), 0600) == 0) hold_fd_ = ::open(hold.c_str(), O_RDWR | O_CLOEXEC);
         // The inner shell writes its pid and becomes the program, so that
         // signals reach the program itself.
         std::ofstream script(dir_ / "run.sh");
@@ -96,7 +104,7 @@ public:
                << "stty -g > " << d << "/after\n"
                << "echo $status > " << d << "/status.tmp && mv " << d << "/status.tmp " << d << "/status\n"
                << "echo DONE\n"
-               << "exec sleep 600\n";
+               << "exec cat " << hold << " > /dev/null\n";
         script.close();
         std::ofstream(dir_ / "tmux.conf") << tmux_config;
         tmux("new-session -d -c " + quoted(d) + " -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
@@ -104,6 +112,7 @@ public:
     }
     ~Pane() {
         tmux("kill-server");
+        if (hold_fd_ >= 0) ::close(hold_fd_);
         std::error_code ignored;
         fs::remove_all(dir_, ignored);
     }
@@ -120,13 +129,8 @@ public:
     void keys(const std::string& k) const { tmux("send-keys " + k); }
 
     // Waits until `done` holds for the pane's text (escapes left in).
-    bool wait_for(const std::function<bool(const std::string&)>& done, std::chrono::milliseconds limit = 15s) const {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (done(capture(true))) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
+    bool wait_for(const std::function<bool(const std::string&)>& done, Clock::duration limit = 15s) const {
+        return test_wait::wait_for(limit, [&] { return done(capture(true)); }, 50ms);
     }
     bool wait_for_text(const std::string& text) const {
         return wait_for([&](const std::string& s) { return s.find(text) != std::string::npos; });
@@ -137,26 +141,23 @@ public:
         });
     }
 
+    // The shell writes the pid and its line end in one write.
     pid_t program_pid() const {
-        for (int i = 0; i < 200; ++i) {
-            const std::string pid = read_file(dir_ / "pid");
-            if (!pid.empty()) return static_cast<pid_t>(std::stol(pid));
-            std::this_thread::sleep_for(20ms);
-        }
-        return -1;
+        std::string pid;
+        if (!test_wait::wait_for(5s, [&] {
+                pid = read_file(dir_ / "pid");
+                return pid.find('\n') != std::string::npos;
+            }, 20ms))
+            return -1;
+        return static_cast<pid_t>(std::stol(pid));
     }
 
-    // The program's exit status once the script has seen it end.
-    std::optional<int> wait_for_exit(std::chrono::milliseconds limit = 15s) const {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (fs::exists(dir_ / "status")) {
-                wait_for_text("DONE");
-                return std::stoi(read_file(dir_ / "status"));
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return std::nullopt;
+    // The program's exit status once the script has seen it end (the
+    // status file appears by a rename, whole).
+    std::optional<int> wait_for_exit(Clock::duration limit = 15s) const {
+        if (!test_wait::wait_for(limit, [&] { return fs::exists(dir_ / "status"); }, 50ms)) return std::nullopt;
+        wait_for_text("DONE");
+        return std::stoi(read_file(dir_ / "status"));
     }
 
     std::string stderr_text() const { return read_file(dir_ / "stderr"); }
@@ -187,6 +188,7 @@ public:
 private:
     std::string socket_;
     fs::path dir_;
+    int hold_fd_ = -1;
 };
 
 class Terminal_host : public ::testing::Test {
@@ -387,14 +389,21 @@ TEST_F(Terminal_host, F12SavesAScreenshot) {
     Pane pane(80, 25, "kob", "NOINFO");
     ASSERT_TRUE(pane.wait_for_graphics()) << pane.capture(false) << pane.stderr_text();
     pane.keys("F12");
-    std::this_thread::sleep_for(300ms);
+    auto pictures_in = [](const fs::path& directory) {
+        std::vector<fs::path> pictures;
+        for (const auto& entry : fs::directory_iterator(directory))
+            if (entry.path().extension() == ".png") pictures.push_back(entry.path());
+        return pictures;
+    };
+    EXPECT_TRUE(wait_for(10s, [&] {
+        const std::vector<fs::path> pictures = pictures_in(pane.directory());
+        return !pictures.empty() && png_file::complete(pictures[0].string());
+    }, 20ms)) << "F12 made no screenshot";
     pane.keys("Escape");
     const std::optional<int> status = pane.wait_for_exit();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0);
-    std::vector<fs::path> pictures;
-    for (const auto& entry : fs::directory_iterator(pane.directory()))
-        if (entry.path().extension() == ".png") pictures.push_back(entry.path());
+    const std::vector<fs::path> pictures = pictures_in(pane.directory());
     ASSERT_EQ(pictures.size(), 1u) << pane.stderr_text();
     const std::string name = pictures[0].filename().string();
     EXPECT_EQ(name.rfind("kob-", 0), 0u) << name;

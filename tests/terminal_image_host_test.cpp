@@ -127,18 +127,16 @@ protected:
         const Screen_state expected =
             window_expect::state_at_pause(demo.main, {demo.program, demo.argument}, demo.pause_s, "");
         ASSERT_EQ(expected.mode, 0x13);
-        const auto window = x_->find_window(title, 30);
+        const auto window = x_->find_window(title, 30s);
         ASSERT_TRUE(window) << "no window titled " << title << ": " << read_text(log);
         // The picture is there once a screenshot matches, or the time is up.
         std::string mismatch = "no picture";
         Box box;
-        const double end = x_test::now_s() + 30;
-        while (!mismatch.empty() && x_test::now_s() < end) {
-            const x_test::Xvfb::Image shot = x_->screenshot(*window);
+        x_->wait_for_picture(*window, 30s, [&](const x_test::Xvfb::Image& shot) {
             box = picture_box(shot);
             mismatch = box.x1 < 0 ? "no picture" : compare_picture(shot, box, expected, tolerance);
-            if (!mismatch.empty()) x_test::sleep_ms(200);
-        }
+            return mismatch.empty();
+        });
         EXPECT_EQ(mismatch, "") << read_text(log);
         EXPECT_EQ(box.width(), 960) << "the largest whole scale that fits";
     }
@@ -214,7 +212,10 @@ public:
             if (::poll(&p, 1, 20) > 0) {
                 char buffer[65536];
                 const ssize_t n = ::read(master_, buffer, sizeof buffer);
-                if (n <= 0) return done(sent);
+                if (n <= 0) {
+                    closed_ = true; // the program's side of the terminal is closed, all it sent read
+                    return done(sent);
+                }
                 sent.append(buffer, static_cast<std::size_t>(n));
             }
             for (std::size_t at; (at = sent.find("\x1b[c", answered_)) != std::string::npos;) {
@@ -236,8 +237,9 @@ public:
             int status = 0;
             if (::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
         }
-        pump_until([](const std::string&) { return false; }, 50ms);
         if (!status_) return std::nullopt;
+        // What the program sent before it ended, up to the end of its stream.
+        pump_until([this](const std::string&) { return closed_; }, 5s);
         return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : 128 + WTERMSIG(*status_);
     }
     bool modes_restored() const {
@@ -254,6 +256,7 @@ private:
     std::string answers_;
     std::size_t answered_ = 0;
     int master_ = -1;
+    bool closed_ = false;
     pid_t pid_ = -1;
     std::optional<int> status_;
     termios before_{};

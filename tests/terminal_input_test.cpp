@@ -16,10 +16,19 @@ const Terminal_event quit{Terminal_event::Kind::quit, {}};
 
 std::string describe(const std::vector<Terminal_event>& events) {
     std::string s;
-    for (const Terminal_event& e : events)
-        s += e.kind == Terminal_event::Kind::quit         ? std::string("quit ")
-             : e.kind == Terminal_event::Kind::screenshot ? std::string("screenshot ")
-                                                          : "(" + std::to_string(e.key.code) + "," + std::to_string(e.key.scan) + ") ";
+    for (const Terminal_event& e : events) {
+        if (e.kind == Terminal_event::Kind::quit) {
+            s += "quit ";
+        } else if (e.kind == Terminal_event::Kind::screenshot) {
+            s += "screenshot ";
+        } else {
+            s += '(';
+            s += std::to_string(e.key.code);
+            s += ',';
+            s += std::to_string(e.key.scan);
+            s += ") ";
+        }
+    }
     return s;
 }
 

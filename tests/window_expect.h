@@ -15,11 +15,13 @@
 #include "platform/picture/render.h"
 #include "platform/hosts/run.h"
 #include "platform/hosts/window/window_layout.h"
+#include "wait_until.h"
 #include "x_display.h"
 
 namespace window_expect {
 
 using namespace platform;
+using namespace std::chrono_literals;
 
 // The expected picture: the same program on a machine of the same settings
 // in this process, up to the same pause.
@@ -51,9 +53,7 @@ inline Screen_state state_at_pause(Program_main main, std::vector<std::string> a
     argv.push_back(nullptr);
     const Program program{"test", main, static_cast<int>(args.size()), argv.data()};
     std::thread worker([&] { run_on_machine(machine, program); });
-    const double end = x_test::now_s() + 30;
-    while (!machine.paused() && x_test::now_s() < end) x_test::sleep_ms(1);
-    const bool paused = machine.paused();
+    const bool paused = test_wait::wait_for(30s, [&] { return machine.paused(); }, 1ms);
     Screen_state state;
     {
         std::lock_guard lock(last.mutex);
@@ -94,6 +94,20 @@ inline int graphics_mismatches(const x_test::Xvfb::Image& shot, const Screen_sta
 inline int count_nonzero(const std::array<byte, Vga::vram_bytes>& vram) {
     int n = 0;
     for (std::size_t i = 0; i < 64000; ++i) n += vram[i] != 0;
+    return n;
+}
+
+// Lines of `event` that a running program's trace has written out so far
+// (whole lines only: the file grows as its buffer fills).
+inline int events_written(const std::string& path, const std::string& event) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string all = text.str();
+    const std::string wanted = "\"event\":\"" + event + "\"";
+    int n = 0;
+    for (std::size_t start = 0, end; (end = all.find('\n', start)) != std::string::npos; start = end + 1)
+        n += all.find(wanted, start) < end;
     return n;
 }
 

@@ -19,12 +19,15 @@
 #include "platform/picture/render.h"
 #include "platform/hosts/run.h"
 #include "platform/hosts/window/window_layout.h"
+#include "png_file.h"
+#include "wait_until.h"
 #include "window_expect.h"
 #include "x_display.h"
 
 using namespace platform;
 using namespace audio_analysis;
 using namespace window_expect;
+using namespace test_wait;
 
 namespace {
 
@@ -59,24 +62,29 @@ TEST_F(Window_host_test, KobFrameMatchesVideoMemoryThroughTheDacAtTheDefaultScal
     x_test::Process kob({bin_dir + "kob", "NOINFO"}, env({"KOB_CLOCK=virtual", "KOB_PAUSE_AT=1.5"}), temp_path("kob.log"));
     // Found by its title: SDL may make its window anew while choosing a
     // renderer, so an early look can find one that goes away.
-    const auto window = x_->find_window("kob (paused)", 30);
+    const auto window = x_->find_window("kob (paused)", 30s);
     ASSERT_TRUE(window) << "no window titled \"kob (paused)\"";
     int width = 0, height = 0;
     x_->size_of(*window, width, height);
     // 1280x1024 takes scale 4 at 4:3: 1280x960.
     EXPECT_EQ(width, 1280);
     EXPECT_EQ(height, 960);
-    const auto shot = x_->stable_screenshot(*window, 5);
-    ASSERT_EQ(shot.width, width);
-    ASSERT_EQ(shot.height, height);
 
     const Screen_state expected = state_at_pause(&cube::main, {"kob", "NOINFO"}, pause_s, "");
     ASSERT_EQ(expected.mode, 0x13);
     ASSERT_GT(count_nonzero(expected.vram), 100) << "the flag is not drawn at the pause";
+    int mismatches = -1;
     std::string first;
-    EXPECT_EQ(graphics_mismatches(shot, expected, Window_rect{0, 0, width, height}, first), 0) << first;
+    const auto shot = x_->wait_for_picture(*window, 10s, [&](const x_test::Xvfb::Image& s) {
+        if (s.width != width || s.height != height) return false;
+        mismatches = graphics_mismatches(s, expected, Window_rect{0, 0, width, height}, first);
+        return mismatches == 0;
+    });
+    ASSERT_EQ(shot.width, width);
+    ASSERT_EQ(shot.height, height);
+    EXPECT_EQ(mismatches, 0) << first;
     kob.signal(SIGTERM);
-    const auto status = kob.wait(5);
+    const auto status = kob.wait(5s);
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 }
@@ -92,7 +100,7 @@ TEST_F(Window_host_test, HostKeysStayInTheHostAndOtherKeysReachTheProgramAsPcKey
     const std::string trace = temp_path("keys.jsonl");
     x_test::Process kob({bin_dir + "kob", "NOINFO"}, env({"KOB_CLOCK=virtual", "KOB_PAUSE_AT=1.0", "KOB_TRACE=" + trace}),
                         temp_path("keys.log"), directory);
-    const auto window = x_->find_window("kob (paused)", 30);
+    const auto window = x_->find_window("kob (paused)", 30s);
     ASSERT_TRUE(window);
     XSetInputFocus(x_->display(), *window, RevertToParent, CurrentTime);
     XSync(x_->display(), False);
@@ -102,12 +110,11 @@ TEST_F(Window_host_test, HostKeysStayInTheHostAndOtherKeysReachTheProgramAsPcKey
     };
     type("F12");
     const std::string shot = directory + "/kob-1.000.png";
-    for (int i = 0; i < 100 && !std::filesystem::exists(shot); ++i) x_test::sleep_ms(20);
-    EXPECT_TRUE(std::filesystem::exists(shot)) << "F12 made no screenshot";
+    EXPECT_TRUE(wait_for(10s, [&] { return png_file::complete(shot); }, 20ms)) << "F12 made no screenshot";
     type("Pause");
-    EXPECT_TRUE(x_->wait_for_title(*window, "kob", 5)) << "Pause did not resume the machine";
+    EXPECT_TRUE(x_->wait_for_title(*window, "kob", 5s)) << "Pause did not resume the machine";
     type("Left F1 a Escape");
-    const auto status = kob.wait(5);
+    const auto status = kob.wait(5s);
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     std::vector<std::pair<std::string, std::string>> queued;
@@ -121,11 +128,8 @@ TEST_F(Window_host_test, HostKeysStayInTheHostAndOtherKeysReachTheProgramAsPcKey
 
 TEST_F(Window_host_test, Kob2InfoScreenShowsTheConsoleFontGlyphsInTheirColours) {
     x_test::Process kob2({bin_dir + "kob2"}, env({"KOB_CLOCK=virtual", "KOB_PAUSE_AT=1.0"}), temp_path("kob2.log"));
-    const auto window = x_->find_window("kob2 (paused)", 30);
+    const auto window = x_->find_window("kob2 (paused)", 30s);
     ASSERT_TRUE(window);
-    const auto shot = x_->stable_screenshot(*window, 5);
-    ASSERT_EQ(shot.width, 1280);
-    ASSERT_EQ(shot.height, 960);
 
     const Screen_state s = state_at_pause(&quick::main, {"kob2"}, 1.0, "");
     ASSERT_EQ(s.mode, 0x03);
@@ -133,7 +137,6 @@ TEST_F(Window_host_test, Kob2InfoScreenShowsTheConsoleFontGlyphsInTheirColours) 
     // Cells: the first few that hold distinct visible characters, from
     // different rows, in whatever colours the screen uses.
     std::vector<std::pair<int, int>> cells;
-    std::vector<int> rows_used;
     for (int row = 0; row < 25 && cells.size() < 6; ++row) {
         for (int column = 0; column < 80; ++column) {
             const byte code = s.text[2 * static_cast<std::size_t>(row * 80 + column)];
@@ -143,41 +146,73 @@ TEST_F(Window_host_test, Kob2InfoScreenShowsTheConsoleFontGlyphsInTheirColours) 
         }
     }
     ASSERT_GE(cells.size(), 3u) << "the info screen shows too few characters";
-    // 720x400 enlarged to 1280x960: check the window pixel at the centre
-    // of each glyph pixel's area.
-    for (const auto& [column, row] : cells) {
-        const std::size_t cell = 2 * static_cast<std::size_t>(row * 80 + column);
-        const byte code = s.text[cell];
-        const byte attribute = s.text[cell + 1];
-        const Rgb fg = text_colors()[attribute & 0x0F];
-        const Rgb bg = text_colors()[attribute >> 4];
-        int wrong = 0, lit = 0;
+    // 720x400 enlarged to 1280x960: the window pixel at the centre of each
+    // glyph pixel's area, against the font. Counts per cell: pixels lit in
+    // the font, and window pixels that differ from it.
+    struct Cell_check {
+        int lit = 0;
+        int wrong = 0;
+    };
+    auto check_cells = [&](const x_test::Xvfb::Image& shot) {
+        std::vector<Cell_check> checks;
+        for (const auto& [column, row] : cells) {
+            const std::size_t cell = 2 * static_cast<std::size_t>(row * 80 + column);
+            const byte code = s.text[cell];
+            const byte attribute = s.text[cell + 1];
+            const Rgb fg = text_colors()[attribute & 0x0F];
+            const Rgb bg = text_colors()[attribute >> 4];
+            Cell_check c;
+            for (int gy = 0; gy < 16; ++gy) {
+                for (int gx = 0; gx < 8; ++gx) {
+                    const int sx = column * 9 + gx, sy = row * 16 + gy;
+                    const int x = static_cast<int>((2 * sx + 1) * 1280LL / (2 * 720));
+                    const int y = static_cast<int>((2 * sy + 1) * 960LL / (2 * 400));
+                    const bool on = font.pixel(code, gx, gy);
+                    c.lit += on;
+                    c.wrong += shot.at(x, y) != (on ? fg : bg);
+                }
+            }
+            checks.push_back(c);
+        }
+        return checks;
+    };
+    const auto shot = x_->wait_for_picture(*window, 10s, [&](const x_test::Xvfb::Image& look) {
+        if (look.width != 1280 || look.height != 960) return false;
+        for (const Cell_check& c : check_cells(look))
+            if (c.wrong != 0) return false;
+        return true;
+    });
+    ASSERT_EQ(shot.width, 1280);
+    ASSERT_EQ(shot.height, 960);
+    const std::vector<Cell_check> checks = check_cells(shot);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const auto [column, row] = cells[i];
+        // The window pixels looked at are those the layout shows the glyph pixels at.
         for (int gy = 0; gy < 16; ++gy) {
             for (int gx = 0; gx < 8; ++gx) {
                 const int sx = column * 9 + gx, sy = row * 16 + gy;
-                const int x = static_cast<int>((2 * sx + 1) * 1280LL / (2 * 720));
-                const int y = static_cast<int>((2 * sy + 1) * 960LL / (2 * 400));
-                ASSERT_EQ(sample(x, 720, 1280), sx);
-                ASSERT_EQ(sample(y, 400, 960), sy);
-                const bool on = font.pixel(code, gx, gy);
-                lit += on;
-                wrong += shot.at(x, y) != (on ? fg : bg);
+                ASSERT_EQ(sample(static_cast<int>((2 * sx + 1) * 1280LL / (2 * 720)), 720, 1280), sx);
+                ASSERT_EQ(sample(static_cast<int>((2 * sy + 1) * 960LL / (2 * 400)), 400, 960), sy);
             }
         }
-        EXPECT_GT(lit, 0) << "character " << int(code) << " has no pixels in the font";
-        EXPECT_EQ(wrong, 0) << "cell (" << column << ", " << row << ") character " << int(code);
+        const int code = s.text[2 * static_cast<std::size_t>(row * 80 + column)];
+        EXPECT_GT(checks[i].lit, 0) << "character " << code << " has no pixels in the font";
+        EXPECT_EQ(checks[i].wrong, 0) << "cell (" << column << ", " << row << ") character " << code;
     }
 }
 
 TEST_F(Window_host_test, ClosingTheWindowEndsKob2ThroughEscWithTheMachineRestored) {
     const std::string trace = temp_path("close.jsonl");
+    std::filesystem::remove(trace); // what is waited for below is this run's trace
     x_test::Process kob2({bin_dir + "kob2"}, env({"KOB_KEYS=0.3:SPACE", "KOB_TRACE=" + trace}), temp_path("close.log"));
-    x_test::sleep_ms(2500); // the scroller and the melody are running
+    // The scroller and the melody are running.
+    EXPECT_TRUE(wait_for(15s, [&] { return events_written(trace, "sound") > 0 || !kob2.running(); }, 20ms))
+        << "the melody did not start";
     ASSERT_TRUE(kob2.running());
-    const auto window = x_->find_window("kob2", 10);
+    const auto window = x_->find_window("kob2", 10s);
     ASSERT_TRUE(window);
     x_->send_delete(*window);
-    const auto status = kob2.wait(3);
+    const auto status = kob2.wait(3s);
     ASSERT_TRUE(status) << "kob2 did not end after its window was closed";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 
@@ -207,7 +242,7 @@ TEST_F(Window_host_test, DiskAudioCapturesKob2MelodyAtTheTracedPitchesAndTimes) 
     for (std::string& v : e)
         if (v.rfind("SDL_AUDIODRIVER=", 0) == 0) v = "SDL_AUDIODRIVER=disk";
     x_test::Process kob2({bin_dir + "kob2"}, e, temp_path("audio.log"));
-    const auto status = kob2.wait(30);
+    const auto status = kob2.wait(30s);
     ASSERT_TRUE(status);
     ASSERT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 
@@ -279,7 +314,7 @@ namespace {
 TEST(Window_host_without_display, StopsWithOneLineAndStatusOne) {
     const std::string log = temp_path("nodisplay.log");
     x_test::Process kob({bin_dir + "kob"}, {"KOB_HOST=window", "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="}, log);
-    const auto status = kob.wait(10);
+    const auto status = kob.wait(10s);
     ASSERT_TRUE(status) << "kob ran on without a display";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
     std::ifstream in(log);

@@ -19,12 +19,15 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "wait_until.h"
 
 extern char** environ;
 
 namespace x_test {
+
+using namespace test_wait;
 
 inline bool have_tool(const char* name) {
     const std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
@@ -34,12 +37,6 @@ inline bool have_tool(const char* name) {
 // Windows of the programs under test come and go while the test looks at
 // them; a request on one that has just gone is no failure of the test.
 inline int ignore_x_error(Display*, XErrorEvent*) { return 0; }
-
-inline void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-inline double now_s() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // A program started with extra environment variables, its output to a file.
 class Process {
@@ -76,7 +73,7 @@ public:
     ~Process() {
         if (pid_ <= 0 || status_) return;
         ::kill(pid_, SIGTERM); // lets Xvfb remove its lock file
-        if (!wait(3.0)) {
+        if (!wait(3s)) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
@@ -86,24 +83,16 @@ public:
 
     pid_t pid() const { return pid_; }
     void signal(int sig) const { ::kill(pid_, sig); }
-    // The wait status once the process has ended within `timeout_s`.
-    std::optional<int> wait(double timeout_s) {
-        const double end = now_s() + timeout_s;
-        while (!status_) {
+    // The wait status once the process has ended within `limit`.
+    std::optional<int> wait(Clock::duration limit) {
+        wait_for(limit, [this] {
             int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                status_ = status;
-                break;
-            }
-            if (now_s() > end) break;
-            sleep_ms(5);
-        }
+            if (!status_ && ::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+            return status_.has_value();
+        });
         return status_;
     }
-    bool running() {
-        if (status_) return false;
-        return !wait(0.0).has_value();
-    }
+    bool running() { return !wait(0s).has_value(); }
 
 private:
     pid_t pid_ = -1;
@@ -125,7 +114,7 @@ public:
                                             std::vector<std::string>{}, "/dev/null");
         ::close(fds[1]);
         std::string number;
-        const double end = now_s() + 10;
+        const Clock::time_point deadline = deadline_after(10s);
         for (;;) {
             pollfd p{fds[0], POLLIN, 0};
             if (::poll(&p, 1, 100) > 0) {
@@ -133,7 +122,7 @@ public:
                 if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
                 number += c;
             }
-            if (now_s() > end) break;
+            if (Clock::now() > deadline) break;
         }
         ::close(fds[0]);
         if (number.empty()) return;
@@ -168,22 +157,21 @@ public:
         XSync(display_, False);
     }
 
-    // A top-level window titled `title`, waited for up to `timeout_s`.
-    std::optional<Window> find_window(const std::string& title, double timeout_s) {
-        const double end = now_s() + timeout_s;
-        for (;;) {
+    // A top-level window titled `title`, waited for up to `limit`.
+    std::optional<Window> find_window(const std::string& title, Clock::duration limit) {
+        std::optional<Window> found;
+        wait_for(limit, [&] {
             Window root = 0, parent = 0;
             Window* children = nullptr;
             unsigned count = 0;
-            std::optional<Window> found;
             if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) != 0) {
                 for (unsigned i = 0; i < count && !found; ++i)
                     if (window_title(children[i]) == title) found = children[i];
                 if (children != nullptr) XFree(children);
             }
-            if (found || now_s() > end) return found;
-            sleep_ms(20);
-        }
+            return found.has_value();
+        }, 20ms);
+        return found;
     }
     std::string window_title(Window w) {
         char* name = nullptr;
@@ -195,13 +183,8 @@ public:
         return title;
     }
     // Waits until `w` has the title `title`.
-    bool wait_for_title(Window w, const std::string& title, double timeout_s) {
-        const double end = now_s() + timeout_s;
-        while (window_title(w) != title) {
-            if (now_s() > end) return false;
-            sleep_ms(20);
-        }
-        return true;
+    bool wait_for_title(Window w, const std::string& title, Clock::duration limit) {
+        return wait_for(limit, [&] { return window_title(w) == title; }, 20ms);
     }
     void size_of(Window w, int& width, int& height) {
         XWindowAttributes a{};
@@ -228,7 +211,6 @@ public:
         int height = 0;
         std::vector<std::uint32_t> pixels;
         std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]; }
-        bool operator==(const Image&) const = default;
     };
     Image screenshot(Window w) {
         Image image;
@@ -251,16 +233,16 @@ public:
         ::pclose(pipe);
         return image;
     }
-    // A screenshot that two successive looks agree on (the picture stands still).
-    Image stable_screenshot(Window w, double timeout_s) {
-        const double end = now_s() + timeout_s;
-        Image last = screenshot(w);
-        for (;;) {
-            sleep_ms(150);
-            Image next = screenshot(w);
-            if (next == last || now_s() > end) return next;
-            last = std::move(next);
-        }
+    // Screenshots of `w` until `wanted` holds for one or `limit` has
+    // passed; the last one taken, for the test to look at.
+    template <class Wanted>
+    Image wait_for_picture(Window w, Clock::duration limit, Wanted&& wanted) {
+        Image shot;
+        wait_for(limit, [&] {
+            shot = screenshot(w);
+            return wanted(shot);
+        }, 20ms);
+        return shot;
     }
 
 private:
