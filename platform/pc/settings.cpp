@@ -1,5 +1,7 @@
 #include "platform/pc/settings.h"
 
+#include "platform/pc/quoted.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -29,22 +31,6 @@ constexpr Setting machine_rows[] = {
      "Window and terminal: the machine pauses itself at this machine time, as if Pause had been pressed.",
      Value_rule::seconds(0, 86400)},
 };
-
-// A value as a message shows it: quoted, with control bytes escaped, so
-// that a message stays one line and sends nothing to the terminal.
-std::string quoted(const std::string& value) {
-    std::string out = "\"";
-    for (const unsigned char c : value) {
-        if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", c);
-            out += escape;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
 
 std::string number_text(double v) {
     char buffer[32];
