@@ -144,13 +144,14 @@ protected:
     std::unique_ptr<x_test::Xvfb> x_;
 };
 
-void expect_clean_exit(x_test::Process& p, double within_s, const char* what) {
+// The program's own end; `status` is 128 + the signal's number after a signal.
+void expect_clean_exit(x_test::Process& p, double within_s, const char* what, int status_wanted) {
     const double start = x_test::now_s();
     const auto status = p.wait(within_s + 2);
     ASSERT_TRUE(status) << what << ": still running";
     EXPECT_LE(x_test::now_s() - start, within_s) << what;
     EXPECT_TRUE(WIFEXITED(*status)) << what;
-    EXPECT_EQ(WEXITSTATUS(*status), 0) << what;
+    EXPECT_EQ(WEXITSTATUS(*status), status_wanted) << what;
 }
 
 TEST_F(Screensaver_test, WindowIdDrawsTheFlagInThatWindowAndFollowsItsSize) {
@@ -171,7 +172,7 @@ TEST_F(Screensaver_test, WindowIdDrawsTheFlagInThatWindowAndFollowsItsSize) {
     EXPECT_EQ(width, 300) << "the hack must not resize its window";
     EXPECT_EQ(height, 500);
     kob.signal(SIGTERM);
-    expect_clean_exit(kob, 1.0, "SIGTERM while paused");
+    expect_clean_exit(kob, 1.0, "SIGTERM while paused", 128 + SIGTERM);
 }
 
 TEST_F(Screensaver_test, InstalledHackDrawsIntoXscreensaverWindowAndEndsOnSigterm) {
@@ -201,7 +202,7 @@ TEST_F(Screensaver_test, InstalledHackDrawsIntoXscreensaverWindowAndEndsOnSigter
     ASSERT_TRUE(kob.running());
     expect_flag_in(w);
     kob.signal(SIGTERM);
-    expect_clean_exit(kob, 1.0, "SIGTERM");
+    expect_clean_exit(kob, 1.0, "SIGTERM", 128 + SIGTERM);
     const auto lines = read_trace(trace);
     ASSERT_FALSE(lines.empty());
     // No info screen: the only key read is the ESC that SIGTERM pressed.
@@ -221,7 +222,7 @@ TEST_F(Screensaver_test, RootWithoutXscreensaverWindowDrawsOnTheRootWindow) {
     ASSERT_TRUE(kob.running());
     expect_flag_in(DefaultRootWindow(x_->display()));
     kob.signal(SIGTERM);
-    expect_clean_exit(kob, 1.0, "SIGTERM");
+    expect_clean_exit(kob, 1.0, "SIGTERM", 128 + SIGTERM);
 }
 
 TEST_F(Screensaver_test, RunningHackEndsWhenItsWindowGoesAwayOrOnSigterm) {
@@ -236,7 +237,7 @@ TEST_F(Screensaver_test, RunningHackEndsWhenItsWindowGoesAwayOrOnSigterm) {
             x_->destroy(w);
         else
             kob.signal(SIGTERM);
-        expect_clean_exit(kob, 1.0, destroy ? "window destroyed" : "SIGTERM");
+        expect_clean_exit(kob, 1.0, destroy ? "window destroyed" : "SIGTERM", destroy ? 0 : 128 + SIGTERM);
         const auto lines = read_trace(trace);
         ASSERT_FALSE(lines.empty());
         bool esc_read = false;

@@ -13,12 +13,16 @@ constexpr std::int64_t ms = 1'000'000;
 Terminal_event key(byte code, byte scan) { return {Terminal_event::Kind::key, Key{code, scan}}; }
 Terminal_event ext(byte scan) { return key(0, scan); }
 const Terminal_event quit{Terminal_event::Kind::quit, {}};
+const Terminal_event pause_key{Terminal_event::Kind::pause, {}};
+const Terminal_event stop_job{Terminal_event::Kind::stop_job, {}};
 
 std::string describe(const std::vector<Terminal_event>& events) {
     std::string s;
     for (const Terminal_event& e : events)
         s += e.kind == Terminal_event::Kind::quit         ? std::string("quit ")
              : e.kind == Terminal_event::Kind::screenshot ? std::string("screenshot ")
+             : e.kind == Terminal_event::Kind::pause      ? std::string("pause ")
+             : e.kind == Terminal_event::Kind::stop_job   ? std::string("stop-job ")
                                                           : "(" + std::to_string(e.key.code) + "," + std::to_string(e.key.scan) + ") ";
     return s;
 }
@@ -45,6 +49,9 @@ TEST(TerminalInput, Sequences) {
         {"\x7f", {key(8, 0x0E)}},
         {"\t", {key(9, 0x0F)}},
         {"\x03", {quit}},
+        {"\x13", {pause_key}},                                        // Ctrl+S
+        {"\x1a", {stop_job}},                                         // Ctrl+Z
+        {"a\x13" "b\x13", {key('a', 0x1E), pause_key, key('b', 0x30), pause_key}},
         {"\x1b", {key(27, 0x01)}},
         {"\x1b\x1b", {key(27, 0x01), key(27, 0x01)}},
         {"\x1b[A\x1b[B\x1b[C\x1b[D", {ext(0x48), ext(0x50), ext(0x4D), ext(0x4B)}},

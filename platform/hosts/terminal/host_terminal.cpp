@@ -185,12 +185,20 @@ void Terminal_host::loop(Machine& machine, const Program& program, Terminal_sess
             }
         }
         input.expire(Machine_clock::host_ns(), events);
+        bool stop_job = false;
         for (const Terminal_event& e : events) {
             switch (e.kind) {
             case Terminal_event::Kind::quit: machine.request_quit(); break;
             case Terminal_event::Kind::screenshot:
                 if (have_frame) save_screenshot_of(*frame, program);
                 break;
+            case Terminal_event::Kind::pause:
+                if (machine.paused())
+                    machine.resume();
+                else
+                    machine.pause();
+                break;
+            case Terminal_event::Kind::stop_job: stop_job = true; break;
             case Terminal_event::Kind::key: machine.post_key(e.key); break;
             }
         }
@@ -203,11 +211,30 @@ void Terminal_host::loop(Machine& machine, const Program& program, Terminal_sess
                 if (quit_signal_ == 0) quit_signal_ = signals.quit_signal;
                 machine.request_quit();
             }
-            if (signals.resized) {
+            stop_job = stop_job || signals.stop;
+            if (signals.continued && !stop_job) session.retake();
+            if (signals.resized || signals.continued) {
                 if (const auto now_size = query_terminal_size(STDOUT_FILENO)) size = *now_size;
                 view.reset(size, cell_pixels_of(STDOUT_FILENO, size).value_or(Pixel_size{}), out);
                 redraw = true;
             }
+        }
+        if (stop_job) {
+            // The machine's clock stands still while the job is stopped.
+            const bool was_paused = machine.paused();
+            if (!was_paused) machine.pause();
+            session.stop_job();
+            if (!was_paused) machine.resume();
+            // The SIGCONT that woke us needs nothing more; a quit signal sent meanwhile does.
+            const Terminal_session::Signals meanwhile = session.take_signals();
+            if (meanwhile.quit_signal != 0) {
+                if (quit_signal_ == 0) quit_signal_ = meanwhile.quit_signal;
+                machine.request_quit();
+            }
+            if (const auto now_size = query_terminal_size(STDOUT_FILENO)) size = *now_size;
+            encoder.reset(size.columns, size.rows, out);
+            grid = Cell_grid(size.columns, size.rows);
+            redraw = true;
         }
         if ((fds[2].revents & POLLIN) != 0) wake_.drain();
         const bool exited = exited_;

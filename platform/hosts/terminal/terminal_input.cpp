@@ -18,6 +18,8 @@ Terminal_event extended(byte scan) { return key_event(0, scan); }
 std::optional<Terminal_event> control_key(byte c) {
     switch (c) {
     case 0x03: return Terminal_event{Terminal_event::Kind::quit, {}};
+    case 0x13: return Terminal_event{Terminal_event::Kind::pause, {}};    // Ctrl+S
+    case 0x1A: return Terminal_event{Terminal_event::Kind::stop_job, {}}; // Ctrl+Z
     case 0x0D: return key_event(13, scan_code_for(13));
     case 0x08:
     case 0x7F: return key_event(8, scan_code_for(8));
