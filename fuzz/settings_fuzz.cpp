@@ -20,6 +20,7 @@ bool in_range(const Setting& row, const Settings& settings) {
     switch (r.kind) {
     case Value_rule::Kind::text:
     case Value_rule::Kind::file:
+    case Value_rule::Kind::input_file:
         return true;
     case Value_rule::Kind::choice:
         return std::any_of(r.choices.begin(), r.choices.end(),

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/hosts/setting_files.h"
 #include "platform/picture/presentation_settings.h"
 #include "platform/record/recordings.h"
 
@@ -121,6 +122,7 @@ int run_with_settings(const char* name, Program_main main, int argc, char** argv
             host_entry = &chosen_host(settings);
         }
         config = machine_config_for(settings, host_entry->properties);
+        check_setting_files(settings, all_settings());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", name, e.what());
         return settings_error_status;
@@ -131,6 +133,7 @@ int run_with_settings(const char* name, Program_main main, int argc, char** argv
         Machine machine(config);
         recordings.attach(machine);
         const int status = host->run(machine, Program{name, main, argc, argv});
+        if (const std::string failure = machine.trace_error(); !failure.empty()) throw std::runtime_error(failure);
         recordings.check();
         return status;
     } catch (const Settings_error& e) {

@@ -62,6 +62,7 @@ std::string Value_rule::expected() const {
     switch (kind) {
     case Kind::text:
     case Kind::file:
+    case Kind::input_file:
         return "a value";
     case Kind::choice: {
         std::string s;
@@ -87,6 +88,7 @@ void Value_rule::check(const char* name, const std::string& value) const {
     switch (kind) {
     case Kind::text:
     case Kind::file:
+    case Kind::input_file:
         break;
     case Kind::choice:
         ok = false;

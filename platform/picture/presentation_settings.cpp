@@ -13,7 +13,7 @@ constexpr Setting rows[] = {
     {"KOB_FONT", "FILE", "/usr/share/consolefonts/default8x16.psf.gz",
      "The console font (PSF1, 8x16) for text mode, from Debian's console-data: a regular file of at most 1 MiB, "
      "read once at the start.",
-     Value_rule::file()},
+     Value_rule::input_file()},
 };
 
 } // namespace
