@@ -10,6 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/file.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +22,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/record/output_file.h"
+#include "platform/record/wav_recorder.h"
 
 extern char** environ;
 
@@ -70,14 +76,16 @@ protected:
 // of the test's environment left out), its output in a file.
 class Demo {
 public:
+    // `shell`: commands for sh to run first (limits), or empty.
     Demo(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& settings,
-         const fs::path& output) {
+         const fs::path& output, const std::string& shell = "") {
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e)
             if (std::strncmp(*e, "KOB_", 4) != 0) env.emplace_back(*e);
         env.insert(env.end(), settings.begin(), settings.end());
         std::vector<std::string> argv{std::string(KOB_BINARY_DIR) + "/bin/" + program};
         argv.insert(argv.end(), args.begin(), args.end());
+        if (!shell.empty()) argv.insert(argv.begin(), {"/bin/sh", "-c", shell + " exec \"$0\" \"$@\""});
         std::vector<char*> argv_p, env_p;
         for (std::string& a : argv) argv_p.push_back(a.data());
         argv_p.push_back(nullptr);
@@ -178,5 +186,199 @@ TEST_F(Run_edges, SignalsEndAHeadlessRecordingAsEscDoes) {
         EXPECT_NE(lines.back().find("\"mode\":3"), std::string::npos) << lines.back();
         expect_complete_wav(path("s.wav"));
         EXPECT_EQ(names(), (std::vector<std::string>{"out.log", "s.wav", "t.jsonl"})) << "a temporary file is left";
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Output files refused up front
+
+// A run that would fail to write its files only at its end (131 s of
+// machine time here, hours with a long timeout) is refused before it
+// starts: status 2, one line naming the setting's file, nothing created,
+// and the special file left as it is.
+TEST_F(Run_edges, FilesThatCannotBeWrittenAreRefusedBeforeTheRun) {
+    const fs::path fifo = path("pipe.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directories(path("a_directory.gif"));
+    fs::create_directories(path("locked"));
+    fs::permissions(path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+    const bool root = ::geteuid() == 0; // root writes anywhere
+    struct Case {
+        std::string setting;
+        std::string shown;
+    };
+    std::vector<Case> cases = {
+        {"KOB_WAV=/dev/null", "/dev/null"},
+        {"KOB_WAV=" + fifo.string(), fifo.string()},
+        {"KOB_TRACE=" + fifo.string(), fifo.string()},
+        {"KOB_RECORD=" + path("a_directory.gif").string(), path("a_directory.gif").string()},
+        {"KOB_TRACE=" + path("a_directory.gif").string(), path("a_directory.gif").string()},
+        {"KOB_WAV=" + path("missing/s.wav").string(), path("missing/s.wav").string()},
+        {"KOB_FONT=" + fifo.string(), fifo.string()},
+        {"KOB_FONT=/dev/zero", "/dev/zero"},
+    };
+    if (!root) cases.push_back({"KOB_WAV=" + path("locked/s.wav").string(), path("locked/s.wav").string()});
+    for (const Case& c : cases) {
+        Demo kob2("kob2", {"N"}, {"KOB_HOST=headless", "KOB_KEYS=131:ESC", c.setting}, path("out.log"));
+        const std::optional<int> status = kob2.wait(10s);
+        ASSERT_TRUE(status.has_value()) << c.setting << ": still running";
+        EXPECT_EQ(*status, 2) << c.setting;
+        const std::vector<std::string> out = lines_of(read_file(path("out.log")));
+        ASSERT_EQ(out.size(), 1u) << c.setting << ": " << read_file(path("out.log"));
+        EXPECT_NE(out[0].find(c.shown), std::string::npos) << out[0];
+    }
+    struct stat null_device {};
+    ASSERT_EQ(::stat("/dev/null", &null_device), 0);
+    EXPECT_TRUE(S_ISCHR(null_device.st_mode)) << "/dev/null was replaced";
+    EXPECT_EQ(names(), (std::vector<std::string>{"a_directory.gif", "locked", "out.log", "pipe.wav"}));
+    EXPECT_TRUE(fs::is_empty(path("a_directory.gif")));
+}
+
+// Two settings that name one file would write it twice over: refused,
+// whether the paths are equal, spelled differently, hard links of one
+// file, or one is the other's temporary name.
+TEST_F(Run_edges, TwoSettingsNamingOneFileAreRefused) {
+    std::ofstream(path("existing.wav")) << "old";
+    ASSERT_EQ(::link(path("existing.wav").c_str(), path("hard_link.jsonl").c_str()), 0);
+    fs::create_directories(path("sub"));
+    fs::create_directory_symlink(path("sub"), path("also_sub"));
+    const std::string d = dir_.string();
+    const std::vector<std::vector<std::string>> cases = {
+        {"KOB_RECORD=" + d + "/a.gif", "KOB_WAV=" + d + "/a.gif"},
+        {"KOB_WAV=" + d + "/x.wav", "KOB_TRACE=" + d + "/sub/../x.wav"},
+        {"KOB_WAV=" + d + "/existing.wav", "KOB_TRACE=" + d + "/hard_link.jsonl"},
+        {"KOB_WAV=" + d + "/t", "KOB_TRACE=" + d + "/t.part"},
+        {"KOB_RECORD=" + d + "/sub/r.gif", "KOB_TRACE=" + d + "/also_sub/r.gif"},
+        {"KOB_FONT=" + d + "/existing.wav", "KOB_WAV=" + d + "/existing.wav"},
+    };
+    for (const auto& settings : cases) {
+        std::vector<std::string> all{"KOB_HOST=headless", "KOB_KEYS=131:ESC"};
+        all.insert(all.end(), settings.begin(), settings.end());
+        Demo kob2("kob2", {"N"}, all, path("out.log"));
+        const std::optional<int> status = kob2.wait(10s);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 2) << settings[0] << " " << settings[1];
+        EXPECT_EQ(lines_of(read_file(path("out.log"))).size(), 1u) << read_file(path("out.log"));
+    }
+    EXPECT_EQ(read_file(path("existing.wav")), "old");
+    EXPECT_EQ(names(), (std::vector<std::string>{"also_sub", "existing.wav", "hard_link.jsonl", "out.log", "sub"}));
+    EXPECT_TRUE(fs::is_empty(path("sub")));
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+// Links planted where the run will write (a shared directory): the
+// temporary name, the final name, the trace. Nothing is written through
+// them; the files are made new.
+TEST_F(Run_edges, PlantedLinksAreNeverWrittenThrough) {
+    const fs::path victim = path("victim");
+    std::ofstream(victim) << "precious";
+    fs::create_symlink(victim, path("song.wav.part"));
+    fs::create_symlink(victim, path("trace.jsonl"));
+    fs::create_symlink(victim, path("flag.wav"));
+    for (const char* wav : {"song.wav", "flag.wav"}) {
+        Demo kob2("kob2", {"N"},
+                  {"KOB_HOST=headless", "KOB_KEYS=2:ESC", "KOB_WAV=" + path(wav).string(),
+                   "KOB_TRACE=" + path("trace.jsonl").string()},
+                  path("out.log"));
+        const std::optional<int> status = kob2.wait();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 0) << read_file(path("out.log"));
+        EXPECT_EQ(read_file(victim), "precious") << wav;
+        expect_complete_wav(path(wav));
+        EXPECT_FALSE(fs::is_symlink(path(wav)));
+        EXPECT_FALSE(fs::is_symlink(path("trace.jsonl")));
+        EXPECT_NE(lines_of(read_file(path("trace.jsonl"))).back().find("\"event\":\"exit\""), std::string::npos);
+    }
+    // The planted temporary name is someone else's: left alone, and no other temporary file stays.
+    EXPECT_TRUE(fs::is_symlink(path("song.wav.part")));
+    EXPECT_EQ(names(), (std::vector<std::string>{"flag.wav", "out.log", "song.wav", "song.wav.part", "trace.jsonl",
+                                                 "victim"}));
+}
+
+// A killed run leaves its "<name>.part"; the next run to the same file
+// replaces it. One that a live run holds is not touched: the second run
+// takes a name of its own, and neither leaves anything behind.
+TEST_F(Run_edges, StalePartFilesAreReplacedAndLiveOnesLeftAlone) {
+    const fs::path target = path("out.wav");
+    const fs::path part = path("out.wav.part");
+    std::ofstream(part) << "left by a killed run";
+    {
+        platform::Output_file file(target.string());
+        EXPECT_EQ(file.temp_path(), part.string()) << "the stale file was not replaced";
+        file.write("new", 3);
+        file.commit();
+    }
+    EXPECT_EQ(read_file(target), "new");
+    EXPECT_FALSE(fs::exists(part));
+
+    platform::Output_file live(target.string());
+    ASSERT_EQ(live.temp_path(), part.string());
+    {
+        platform::Output_file second(target.string());
+        EXPECT_NE(second.temp_path(), part.string());
+        EXPECT_EQ(second.temp_path().rfind(part.string() + "-", 0), 0u) << second.temp_path();
+        second.write("second", 6);
+        second.commit();
+    }
+    EXPECT_EQ(read_file(target), "second");
+    live.write("live", 4);
+    live.commit();
+    EXPECT_EQ(read_file(target), "live");
+    EXPECT_EQ(names(), (std::vector<std::string>{"out.wav"}));
+}
+
+// A write that fails (here: the file size limit) stops the run at once,
+// with one line and status 1, for the trace as for the recordings; the
+// run asked for a day of machine time, which takes many minutes.
+TEST_F(Run_edges, TheFirstFailedWriteStopsTheRun) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"KOB_TRACE=" + path("t.jsonl").string(), "cannot write the trace file " + path("t.jsonl").string() + ": "},
+        {"KOB_WAV=" + path("s.wav").string(), "cannot write " + path("s.wav").string() + ": "},
+    };
+    for (const auto& [setting, message] : cases) {
+        // 400 blocks of 512 bytes: a few seconds of machine time.
+        Demo kob2("kob2", {}, {"KOB_HOST=headless", "KOB_KEYS=0.5:x", "KOB_TIMEOUT=86400", setting}, path("out.log"),
+                  "ulimit -f 400; trap '' XFSZ;");
+        const std::optional<int> status = kob2.wait(120s);
+        ASSERT_TRUE(status.has_value()) << setting << ": the run went on";
+        EXPECT_EQ(*status, 1) << setting;
+        const std::vector<std::string> out = lines_of(read_file(path("out.log")));
+        ASSERT_EQ(out.size(), 1u) << read_file(path("out.log"));
+        EXPECT_EQ(out[0].rfind("kob2: " + message, 0), 0u) << out[0];
+        EXPECT_FALSE(fs::exists(path("s.wav"))) << "a recording that failed is left";
+        EXPECT_FALSE(fs::exists(path("s.wav.part")));
+    }
+}
+
+// The WAV format's sizes are 32-bit: a recording stops at the limit
+// (here a small one given to the recorder, the same code path), ends the
+// run, and its header tells the truth. Right at the limit is no error.
+TEST_F(Run_edges, AWavStopsAtItsSizeLimitWithAWholeFile) {
+    static_assert(platform::Wav_recorder::format_limit_bytes % 2 == 0);
+    static_assert(platform::Wav_recorder::format_limit_bytes + 36 <= 0xFFFFFFFFull);
+    static_assert(platform::Wav_recorder::format_limit_bytes + 2 + 36 > 0xFFFFFFFFull);
+    constexpr std::uint64_t limit_bytes = 4800; // 2400 samples: 50 ms
+    struct Case {
+        std::int64_t end_ns;
+        bool over;
+    };
+    for (const Case c : {Case{50'000'000, false}, Case{50'020'834, true}, Case{3'600'000'000'000, true}}) {
+        const fs::path wav = path("limit.wav");
+        int stops = 0;
+        {
+            platform::Wav_recorder recorder(wav.string(), 50, limit_bytes);
+            recorder.on_failure([&stops] { ++stops; });
+            recorder.on_tone(0, 440.0);
+            recorder.on_exit(c.end_ns, 0);
+            EXPECT_EQ(recorder.error().empty(), !c.over) << c.end_ns << ": " << recorder.error();
+            if (c.over) {
+                EXPECT_NE(recorder.error().find("as much as a WAV file can"), std::string::npos);
+            }
+        }
+        EXPECT_EQ(stops, c.over ? 1 : 0) << c.end_ns;
+        expect_complete_wav(wav);
+        EXPECT_EQ(fs::file_size(wav), 44 + limit_bytes) << c.end_ns;
     }
 }

@@ -36,8 +36,7 @@ std::string resolved_path(const std::string& path) {
 }
 
 bool same_file(const Named_file& a, const Named_file& b) {
-    if (a.exists && b.exists) return a.device == b.device && a.inode == b.inode;
-    return a.resolved == b.resolved;
+    return a.resolved == b.resolved || (a.exists && b.exists && a.device == b.device && a.inode == b.inode);
 }
 
 [[noreturn]] void refuse(const Named_file& f, const std::string& why) {
@@ -52,12 +51,17 @@ void check_setting_files(const Settings& settings, std::span<const Setting> tabl
         const bool written = row.rule.kind == Value_rule::Kind::file;
         if ((!written && row.rule.kind != Value_rule::Kind::input_file) || !settings.has(row.name)) continue;
         Named_file f{row.name, settings.text(row.name), written};
-        struct stat st {};
-        if (::stat(f.path.c_str(), &st) == 0) {
+        // A file the run writes replaces what is at its name, and follows
+        // no link there: the name itself is what two settings may not share.
+        struct stat named {};
+        if (::lstat(f.path.c_str(), &named) == 0) {
             f.exists = true;
-            f.device = st.st_dev;
-            f.inode = st.st_ino;
+            f.device = named.st_dev;
+            f.inode = named.st_ino;
         }
+        struct stat st {};
+        const bool readable = ::stat(f.path.c_str(), &st) == 0;
+        const int stat_errno = errno;
         f.resolved = resolved_path(f.path);
         if (written) {
             try {
@@ -66,7 +70,7 @@ void check_setting_files(const Settings& settings, std::span<const Setting> tabl
                 throw Settings_error(e.what());
             }
         } else {
-            if (!f.exists) refuse(f, std::strerror(errno));
+            if (!readable) refuse(f, std::strerror(stat_errno));
             if (!S_ISREG(st.st_mode)) refuse(f, "it is not a regular file");
             if (static_cast<std::uint64_t>(st.st_size) > Console_font::max_file_bytes)
                 refuse(f, "it is larger than " + std::to_string(Console_font::max_file_bytes) + " bytes");

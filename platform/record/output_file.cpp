@@ -76,9 +76,14 @@ void check_output_path(const std::string& path) {
 
 Output_file::Output_file(std::string path) : path_(std::move(path)), temp_path_(path_ + ".part") {
     check_output_path(path_);
+    // A name that is there already, as a file or as a link (ELOOP: O_NOFOLLOW met a link).
+    const auto taken = [this] { return fd_ < 0 && (errno == EEXIST || errno == ELOOP); };
     fd_ = ::open(temp_path_.c_str(), create_flags, 0666);
-    if (fd_ < 0 && errno == EEXIST && removed_stale_part(temp_path_)) fd_ = ::open(temp_path_.c_str(), create_flags, 0666);
-    for (int i = 0; fd_ < 0 && errno == EEXIST && i < attempts_at_a_unique_name; ++i) {
+    if (taken()) {
+        if (removed_stale_part(temp_path_)) fd_ = ::open(temp_path_.c_str(), create_flags, 0666);
+        else errno = EEXIST;
+    }
+    for (int i = 0; taken() && i < attempts_at_a_unique_name; ++i) {
         temp_path_ = path_ + ".part" + unique_suffix();
         fd_ = ::open(temp_path_.c_str(), create_flags, 0666);
     }

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "platform/hosts/audio/audio_output.h"
+#include "platform/picture/console_font.h"
+#include "platform/picture/render.h"
 #include "platform/hosts/frame_handoff.h"
 #include "platform/hosts/host.h"
 #include "platform/picture/presentation_settings.h"
@@ -93,6 +95,10 @@ private:
     Aspect aspect_;
     int volume_;
     std::string font_path_;
+    // Read once at the start: only text-mode screenshots need it, and a
+    // missing default font then matters only to them.
+    std::optional<Console_font> font_;
+    std::string font_error_;
     Pipe wake_;
     Frame_handoff frames_;
     std::atomic<bool> exited_{false};
@@ -107,6 +113,12 @@ int Terminal_host::run(Machine& machine, const Program& program) {
     if (!size) throw std::runtime_error("cannot read the size of the terminal");
     if (size->columns < min_columns || size->rows < min_rows) throw std::runtime_error(too_small_message(*size));
     const Color_depth depth = terminal_color_depth(colors_, std::getenv("TERM"));
+    try {
+        font_ = Console_font::load(font_path_);
+    } catch (const Console_font_error& e) {
+        if (!font_path_.empty()) throw; // asked for by name: it has to be there
+        font_error_ = e.what();
+    }
 
     // The session handles the signals itself; SDL is not to take them.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -144,7 +156,8 @@ void Terminal_host::program_ended() {
 
 void Terminal_host::save_screenshot_of(const Screen_state& state, const Program& program) {
     try {
-        notes_.push_back("saved " + save_screenshot(state, program.name, font_path_));
+        if (!font_ && !is_graphics(state)) throw std::runtime_error(font_error_);
+        notes_.push_back("saved " + save_screenshot(state, program.name, font_ ? &*font_ : nullptr));
     } catch (const std::exception& e) {
         notes_.push_back(e.what());
     }

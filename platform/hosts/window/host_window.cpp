@@ -191,7 +191,7 @@ void Window_host::loop(Machine& machine, const Program& program, Window_view& vi
                     case Host_action::screenshot:
                         if (event.key.repeat == 0 && have_shown_) {
                             try {
-                                const std::string file = save_screenshot(*shown_, program.name, font_path_);
+                                const std::string file = save_screenshot(*shown_, program.name, &font_);
                                 std::fprintf(stderr, "%s: screenshot %s\n", program.name, file.c_str());
                             } catch (const std::exception& e) {
                                 std::fprintf(stderr, "%s: no screenshot: %s\n", program.name, e.what());
