@@ -245,8 +245,7 @@ void Terminal_host::loop(Machine& machine, const Program& program, Terminal_sess
                 machine.request_quit();
             }
             if (const auto now_size = query_terminal_size(STDOUT_FILENO)) size = *now_size;
-            encoder.reset(size.columns, size.rows, out);
-            grid = Cell_grid(size.columns, size.rows);
+            view.reset(size, cell_pixels_of(STDOUT_FILENO, size).value_or(Pixel_size{}), out);
             redraw = true;
         }
         if ((fds[2].revents & POLLIN) != 0) wake_.drain();
