@@ -87,6 +87,7 @@ void Terminal_session::enter_raw_mode() {
 
 void Terminal_session::stop_job() {
     if (!active_) return;
+    if (!leave_prefix_.empty()) write(leave_prefix_);
     write(leave_sequence);
     ::tcsetattr(input_fd_, TCSADRAIN, &saved_);
     // SIGSTOP, not SIGTSTP: ours is caught, and the shell sees a stopped job either way.
