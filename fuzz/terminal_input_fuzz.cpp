@@ -60,6 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
             const auto b = static_cast<unsigned char>(bytes[i]);
             if (b == 0x03) {
                 fuzz::require(whole[i].kind == Terminal_event::Kind::quit, "Ctrl+C asks to quit");
+            } else if (b == 0x13) {
+                fuzz::require(whole[i].kind == Terminal_event::Kind::pause, "Ctrl+S is the pause key");
+            } else if (b == 0x1A) {
+                fuzz::require(whole[i].kind == Terminal_event::Kind::stop_job, "Ctrl+Z stops the job");
             } else {
                 const byte expected = b == 0x7F ? 8 : b;
                 fuzz::require(whole[i].kind == Terminal_event::Kind::key && whole[i].key.code == expected,
