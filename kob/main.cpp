@@ -3,6 +3,7 @@
 // Started by XScreenSaver ("kob --root", "kob --window-id ID") it draws
 // into the screen saver's window, and CUBE gets a command line of exactly
 // one argument, which skips its info screen as "KOB NOINFO" did.
+#include <cstdio>
 #include <cstdlib>
 
 #include "kob/cube.h"
@@ -10,7 +11,14 @@
 #include "platform/hosts/screensaver/screensaver_args.h"
 
 int main(int argc, char** argv) {
-    if (const auto window = platform::screensaver_window(argc, argv, std::getenv("XSCREENSAVER_WINDOW"))) {
+    std::optional<unsigned long> window;
+    try {
+        window = platform::screensaver_window(argc, argv, std::getenv("XSCREENSAVER_WINDOW"));
+    } catch (const platform::Screensaver_args_error& e) {
+        std::fprintf(stderr, "kob: %s\n", e.what());
+        return platform::settings_error_status;
+    }
+    if (window) {
         char noinfo[] = "NOINFO";
         char* one_argument[] = {argv[0], noinfo, nullptr};
         return platform::run_program_in_x_window("kob", cube::main, 2, one_argument, *window);

@@ -535,3 +535,18 @@ TEST_F(Screenshot_test, AnUnwritableDirectoryGivesAOneLineError) {
 }
 
 } // namespace
+
+// Screenshot names are predictable: links planted under them in the
+// current directory (a shared one) are replaced, never written through.
+TEST_F(Screenshot_test, PlantedLinksUnderTheNameAreNotWrittenThrough) {
+    std::ofstream("victim") << "precious";
+    fs::create_symlink("victim", "kob-4.000.png.part");
+    fs::create_symlink("victim", "kob-4.000.png");
+    EXPECT_EQ(save_screenshot(graphics_state(4'000'000'000, 5), "kob", ""), "kob-4.000.png");
+    std::ifstream victim("victim");
+    std::string text;
+    std::getline(victim, text);
+    EXPECT_EQ(text, "precious");
+    EXPECT_FALSE(fs::is_symlink("kob-4.000.png"));
+    EXPECT_EQ(read_png("kob-4.000.png").size(), static_cast<std::size_t>(width) * height);
+}

@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/picture/render.h"
 
 using namespace platform;
@@ -168,4 +171,43 @@ TEST(Console_font, MissingAndBadFilesGiveOneLineMessages) {
     std::ofstream(bad) << "not a font at all";
     EXPECT_THROW(Console_font::load(bad.string()), Console_font_error);
     std::filesystem::remove(bad);
+}
+
+// A FIFO would block an open for reading until a writer comes, and a
+// device or a huge file would be read without end: only a regular file
+// of a font's size is read, and every refusal is at once.
+TEST(Console_font, OnlyRegularFilesOfAFontsSizeAreRead) {
+    const auto dir = std::filesystem::temp_directory_path() / ("font_kinds_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto fifo = dir / "fifo.psf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto huge = dir / "huge.psf";
+    {
+        std::ofstream f(huge, std::ios::binary);
+        const char header[4] = {0x36, 0x04, 0x00, 16};
+        f.write(header, 4);
+    }
+    std::filesystem::resize_file(huge, Console_font::max_file_bytes + 1); // sparse
+    const std::pair<std::filesystem::path, const char*> cases[] = {
+        {fifo, "not a regular file"}, {dir, "not a regular file"}, {"/dev/zero", "not a regular file"},
+        {huge, "larger than"}};
+    for (const auto& [path, why] : cases) {
+        try {
+            Console_font::load(path.string());
+            ADD_FAILURE() << path << " was read";
+        } catch (const Console_font_error& e) {
+            EXPECT_NE(std::string(e.what()).find(why), std::string::npos) << e.what();
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// The same bytes make the same font whether they come gzip-compressed or not.
+TEST_F(Render, AFontReadsTheSameFromGzipBytes) {
+    const std::string gz = path_.string() + ".gz";
+    ASSERT_EQ(std::system(("gzip -c " + path_.string() + " > " + gz).c_str()), 0);
+    const Console_font font = Console_font::load(gz);
+    std::filesystem::remove(gz);
+    for (int c = 0; c < 256; ++c)
+        for (int y = 0; y < 16; ++y) ASSERT_EQ(font.row(static_cast<byte>(c), y), synthetic_row(c, y)) << c << " " << y;
 }

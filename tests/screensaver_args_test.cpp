@@ -60,10 +60,28 @@ TEST(ScreensaverArgs, WindowIdsAreHexadecimalOrDecimal) {
         {"0x1a00003", 0x1a00003UL}, {"0XABCDEF", 0xABCDEFUL}, {"123", 123UL},   {"0010", 10UL},
         {"", std::nullopt},         {"0x", std::nullopt},     {" 12", std::nullopt}, {"+12", std::nullopt},
         {"12 ", std::nullopt},      {"0x-1", std::nullopt},   {"0", std::nullopt}, {"0x0", std::nullopt},
-        {"99999999999999999999999", std::nullopt},
+        {"99999999999999999999999", std::nullopt}, {"0x1FFFFFFF", 0x1FFFFFFFUL}, {"536870911", 536870911UL},
+        {"0x20000000", std::nullopt}, {"0x10000050d", std::nullopt}, {"536870912", std::nullopt},
     };
     for (const auto& [text, id] : cases) EXPECT_EQ(parse_x_window_id(text), id) << '"' << text << '"';
     EXPECT_EQ(parse_x_window_id(nullptr), std::nullopt);
+}
+
+TEST(ScreensaverArgs, AWindowIdBeyondTwentyNineBitsIsRefusedNotTruncated) {
+    for (const char* id : {"0x10000050d", "536870912", "99999999999999999999"}) {
+        const char* argv[] = {"kob", "--window-id", id};
+        try {
+            screensaver_window(3, argv, nullptr);
+            ADD_FAILURE() << id << " was accepted";
+        } catch (const Screensaver_args_error& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find(id), std::string::npos) << message;
+            EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+        }
+    }
+    // The environment's value is no command line: one out of range is ignored like any other junk.
+    const char* argv[] = {"kob", "--root"};
+    EXPECT_EQ(screensaver_window(2, argv, "0x10000050d"), 0UL);
 }
 
 } // namespace

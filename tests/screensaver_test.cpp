@@ -73,14 +73,15 @@ protected:
     std::unique_ptr<x_test::Xvfb> x_;
 };
 
-void expect_clean_exit(x_test::Process& p, Clock::duration within, const char* what) {
+// The program's own end; `status_wanted` is 128 + the signal's number after a signal.
+void expect_clean_exit(x_test::Process& p, Clock::duration within, const char* what, int status_wanted) {
     const Clock::time_point start = Clock::now();
     const auto status = p.wait(within + 2s);
     ASSERT_TRUE(status) << what << ": still running";
     const Clock::duration took = Clock::now() - start;
     EXPECT_LE(took, within) << what << ": " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     EXPECT_TRUE(WIFEXITED(*status)) << what;
-    EXPECT_EQ(WEXITSTATUS(*status), 0) << what;
+    EXPECT_EQ(WEXITSTATUS(*status), status_wanted) << what;
 }
 
 TEST_F(Screensaver_test, WindowIdDrawsTheFlagInThatWindowAndFollowsItsSize) {
@@ -98,7 +99,7 @@ TEST_F(Screensaver_test, WindowIdDrawsTheFlagInThatWindowAndFollowsItsSize) {
     EXPECT_EQ(width, 300) << "the hack must not resize its window";
     EXPECT_EQ(height, 500);
     kob.signal(SIGTERM);
-    expect_clean_exit(kob, 1s, "SIGTERM while paused");
+    expect_clean_exit(kob, 1s, "SIGTERM while paused", 128 + SIGTERM);
 }
 
 TEST_F(Screensaver_test, InstalledHackDrawsIntoXscreensaverWindowAndEndsOnSigterm) {
@@ -127,7 +128,7 @@ TEST_F(Screensaver_test, InstalledHackDrawsIntoXscreensaverWindowAndEndsOnSigter
     expect_flag_in(w);
     ASSERT_TRUE(kob.running());
     kob.signal(SIGTERM);
-    expect_clean_exit(kob, 1s, "SIGTERM");
+    expect_clean_exit(kob, 1s, "SIGTERM", 128 + SIGTERM);
     const auto lines = read_trace(trace);
     ASSERT_FALSE(lines.empty());
     // No info screen: the only key read is the ESC that SIGTERM pressed.
@@ -146,7 +147,7 @@ TEST_F(Screensaver_test, RootWithoutXscreensaverWindowDrawsOnTheRootWindow) {
     expect_flag_in(DefaultRootWindow(x_->display()));
     ASSERT_TRUE(kob.running());
     kob.signal(SIGTERM);
-    expect_clean_exit(kob, 1s, "SIGTERM");
+    expect_clean_exit(kob, 1s, "SIGTERM", 128 + SIGTERM);
 }
 
 TEST_F(Screensaver_test, RunningHackEndsWhenItsWindowGoesAwayOrOnSigterm) {
@@ -164,7 +165,7 @@ TEST_F(Screensaver_test, RunningHackEndsWhenItsWindowGoesAwayOrOnSigterm) {
             x_->destroy(w);
         else
             kob.signal(SIGTERM);
-        expect_clean_exit(kob, 1s, destroy ? "window destroyed" : "SIGTERM");
+        expect_clean_exit(kob, 1s, destroy ? "window destroyed" : "SIGTERM", destroy ? 0 : 128 + SIGTERM);
         const auto lines = read_trace(trace);
         ASSERT_FALSE(lines.empty());
         bool esc_read = false;

@@ -80,7 +80,6 @@ TEST(Settings, ValidValuesAreTaken) {
     EXPECT_STREQ(chosen_host(s).name, "headless");
     const Machine_config c = machine_config_for(s, properties_of("headless"));
     EXPECT_EQ(c.clock, Clock_kind::virtual_time);
-    EXPECT_EQ(c.timing.video_byte_ns, 0);
     EXPECT_EQ(c.quit_at_ns, 2'500'000'000);
     ASSERT_EQ(c.keys.size(), 1u);
     EXPECT_EQ(c.keys[0].key.code, 27);
@@ -103,6 +102,31 @@ TEST(Settings, HostPropertiesDecideClockPauseAndTimeout) {
 
     const Settings virtual_shown = load({{"KOB_CLOCK", "virtual"}});
     EXPECT_TRUE(machine_config_for(virtual_shown, shown).pace_to_real);
+}
+
+// KOB_SPEED=max: with the real clock video memory costs nothing; with the
+// virtual clock the costs stay (or machine time would hardly move while a
+// demo draws) and only the pacing to the host clock is lifted.
+TEST(Settings, MaxSpeedLiftsTheBusCostWithTheRealClockAndThePacingWithTheVirtualOne) {
+    const Host_properties shown{.interactive = true, .paced = true};
+    struct Case {
+        const char* clock;
+        const char* speed;
+        std::int64_t video_byte_ns;
+        bool paced;
+    };
+    const Case cases[] = {
+        {"real", "max", 0, false},
+        {"real", "period", Timing::period().video_byte_ns, false},
+        {"virtual", "max", Timing::period().video_byte_ns, false},
+        {"virtual", "period", Timing::period().video_byte_ns, true},
+    };
+    for (const Case& c : cases) {
+        const Machine_config config = machine_config_for(load({{"KOB_CLOCK", c.clock}, {"KOB_SPEED", c.speed}}), shown);
+        EXPECT_EQ(config.timing.video_byte_ns, c.video_byte_ns) << c.clock << " " << c.speed;
+        EXPECT_EQ(config.timing.console_char_ns, c.video_byte_ns == 0 ? 0 : Timing::period().console_char_ns);
+        EXPECT_EQ(config.pace_to_real, c.paced) << c.clock << " " << c.speed;
+    }
 }
 
 TEST(Settings, BadValuesAndUnknownNamesGiveOneLineNamingTheSetting) {

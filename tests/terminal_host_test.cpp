@@ -453,3 +453,77 @@ TEST_F(Terminal_host, ColourPalettes) {
 }
 
 } // namespace
+
+namespace {
+
+// The one-letter state of a process in /proc ('T': stopped), or 0.
+char process_state(pid_t pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+bool wait_for_state(pid_t pid, char state) {
+    const auto end = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < end) {
+        if (process_state(pid) == state) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+} // namespace
+
+// Ctrl+Z gives the terminal back as at the end and stops the job; once it
+// is continued, the program has the terminal again: the alternate screen,
+// the picture drawn anew, and keys read raw (ESC ends it at once).
+TEST_F(Terminal_host, CtrlZStopsTheJobAndContinuingTakesTheTerminalAgain) {
+    Pane pane(80, 25, "kob2", "");
+    ASSERT_TRUE(pane.wait_for_text("[ESC] when you want to quit.")) << pane.stderr_text();
+    pane.keys("x");
+    ASSERT_TRUE(pane.wait_for_graphics()) << pane.capture(false);
+    const pid_t pid = pane.program_pid();
+    ASSERT_GT(pid, 0);
+
+    pane.keys("C-z");
+    ASSERT_TRUE(wait_for_state(pid, 'T')) << "not stopped";
+    EXPECT_EQ(pane.format("#{alternate_on}"), "0\n") << "stopped on the alternate screen";
+    EXPECT_EQ(pane.format("#{cursor_flag}"), "1\n") << "stopped with the cursor hidden";
+    const std::string tty = pane.format("#{pane_tty}");
+    const std::string modes = run_command("stty -g < " + tty.substr(0, tty.size() - 1));
+    EXPECT_EQ(modes, read_file(pane.directory() / "before")) << "stopped in raw mode";
+
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    ASSERT_TRUE(pane.wait_for_graphics()) << pane.capture(false);
+    EXPECT_EQ(pane.format("#{alternate_on}"), "1\n");
+    pane.keys("Escape");
+    const std::optional<int> status = pane.wait_for_exit();
+    ASSERT_TRUE(status.has_value()) << "ESC did not end it after the job went on: " << pane.capture(false);
+    EXPECT_EQ(*status, 0) << pane.stderr_text();
+    pane.expect_restored();
+}
+
+// Ctrl+S resumes a machine that paused itself at KOB_PAUSE_AT: the
+// scroller stands still, an ESC typed then waits, and Ctrl+S lets the
+// machine run on and read it.
+TEST_F(Terminal_host, CtrlSResumesAPausedMachine) {
+    Pane pane(80, 25, "kob2", "N", "KOB_PAUSE_AT=1");
+    ASSERT_TRUE(pane.wait_for_graphics()) << pane.capture(false) << pane.stderr_text();
+    // The scroller moves every frame: a picture that holds for half a second is a paused machine.
+    std::string last = pane.capture(true);
+    bool frozen = false;
+    for (const auto end = std::chrono::steady_clock::now() + 15s; !frozen && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(500ms);
+        const std::string now = pane.capture(true);
+        frozen = now == last;
+        last = now;
+    }
+    ASSERT_TRUE(frozen) << "the machine did not pause";
+    pane.keys("Escape");
+    EXPECT_FALSE(pane.wait_for_exit(1500ms).has_value()) << "the paused machine read ESC";
+    pane.keys("C-s");
+    const std::optional<int> status = pane.wait_for_exit();
+    ASSERT_TRUE(status.has_value()) << "Ctrl+S did not resume the machine";
+    EXPECT_EQ(*status, 0) << pane.stderr_text();
+    pane.expect_restored();
+}

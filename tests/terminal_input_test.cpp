@@ -13,6 +13,8 @@ constexpr std::int64_t ms = 1'000'000;
 Terminal_event key(byte code, byte scan) { return {Terminal_event::Kind::key, Key{code, scan}}; }
 Terminal_event ext(byte scan) { return key(0, scan); }
 const Terminal_event quit{Terminal_event::Kind::quit, {}};
+const Terminal_event pause_key{Terminal_event::Kind::pause, {}};
+const Terminal_event stop_job{Terminal_event::Kind::stop_job, {}};
 
 std::string describe(const std::vector<Terminal_event>& events) {
     std::string s;
@@ -21,6 +23,10 @@ std::string describe(const std::vector<Terminal_event>& events) {
             s += "quit ";
         } else if (e.kind == Terminal_event::Kind::screenshot) {
             s += "screenshot ";
+        } else if (e.kind == Terminal_event::Kind::pause) {
+            s += "pause ";
+        } else if (e.kind == Terminal_event::Kind::stop_job) {
+            s += "stop-job ";
         } else {
             s += '(';
             s += std::to_string(e.key.code);
@@ -54,6 +60,9 @@ TEST(TerminalInput, Sequences) {
         {"\x7f", {key(8, 0x0E)}},
         {"\t", {key(9, 0x0F)}},
         {"\x03", {quit}},
+        {"\x13", {pause_key}},                                        // Ctrl+S
+        {"\x1a", {stop_job}},                                         // Ctrl+Z
+        {"a\x13" "b\x13", {key('a', 0x1E), pause_key, key('b', 0x30), pause_key}},
         {"\x1b", {key(27, 0x01)}},
         {"\x1b\x1b", {key(27, 0x01), key(27, 0x01)}},
         {"\x1b[A\x1b[B\x1b[C\x1b[D", {ext(0x48), ext(0x50), ext(0x4D), ext(0x4B)}},
@@ -67,7 +76,7 @@ TEST(TerminalInput, Sequences) {
         {"\x1b[18~\x1b[19~\x1b[20~", {ext(0x41), ext(0x42), ext(0x43)}}, // F7..F9
         {"\x1b[Z", {ext(0x0F)}},                                     // Shift+Tab
         {"\x1c\x1d\x1e\x1f", {key(0x1C, 0x2B), key(0x1D, 0x1B), key(0x1E, 0x07), key(0x1F, 0x0C)}}, // Ctrl+\ ] ^ _
-        {"\x01\x1a", {key(1, 0x1E), key(26, 0x2C)}},                 // Ctrl+A, Ctrl+Z
+        {"\x01\x19", {key(1, 0x1E), key(25, 0x15)}},                 // Ctrl+A, Ctrl+Y
         {"\x1b[99~x", {key('x', 0x2D)}},                            // unknown sequences are dropped
         {"\x1bx", {key(27, 0x01), key('x', 0x2D)}},                 // ESC, then a key
         {"\x1b[", {key(27, 0x01), key('[', 0x1A)}},                 // a sequence broken off

@@ -86,7 +86,33 @@ TEST_F(Window_host_test, KobFrameMatchesVideoMemoryThroughTheDacAtTheDefaultScal
     kob.signal(SIGTERM);
     const auto status = kob.wait(5s);
     ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + SIGTERM);
+}
+
+// SIGHUP (the terminal the window was started from went away) and SIGINT
+// end the run as ESC does: the program restores the machine, the trace
+// gets its exit line, and the status tells the signal.
+TEST_F(Window_host_test, HangupAndInterruptEndTheRunAsEscDoes) {
+    for (const int signal_number : {SIGHUP, SIGINT}) {
+        SCOPED_TRACE(::strsignal(signal_number));
+        const std::string trace = temp_path("signal.jsonl");
+        std::filesystem::remove(trace);
+        x_test::Process kob({bin_dir + "kob", "NOINFO"}, env({"KOB_TRACE=" + trace}), temp_path("signal.log"));
+        // The trace is written in blocks: two of them mean the flag is waving.
+        const bool drawing = test_wait::wait_for(10s, [&] {
+            std::error_code ignored;
+            return std::filesystem::file_size(trace, ignored) >= 8192 && !ignored;
+        });
+        ASSERT_TRUE(drawing) << "the run did not get going";
+        kob.signal(signal_number);
+        const auto status = kob.wait(5s);
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + signal_number);
+        const auto lines = read_trace(trace);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().at("event"), "exit");
+        EXPECT_EQ(lines.back().at("mode"), "3");
+    }
 }
 
 // Keys typed on the X keyboard (XTEST): the host keeps F12 (a screenshot)

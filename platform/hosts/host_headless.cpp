@@ -1,5 +1,7 @@
 // The headless host: nothing is shown; the program runs on this thread.
+// SIGTERM, SIGINT and SIGHUP end it as ESC does.
 #include "platform/hosts/host.h"
+#include "platform/hosts/quit_signals.h"
 
 namespace platform {
 
@@ -7,7 +9,10 @@ namespace {
 
 class Headless_host : public Host {
 public:
-    int run(Machine& machine, const Program& program) override { return run_on_machine(machine, program); }
+    int run(Machine& machine, const Program& program) override {
+        const Quit_signals signals(machine);
+        return signals.status_for(run_on_machine(machine, program));
+    }
 };
 
 } // namespace

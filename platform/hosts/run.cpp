@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/hosts/setting_files.h"
 #include "platform/picture/presentation_settings.h"
 #include "platform/record/recordings.h"
 
@@ -82,10 +83,15 @@ Machine_config machine_config_for(const Settings& settings, const Host_propertie
         config.clock = settings.text("KOB_CLOCK") == "real" ? Clock_kind::real : Clock_kind::virtual_time;
     else
         config.clock = host.paced ? Clock_kind::real : Clock_kind::virtual_time;
-    config.timing = settings.text("KOB_SPEED") == "max" ? Timing::max() : Timing::period();
+    // With the virtual clock machine time is the modelled cost, so free
+    // video writes would only stretch the host time a machine second
+    // takes; there max keeps the costs and lifts the pacing instead.
+    const bool max_speed = settings.text("KOB_SPEED") == "max";
+    const bool virtual_clock = config.clock == Clock_kind::virtual_time;
+    config.timing = max_speed && !virtual_clock ? Timing::max() : Timing::period();
     config.keys = parse_key_script(settings.text("KOB_KEYS"));
     config.trace_path = settings.text("KOB_TRACE");
-    config.pace_to_real = host.paced && config.clock == Clock_kind::virtual_time;
+    config.pace_to_real = host.paced && virtual_clock && !max_speed;
     const std::optional<double> pause_at_s = settings.number("KOB_PAUSE_AT");
     if (host.interactive && pause_at_s) config.pause_at_ns = static_cast<std::int64_t>(*pause_at_s * 1e9);
     if (!host.interactive) {
@@ -116,6 +122,7 @@ int run_with_settings(const char* name, Program_main main, int argc, char** argv
             host_entry = &chosen_host(settings);
         }
         config = machine_config_for(settings, host_entry->properties);
+        check_setting_files(settings, all_settings());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", name, e.what());
         return settings_error_status;
@@ -126,6 +133,7 @@ int run_with_settings(const char* name, Program_main main, int argc, char** argv
         Machine machine(config);
         recordings.attach(machine);
         const int status = host->run(machine, Program{name, main, argc, argv});
+        if (const std::string failure = machine.trace_error(); !failure.empty()) throw std::runtime_error(failure);
         recordings.check();
         return status;
     } catch (const Settings_error& e) {

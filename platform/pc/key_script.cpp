@@ -1,5 +1,7 @@
 #include "platform/pc/key_script.h"
 
+#include "platform/pc/quoted.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -28,7 +30,7 @@ std::string key_forms() {
 }
 
 [[noreturn]] void bad(const std::string& item, const std::string& why) {
-    throw Key_script_error("KOB_KEYS item \"" + item + "\" is not valid: " + why);
+    throw Key_script_error("KOB_KEYS item " + quoted(item) + " is not valid: " + why);
 }
 
 bool parse_number(const std::string& text, long& out, int base) {

@@ -502,7 +502,7 @@ void Machine::finish(int status) {
               .field("speaker_on", tone_hz_ > 0.0)
               .field("frames", static_cast<std::int64_t>(frames_presented_))
               .field("status", status));
-    if (trace_) trace_->flush();
+    if (trace_) trace_->close();
     for (Machine_observer* o : observers_) o->on_exit(now, status);
 }
 

@@ -137,6 +137,8 @@ public:
     double tone_hz() const { return tone_hz_; }
     bool vector8_is_original() const;
     const Timing& timing() const { return timing_; }
+    // After finish: why the trace could not be written, or empty.
+    std::string trace_error() const { return trace_ ? trace_->error() : std::string(); }
     // Runs the access point once (delivering due interrupts, presenting).
     void access() {
         if (attention_.load(std::memory_order_relaxed) || clock_.now_ns() >= next_event_ns_ ||
@@ -167,7 +169,10 @@ private:
     void press_quit_key();
     void charge(std::int64_t ns) { clock_.charge(ns); }
     void trace(const Trace_line& line) {
-        if (trace_) trace_->write(line);
+        if (!trace_) return;
+        trace_->write(line);
+        // A trace that cannot be written ends the run as ESC does.
+        if (trace_->failed()) quitting_ = true;
     }
     byte ram_read(dword linear);
     void ram_write(dword linear, byte value);

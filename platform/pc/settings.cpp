@@ -1,5 +1,7 @@
 #include "platform/pc/settings.h"
 
+#include "platform/pc/quoted.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -15,12 +17,14 @@ constexpr Setting machine_rows[] = {
      "Machine time from the host clock, or from the modelled cost of each operation (deterministic).",
      Value_rule::choice("real", "virtual")},
     {"KOB_KEYS", "SECONDS:KEY,...", "none",
-     "Keys pressed at machine times, e.g. 0.5:x,3:ESC. KEY: one printable character, ESC, ENTER, SPACE, "
-     "0xHH or a decimal code (two or more digits), EXT:NN (extended key, scan code NN).",
+     "Keys pressed at machine times, e.g. 0.5:x,3:ESC. SECONDS: from 0 to 86400. KEY: one printable character, ESC, "
+     "ENTER, SPACE, 0xHH or a decimal code (two or more digits) from 1 to 255, EXT:NN (extended key, scan code NN "
+     "from 1 to 255).",
      Value_rule::text()},
     {"KOB_TRACE", "FILE", "none", "Writes one JSON object per line for each machine event.", Value_rule::file()},
     {"KOB_SPEED", "period | max", "period",
-     "period: video memory at ISA bus speed (about 1.7 MB/s), as on a PC of the time; max: as fast as the host allows.",
+     "period: video memory at ISA bus speed (about 1.7 MB/s), as on a PC of the time; max: as fast as the host allows "
+     "(with the virtual clock: the same modelled costs, and a window or terminal no longer held to the host clock's pace).",
      Value_rule::choice("period", "max")},
     {"KOB_TIMEOUT", "SECONDS, more than 0, at most 86400", "60, or 5 after the last scripted key if later",
      "Headless host: from this machine time on, ESC is pressed whenever the keyboard buffer is empty.",
@@ -29,22 +33,6 @@ constexpr Setting machine_rows[] = {
      "Window and terminal: the machine pauses itself at this machine time, as if Pause had been pressed.",
      Value_rule::seconds(0, 86400)},
 };
-
-// A value as a message shows it: quoted, with control bytes escaped, so
-// that a message stays one line and sends nothing to the terminal.
-std::string quoted(const std::string& value) {
-    std::string out = "\"";
-    for (const unsigned char c : value) {
-        if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", c);
-            out += escape;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
 
 std::string number_text(double v) {
     char buffer[32];
@@ -74,6 +62,7 @@ std::string Value_rule::expected() const {
     switch (kind) {
     case Kind::text:
     case Kind::file:
+    case Kind::input_file:
         return "a value";
     case Kind::choice: {
         std::string s;
@@ -99,6 +88,7 @@ void Value_rule::check(const char* name, const std::string& value) const {
     switch (kind) {
     case Kind::text:
     case Kind::file:
+    case Kind::input_file:
         break;
     case Kind::choice:
         ok = false;

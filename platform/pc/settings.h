@@ -27,7 +27,8 @@ public:
 // What a setting accepts. Values are checked once, when the settings are
 // read; afterwards every read of a value knows it is well formed.
 struct Value_rule {
-    enum class Kind { text, file, choice, whole_number, seconds };
+    // file: a file the run writes; input_file: one it reads.
+    enum class Kind { text, file, input_file, choice, whole_number, seconds };
     Kind kind = Kind::text;
     std::array<const char*, 6> choices{}; // choice: the words accepted
     double min = 0;                       // whole_number, seconds: the range
@@ -36,6 +37,7 @@ struct Value_rule {
 
     static constexpr Value_rule text() { return {}; }
     static constexpr Value_rule file() { return {Kind::file}; }
+    static constexpr Value_rule input_file() { return {Kind::input_file}; }
     template <typename... Words>
     static constexpr Value_rule choice(Words... words) {
         return {Kind::choice, {words...}};

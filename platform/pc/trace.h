@@ -25,18 +25,30 @@ private:
 
 class Trace {
 public:
-    // Opens `path` for writing; throws std::runtime_error with a one-line
-    // message when it cannot.
+    // Creates `path` anew; throws std::runtime_error with a one-line
+    // message when it cannot (a directory, a device, no permission).
     explicit Trace(const std::string& path);
     ~Trace();
     Trace(const Trace&) = delete;
     Trace& operator=(const Trace&) = delete;
 
+    // Does nothing once a write failed; error() then says why.
     void write(const Trace_line& line);
-    void flush();
+    // Writes out what is buffered and closes the file; a failure shows in error().
+    void close();
+
+    bool failed() const { return !error_.empty(); }
+    const std::string& error() const { return error_; }
 
 private:
+    static constexpr std::size_t buffer_bytes = 64 * 1024;
+
+    [[noreturn]] void refuse(const std::string& why) const;
+    void fail();
+
+    std::string path_;
     std::FILE* file_ = nullptr;
+    std::string error_;
 };
 
 } // namespace platform

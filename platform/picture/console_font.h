@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -26,7 +28,15 @@ public:
     // Reads the font at `path` (default_path when empty). Throws
     // Console_font_error with a one-line message: for a missing default
     // font it names the package to install.
+    // The file must be a regular file of at most max_file_bytes.
     static Console_font load(const std::string& path);
+    // The font in the bytes of a PSF1 file (gzip-compressed or not);
+    // `name` is how messages call it.
+    static Console_font from_bytes(std::span<const byte> data, const std::string& name);
+
+    // Debian's fonts are a few kilobytes; the cap keeps a wrong path (a
+    // disk image, a device) from being read whole.
+    static constexpr std::size_t max_file_bytes = 1 << 20;
 
     // Pixel row `y` (0 at the top) of glyph `code`: bit 7 is the leftmost
     // pixel.

@@ -11,7 +11,9 @@ constexpr Setting rows[] = {
     {"KOB_VOLUME", "0..100", "50", "Speaker volume; 50 gives a peak of about -12 dBFS.",
      Value_rule::whole_number(0, 100)},
     {"KOB_FONT", "FILE", "/usr/share/consolefonts/default8x16.psf.gz",
-     "The console font (PSF1, 8x16) for text mode, from Debian's console-data.", Value_rule::file()},
+     "The console font (PSF1, 8x16) for text mode, from Debian's console-data: a regular file of at most 1 MiB, "
+     "read once at the start.",
+     Value_rule::input_file()},
 };
 
 } // namespace

@@ -45,6 +45,7 @@ public:
 
     // After on_exit: empty when the file was written, else why not.
     const std::string& error() const override { return error_; }
+    void on_failure(std::function<void()> stop_run) override { file_.on_failure(std::move(stop_run)); }
 
 private:
     struct Job {

@@ -1,49 +1,169 @@
 #include "platform/record/output_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <stdexcept>
+#include <random>
 #include <utility>
 
 namespace platform {
 
+namespace {
+
+constexpr int create_flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+constexpr int attempts_at_a_unique_name = 100;
+
+std::string directory_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+[[noreturn]] void refuse(const std::string& path, const std::string& why) {
+    throw Output_file_error("cannot write " + path + ": " + why);
+}
+
+// A "<path>.part" that a run of ours left behind when it was killed: a
+// regular file of our own that no live run holds locked. Removed then.
+bool removed_stale_part(const std::string& temp_path) {
+    const int fd = ::open(temp_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat held {};
+    bool stale = ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+                 ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    // Still the same file under that name: remove that one only.
+    struct stat named {};
+    stale = stale && ::lstat(temp_path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino && ::unlink(temp_path.c_str()) == 0;
+    ::close(fd);
+    return stale;
+}
+
+std::string unique_suffix() {
+    static std::atomic<unsigned> serial{0};
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    std::string s = "-";
+    for (int i = 0; i < 6; ++i) s += letters[(random() + serial++) % (sizeof letters - 1)];
+    return s;
+}
+
+} // namespace
+
+void check_output_path(const std::string& path) {
+    if (path.empty()) refuse(path, "no file name");
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) refuse(path, "it is a directory");
+        if (!S_ISREG(st.st_mode)) refuse(path, "it is not a regular file");
+    } else if (errno != ENOENT) {
+        refuse(path, std::strerror(errno));
+    }
+    const std::string directory = directory_of(path);
+    struct stat dir {};
+    if (::stat(directory.c_str(), &dir) != 0) refuse(path, std::string("its directory: ") + std::strerror(errno));
+    if (!S_ISDIR(dir.st_mode)) refuse(path, directory + " is not a directory");
+    if (::access(directory.c_str(), W_OK | X_OK) != 0)
+        refuse(path, std::string("its directory: ") + std::strerror(errno));
+}
+
 Output_file::Output_file(std::string path) : path_(std::move(path)), temp_path_(path_ + ".part") {
-    file_ = std::fopen(temp_path_.c_str(), "wb");
-    if (file_ == nullptr) throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(errno));
+    check_output_path(path_);
+    // A name that is there already, as a file or as a link (ELOOP: O_NOFOLLOW met a link).
+    const auto taken = [this] { return fd_ < 0 && (errno == EEXIST || errno == ELOOP); };
+    fd_ = ::open(temp_path_.c_str(), create_flags, 0666);
+    if (taken()) {
+        if (removed_stale_part(temp_path_)) fd_ = ::open(temp_path_.c_str(), create_flags, 0666);
+        else errno = EEXIST;
+    }
+    for (int i = 0; taken() && i < attempts_at_a_unique_name; ++i) {
+        temp_path_ = path_ + ".part" + unique_suffix();
+        fd_ = ::open(temp_path_.c_str(), create_flags, 0666);
+    }
+    if (fd_ < 0) refuse(path_, std::strerror(errno));
+    // Held while the file is written: a later run then knows it is not stale.
+    ::flock(fd_, LOCK_EX | LOCK_NB);
 }
 
 Output_file::~Output_file() { abandon(); }
 
-void Output_file::fail(const char* reason) {
-    if (error_.empty()) error_ = "cannot write " + path_ + ": " + reason;
+bool Output_file::failed() const {
+    std::lock_guard lock(mutex_);
+    return !error_.empty();
+}
+
+std::string Output_file::error() const {
+    std::lock_guard lock(mutex_);
+    return error_;
+}
+
+void Output_file::fail(const std::string& reason) {
+    std::function<void()> call;
+    {
+        std::lock_guard lock(mutex_);
+        if (!error_.empty()) return;
+        error_ = "cannot write " + path_ + ": " + reason;
+        call = failed_;
+    }
+    if (call) call();
+}
+
+void Output_file::on_failure(std::function<void()> failed) {
+    bool already = false;
+    {
+        std::lock_guard lock(mutex_);
+        failed_ = std::move(failed);
+        already = !error_.empty();
+    }
+    if (already && failed_) failed_();
 }
 
 void Output_file::write(const void* data, std::size_t size) {
-    if (file_ == nullptr || failed() || size == 0) return;
-    if (std::fwrite(data, 1, size, file_) != size) fail(std::strerror(errno));
+    if (fd_ < 0 || failed()) return;
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd_, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            fail(n < 0 ? std::strerror(errno) : "nothing written");
+            return;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
 }
 
-void Output_file::seek(long offset) {
-    if (file_ == nullptr || failed()) return;
-    if (std::fseek(file_, offset, SEEK_SET) != 0) fail(std::strerror(errno));
+void Output_file::seek(std::int64_t offset) {
+    if (fd_ < 0 || failed()) return;
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) fail(std::strerror(errno));
 }
 
 void Output_file::commit() {
-    if (file_ == nullptr) throw std::runtime_error("cannot write " + path_ + ": already closed");
-    if (std::fclose(file_) != 0) fail(std::strerror(errno));
-    file_ = nullptr;
+    if (fd_ < 0) throw Output_file_error("cannot write " + path_ + ": already closed");
+    if (::close(fd_) != 0) fail(std::strerror(errno));
+    fd_ = -1;
+    // The target may have become something else while the run went on.
+    struct stat st {};
+    if (!failed() && ::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) fail("it is not a regular file");
     if (!failed() && std::rename(temp_path_.c_str(), path_.c_str()) != 0) fail(std::strerror(errno));
     if (failed()) {
-        std::remove(temp_path_.c_str());
-        throw std::runtime_error(error_);
+        ::unlink(temp_path_.c_str());
+        throw Output_file_error(error());
     }
 }
 
 void Output_file::abandon() {
-    if (file_ == nullptr) return;
-    std::fclose(file_);
-    file_ = nullptr;
-    std::remove(temp_path_.c_str());
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(temp_path_.c_str());
 }
 
 } // namespace platform

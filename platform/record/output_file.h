@@ -1,18 +1,37 @@
 // A file written under a temporary name beside its final path and renamed
 // to that path once complete, so that a failed or abandoned recording
 // leaves no partial file under the name asked for.
+//
+// The temporary file is made new (O_EXCL, never through a symbolic link),
+// so nothing planted in a shared directory is written through. It is
+// "<path>.part"; a stale one a killed run of ours left (a regular file of
+// ours that no live run holds) is replaced, and when that name is taken
+// otherwise a unique "<path>.part-XXXXXX" is used.
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 
 namespace platform {
 
+class Output_file_error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Whether a run may write `path`: not an existing file other than a
+// regular one (a device, a FIFO, a directory), in a directory that exists
+// and may be written. Throws Output_file_error ("cannot write PATH: why").
+void check_output_path(const std::string& path);
+
 class Output_file {
 public:
-    // Creates "<path>.part". Throws std::runtime_error ("cannot write
-    // PATH: reason") when that is not possible.
+    // Checks the path and creates the temporary file. Throws
+    // Output_file_error when that is not possible.
     explicit Output_file(std::string path);
     ~Output_file(); // removes the temporary file unless committed
     Output_file(const Output_file&) = delete;
@@ -20,25 +39,33 @@ public:
 
     // Both do nothing once an error happened; error() then says which.
     void write(const void* data, std::size_t size);
-    void seek(long offset);
+    void seek(std::int64_t offset);
 
-    // Closes and renames the file to its path. Throws std::runtime_error
+    // Called once, on the thread that writes, at the first failure (at
+    // once if there was one already): the run stops there instead of
+    // going on to its end for nothing.
+    void on_failure(std::function<void()> failed);
+
+    // Closes and renames the file to its path. Throws Output_file_error
     // (and removes the temporary file) when any write failed.
     void commit();
     // Closes and removes the temporary file.
     void abandon();
 
-    bool failed() const { return !error_.empty(); }
-    const std::string& error() const { return error_; }
+    bool failed() const;
+    std::string error() const;
     const std::string& path() const { return path_; }
+    const std::string& temp_path() const { return temp_path_; }
 
 private:
-    void fail(const char* reason);
+    void fail(const std::string& reason);
 
     std::string path_;
     std::string temp_path_;
-    std::FILE* file_ = nullptr;
+    int fd_ = -1;
+    mutable std::mutex mutex_; // guards the two below
     std::string error_;
+    std::function<void()> failed_;
 };
 
 } // namespace platform

@@ -4,6 +4,7 @@
 // (recorder_table.cpp): its name, the settings it reads and how to make it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -17,6 +18,9 @@ class Recorder : public Machine_observer {
 public:
     // After on_exit: empty when the file was written, else why not (one line).
     virtual const std::string& error() const = 0;
+    // How to stop the run (from any thread) once the file cannot be
+    // completed, so that a failed write ends the run at once.
+    virtual void on_failure(std::function<void()> stop_run) = 0;
 };
 
 struct Recorder_entry {

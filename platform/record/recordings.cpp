@@ -10,7 +10,10 @@ Recordings::Recordings(const Settings& settings) {
 }
 
 void Recordings::attach(Machine& machine) {
-    for (const auto& r : recorders_) machine.add_observer(r.get());
+    for (const auto& r : recorders_) {
+        machine.add_observer(r.get());
+        r->on_failure([&machine] { machine.request_quit(); });
+    }
 }
 
 void Recordings::check() const {

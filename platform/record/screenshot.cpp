@@ -28,8 +28,7 @@ std::string file_name(const char* program, std::int64_t t_ns) {
 }
 
 // 640x400 RGB bytes: graphics doubled in both directions, text in 8-wide cells.
-std::vector<png_byte> picture_bytes(const Screen_state& state, const std::string& font_path) {
-    const Console_font font = is_graphics(state) ? Console_font{} : Console_font::load(font_path);
+std::vector<png_byte> picture_bytes(const Screen_state& state, const Console_font& font) {
     std::vector<std::uint32_t> rgb;
     compose_rgb(state, font, rgb);
     std::vector<png_byte> bytes(rgb.size() * 3);
@@ -60,13 +59,20 @@ std::vector<png_byte> encode_png(const std::vector<png_byte>& rgb) {
 
 } // namespace
 
-std::string save_screenshot(const Screen_state& state, const char* program, const std::string& font_path) {
-    const std::vector<png_byte> png = encode_png(picture_bytes(state, font_path));
+std::string save_screenshot(const Screen_state& state, const char* program, const Console_font* font) {
+    if (font == nullptr && !is_graphics(state)) throw std::runtime_error("a text-mode screenshot needs the console font");
+    const std::vector<png_byte> png = encode_png(picture_bytes(state, font != nullptr ? *font : Console_font{}));
     const std::string name = file_name(program, state.t_ns);
     Output_file file(name);
     file.write(png.data(), png.size());
     file.commit();
     return name;
+}
+
+std::string save_screenshot(const Screen_state& state, const char* program, const std::string& font_path) {
+    if (is_graphics(state)) return save_screenshot(state, program, static_cast<const Console_font*>(nullptr));
+    const Console_font font = Console_font::load(font_path);
+    return save_screenshot(state, program, &font);
 }
 
 } // namespace platform

@@ -17,4 +17,9 @@ namespace platform {
 // cannot be had.
 std::string save_screenshot(const Screen_state& state, const char* program, const std::string& font_path);
 
+class Console_font;
+// The same with a font read before (at a host's start); `font` may be null
+// for a mode 13h state, which needs none.
+std::string save_screenshot(const Screen_state& state, const char* program, const Console_font* font);
+
 } // namespace platform

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <limits>
 
 namespace platform {
@@ -14,7 +15,6 @@ constexpr std::size_t header_bytes = 44;
 constexpr std::size_t block_samples = 8192;
 // Tone changes are few and small: the machine never waits for the renderer.
 constexpr std::size_t unlimited_changes = std::size_t{1} << 40;
-constexpr std::uint64_t most_data_bytes = std::numeric_limits<std::uint32_t>::max() - header_bytes;
 
 void put16(std::vector<byte>& out, std::uint32_t v) {
     out.push_back(static_cast<byte>(v));
@@ -44,8 +44,8 @@ private:
 
 } // namespace
 
-Wav_recorder::Wav_recorder(const std::string& path, int volume)
-    : file_(path), synth_(volume), samples_(block_samples) {
+Wav_recorder::Wav_recorder(const std::string& path, int volume, std::uint64_t limit_bytes)
+    : file_(path), synth_(volume), samples_(block_samples), limit_bytes_(limit_bytes / 2 * 2) {
     write_header(0); // sizes filled in at the end
     worker_ = std::make_unique<Ordered_workers<Change, Change>>(
         1, unlimited_changes, [](Change& c) { return c; }, [this](Change& c) { apply(c); });
@@ -73,15 +73,34 @@ void Wav_recorder::write_header(std::uint32_t data_bytes) {
 }
 
 void Wav_recorder::render_until(std::int64_t sample) {
-    while (synth_.position() < sample && data_bytes_ < most_data_bytes) {
-        const std::size_t count = static_cast<std::size_t>(
-            std::min<std::int64_t>(sample - synth_.position(), static_cast<std::int64_t>(block_samples)));
+    while (synth_.position() < sample && !limit_reached_) {
+        const std::uint64_t room_samples = (limit_bytes_ - data_bytes_) / 2;
+        if (room_samples == 0) {
+            limit_reached_ = true;
+            std::function<void()> stop;
+            {
+                std::lock_guard lock(stop_mutex_);
+                stop = stop_run_;
+            }
+            if (stop) stop();
+            return;
+        }
+        const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(
+            {sample - synth_.position(), static_cast<std::int64_t>(block_samples), static_cast<std::int64_t>(room_samples)}));
         synth_.render(samples_.data(), count);
         bytes_.clear();
         for (std::size_t i = 0; i < count; ++i) put16(bytes_, static_cast<std::uint16_t>(samples_[i]));
         file_.write(bytes_.data(), bytes_.size());
         data_bytes_ += bytes_.size();
     }
+}
+
+void Wav_recorder::on_failure(std::function<void()> stop_run) {
+    {
+        std::lock_guard lock(stop_mutex_);
+        stop_run_ = stop_run;
+    }
+    file_.on_failure(std::move(stop_run));
 }
 
 void Wav_recorder::apply(const Change& c) {
@@ -104,6 +123,13 @@ void Wav_recorder::on_exit(std::int64_t t_ns, int) {
         file_.commit();
     } catch (const std::exception& e) {
         error_ = e.what();
+        return;
+    }
+    if (limit_reached_) {
+        char hours[32];
+        std::snprintf(hours, sizeof hours, "%.1f", static_cast<double>(data_bytes_) / 2 / Speaker_synth::sample_rate_hz / 3600);
+        error_ = file_.path() + " holds only the first " + hours + " hours of sound, as much as a WAV file can; "
+                 "the run was ended there";
     }
 }
 
@@ -116,7 +142,9 @@ namespace platform {
 namespace {
 
 constexpr Setting wav_rows[] = {
-    {"KOB_WAV", "FILE.wav", "none", "Records the speaker as 16-bit mono PCM at 48 kHz, in machine time.",
+    {"KOB_WAV", "FILE.wav", "none",
+     "Records the speaker as 16-bit mono PCM at 48 kHz, in machine time; at most 4 GiB of samples (about 12.4 hours), "
+     "where the recording is completed and the run ends.",
      Value_rule::file()},
 };
 

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,9 +23,14 @@ namespace platform {
 
 class Wav_recorder : public Recorder {
 public:
+    // The most sample bytes a WAV file holds: its sizes are 32-bit, and the
+    // RIFF size counts 36 bytes of header too (about 12.4 hours).
+    static constexpr std::uint64_t format_limit_bytes = 0xFFFFFFFFull - 36 - 1;
+
     // Throws std::runtime_error with a one-line message when the file
-    // cannot be created.
-    Wav_recorder(const std::string& path, int volume);
+    // cannot be created. A recording that reaches `limit_bytes` of
+    // samples is completed there and stops the run.
+    Wav_recorder(const std::string& path, int volume, std::uint64_t limit_bytes = format_limit_bytes);
     ~Wav_recorder() override; // abandons an unfinished file
     Wav_recorder(const Wav_recorder&) = delete;
     Wav_recorder& operator=(const Wav_recorder&) = delete;
@@ -33,6 +40,7 @@ public:
 
     // After on_exit: empty when the file was written, else why not.
     const std::string& error() const override { return error_; }
+    void on_failure(std::function<void()> stop_run) override;
 
 private:
     struct Change {
@@ -50,6 +58,10 @@ private:
     std::vector<std::int16_t> samples_;
     std::vector<byte> bytes_;
     std::uint64_t data_bytes_ = 0;
+    std::uint64_t limit_bytes_;
+    bool limit_reached_ = false; // worker thread until the worker finished
+    std::mutex stop_mutex_;
+    std::function<void()> stop_run_;
     bool finished_ = false;
     std::string error_;
 

@@ -3,10 +3,17 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+
+#include "platform/pc/quoted.h"
 
 namespace platform {
 
-std::optional<unsigned long> parse_x_window_id(const char* text) {
+namespace {
+
+// A number written in hexadecimal ("0x1a00003") or decimal, of any size
+// that fits; none for anything else.
+std::optional<unsigned long long> written_number(const char* text) {
     if (text == nullptr) return std::nullopt;
     int base = 10;
     const char* digits = text;
@@ -14,7 +21,7 @@ std::optional<unsigned long> parse_x_window_id(const char* text) {
         base = 16;
         digits = text + 2;
     }
-    // strtoul would accept a sign or leading blanks; an id has neither.
+    // strtoull would accept a sign or leading blanks; an id has neither.
     if (*digits == '\0') return std::nullopt;
     for (const char* p = digits; *p != '\0'; ++p) {
         const bool ok = base == 16 ? std::strchr("0123456789abcdefABCDEF", *p) != nullptr : (*p >= '0' && *p <= '9');
@@ -22,9 +29,18 @@ std::optional<unsigned long> parse_x_window_id(const char* text) {
     }
     errno = 0;
     char* end = nullptr;
-    const unsigned long id = std::strtoul(digits, &end, base);
-    if (errno != 0 || *end != '\0' || id == 0) return std::nullopt;
-    return id;
+    const unsigned long long value = std::strtoull(digits, &end, base);
+    if (*end != '\0') return std::nullopt;
+    if (errno == ERANGE) return std::numeric_limits<unsigned long long>::max();
+    return value;
+}
+
+} // namespace
+
+std::optional<unsigned long> parse_x_window_id(const char* text) {
+    const std::optional<unsigned long long> value = written_number(text);
+    if (!value || *value == 0 || *value > max_x_window_id) return std::nullopt;
+    return static_cast<unsigned long>(*value);
 }
 
 std::optional<unsigned long> screensaver_window(int argc, const char* const* argv, const char* xscreensaver_window) {
@@ -35,8 +51,17 @@ std::optional<unsigned long> screensaver_window(int argc, const char* const* arg
         if (std::strcmp(a, "--root") == 0 || std::strcmp(a, "-root") == 0) continue;
         if (std::strcmp(a, "--window-id") == 0 || std::strcmp(a, "-window-id") == 0) {
             if (i + 1 >= argc) return std::nullopt;
-            named = parse_x_window_id(argv[++i]);
-            if (!named) return std::nullopt;
+            const char* id_text = argv[++i];
+            named = parse_x_window_id(id_text);
+            if (!named) {
+                // A number too large for X is a mistake, not a command line
+                // of the program's own; X would use its low bits only.
+                const std::optional<unsigned long long> value = written_number(id_text);
+                if (value && *value > max_x_window_id)
+                    throw Screensaver_args_error(std::string(a) + " " + quoted(id_text) +
+                                                 " is not an X window id (at most 0x1FFFFFFF)");
+                return std::nullopt;
+            }
             continue;
         }
         return std::nullopt;

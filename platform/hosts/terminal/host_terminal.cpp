@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "platform/hosts/audio/audio_output.h"
+#include "platform/picture/console_font.h"
+#include "platform/picture/render.h"
 #include "platform/hosts/frame_handoff.h"
 #include "platform/hosts/host.h"
 #include "platform/picture/presentation_settings.h"
@@ -93,6 +95,10 @@ private:
     Aspect aspect_;
     int volume_;
     std::string font_path_;
+    // Read once at the start: only text-mode screenshots need it, and a
+    // missing default font then matters only to them.
+    std::optional<Console_font> font_;
+    std::string font_error_;
     Pipe wake_;
     Frame_handoff frames_;
     std::atomic<bool> exited_{false};
@@ -107,6 +113,12 @@ int Terminal_host::run(Machine& machine, const Program& program) {
     if (!size) throw std::runtime_error("cannot read the size of the terminal");
     if (size->columns < min_columns || size->rows < min_rows) throw std::runtime_error(too_small_message(*size));
     const Color_depth depth = terminal_color_depth(colors_, std::getenv("TERM"));
+    try {
+        font_ = Console_font::load(font_path_);
+    } catch (const Console_font_error& e) {
+        if (!font_path_.empty()) throw; // asked for by name: it has to be there
+        font_error_ = e.what();
+    }
 
     // The session handles the signals itself; SDL is not to take them.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -144,7 +156,8 @@ void Terminal_host::program_ended() {
 
 void Terminal_host::save_screenshot_of(const Screen_state& state, const Program& program) {
     try {
-        notes_.push_back("saved " + save_screenshot(state, program.name, font_path_));
+        if (!font_ && !is_graphics(state)) throw std::runtime_error(font_error_);
+        notes_.push_back("saved " + save_screenshot(state, program.name, font_ ? &*font_ : nullptr));
     } catch (const std::exception& e) {
         notes_.push_back(e.what());
     }
@@ -185,12 +198,20 @@ void Terminal_host::loop(Machine& machine, const Program& program, Terminal_sess
             }
         }
         input.expire(Machine_clock::host_ns(), events);
+        bool stop_job = false;
         for (const Terminal_event& e : events) {
             switch (e.kind) {
             case Terminal_event::Kind::quit: machine.request_quit(); break;
             case Terminal_event::Kind::screenshot:
                 if (have_frame) save_screenshot_of(*frame, program);
                 break;
+            case Terminal_event::Kind::pause:
+                if (machine.paused())
+                    machine.resume();
+                else
+                    machine.pause();
+                break;
+            case Terminal_event::Kind::stop_job: stop_job = true; break;
             case Terminal_event::Kind::key: machine.post_key(e.key); break;
             }
         }
@@ -203,11 +224,29 @@ void Terminal_host::loop(Machine& machine, const Program& program, Terminal_sess
                 if (quit_signal_ == 0) quit_signal_ = signals.quit_signal;
                 machine.request_quit();
             }
-            if (signals.resized) {
+            stop_job = stop_job || signals.stop;
+            if (signals.continued && !stop_job) session.retake();
+            if (signals.resized || signals.continued) {
                 if (const auto now_size = query_terminal_size(STDOUT_FILENO)) size = *now_size;
                 view.reset(size, cell_pixels_of(STDOUT_FILENO, size).value_or(Pixel_size{}), out);
                 redraw = true;
             }
+        }
+        if (stop_job) {
+            // The machine's clock stands still while the job is stopped.
+            const bool was_paused = machine.paused();
+            if (!was_paused) machine.pause();
+            session.stop_job();
+            if (!was_paused) machine.resume();
+            // The SIGCONT that woke us needs nothing more; a quit signal sent meanwhile does.
+            const Terminal_session::Signals meanwhile = session.take_signals();
+            if (meanwhile.quit_signal != 0) {
+                if (quit_signal_ == 0) quit_signal_ = meanwhile.quit_signal;
+                machine.request_quit();
+            }
+            if (const auto now_size = query_terminal_size(STDOUT_FILENO)) size = *now_size;
+            view.reset(size, cell_pixels_of(STDOUT_FILENO, size).value_or(Pixel_size{}), out);
+            redraw = true;
         }
         if ((fds[2].revents & POLLIN) != 0) wake_.drain();
         const bool exited = exited_;

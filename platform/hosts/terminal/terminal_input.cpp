@@ -18,6 +18,8 @@ Terminal_event key_event(Key key) { return {Terminal_event::Kind::key, key}; }
 std::optional<Terminal_event> control_key(byte c) {
     switch (c) {
     case ctrl_c: return Terminal_event{Terminal_event::Kind::quit, {}};
+    case 0x13: return Terminal_event{Terminal_event::Kind::pause, {}};    // Ctrl+S
+    case 0x1A: return Terminal_event{Terminal_event::Kind::stop_job, {}}; // Ctrl+Z
     case 0x00: return std::nullopt;
     case del: return key_event(pc_key(Pc_key::backspace));
     // Ctrl with \ ] ^ _ types 1Ch..1Fh, on the key of that character.

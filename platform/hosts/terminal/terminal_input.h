@@ -2,7 +2,9 @@
 // become character codes with their scan codes, and escape sequences of
 // cursor and function keys become extended keys (code 0 and scan code).
 // A lone ESC byte is told from the start of a sequence by a short wait.
-// Ctrl+C asks the program to end; F12 is the host's screenshot key.
+// Ctrl+C asks the program to end; F12 is the host's screenshot key,
+// Ctrl+S its pause key (the machine stops until Ctrl+S again) and Ctrl+Z
+// stops the job, as in a shell.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +17,7 @@
 namespace platform {
 
 struct Terminal_event {
-    enum class Kind { key, quit, screenshot };
+    enum class Kind { key, quit, screenshot, pause, stop_job };
     Kind kind = Kind::key;
     Key key;
     friend bool operator==(const Terminal_event& a, const Terminal_event& b) {

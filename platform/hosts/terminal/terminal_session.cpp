@@ -60,6 +60,10 @@ Terminal_session::Terminal_session(int input_fd, int output_fd) : input_fd_(inpu
         ::sigaction(handled_signals[i], &action, &saved_actions_[i]);
     }
 
+    enter_raw_mode();
+}
+
+void Terminal_session::enter_raw_mode() {
     termios raw = saved_;
     raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -70,12 +74,33 @@ Terminal_session::Terminal_session(int input_fd, int output_fd) : input_fd_(inpu
     raw.c_cc[VTIME] = 0;
     if (::tcsetattr(input_fd_, TCSADRAIN, &raw) != 0) {
         const std::string reason = std::strerror(errno);
-        restore_signals();
-        ::close(signal_pipe_[0]);
+        if (!active_) {
+            restore_signals();
+            ::close(signal_pipe_[0]);
+            signal_pipe_[0] = -1;
+        }
         throw std::runtime_error("cannot put the terminal into raw mode: " + reason);
     }
     active_ = true;
     write(enter_sequence);
+}
+
+void Terminal_session::stop_job() {
+    if (!active_) return;
+    if (!leave_prefix_.empty()) write(leave_prefix_);
+    write(leave_sequence);
+    ::tcsetattr(input_fd_, TCSADRAIN, &saved_);
+    // SIGSTOP, not SIGTSTP: ours is caught, and the shell sees a stopped job either way.
+    ::kill(::getpid(), SIGSTOP);
+    retake();
+}
+
+void Terminal_session::retake() {
+    if (!active_) return;
+    // The shell may have changed the modes while the job was stopped; those are the ones to give back.
+    termios now{};
+    if (::tcgetattr(input_fd_, &now) == 0 && (now.c_lflag & ICANON) != 0) saved_ = now;
+    enter_raw_mode();
 }
 
 Terminal_session::~Terminal_session() {
@@ -109,6 +134,10 @@ Terminal_session::Signals Terminal_session::take_signals() {
             const int sig = buffer[i];
             if (sig == SIGWINCH)
                 s.resized = true;
+            else if (sig == SIGTSTP)
+                s.stop = true;
+            else if (sig == SIGCONT)
+                s.continued = true;
             else if (s.quit_signal == 0)
                 s.quit_signal = sig;
         }

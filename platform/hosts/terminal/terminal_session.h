@@ -43,9 +43,18 @@ public:
     struct Signals {
         int quit_signal = 0; // SIGINT, SIGTERM or SIGHUP, the first one seen
         bool resized = false;
+        bool stop = false;      // SIGTSTP: the user wants the job stopped
+        bool continued = false; // SIGCONT: the job runs again
     };
     // The signals that came since the last call.
     Signals take_signals();
+
+    // Job control: gives the terminal back as restore() does (the handlers
+    // stay), stops the whole process, and once it is continued takes the
+    // terminal again as at the start. The caller redraws everything then.
+    void stop_job();
+    // Takes the terminal again (after the job was stopped by someone else).
+    void retake();
 
     // Writes all of `data`, waiting as long as the terminal needs. Returns
     // false, and writes nothing more, once the terminal is gone.
@@ -53,10 +62,11 @@ public:
     bool lost() const { return lost_; }
 
 private:
-    static constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGPIPE};
+    static constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGPIPE, SIGTSTP, SIGCONT};
     static constexpr int signal_count = sizeof(handled_signals) / sizeof(handled_signals[0]);
 
     void restore_signals();
+    void enter_raw_mode();
 
     int input_fd_;
     int output_fd_;

@@ -26,6 +26,7 @@
 #include "platform/hosts/host.h"
 #include "platform/picture/presentation_settings.h"
 #include "platform/hosts/program_thread.h"
+#include "platform/hosts/quit_signals.h"
 #include "platform/picture/render.h"
 #include "platform/record/screenshot.h"
 #include "platform/hosts/window/window_keys.h"
@@ -100,6 +101,9 @@ int Window_host::run(Machine& machine, const Program& program) {
 
     std::unique_ptr<X11_target> target;
     if (foreign) target = std::make_unique<X11_target>(*x_window_);
+    // SIGINT, SIGTERM and SIGHUP end the run as ESC does, with the signal's status.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    const Quit_signals signals(machine);
     start_sdl_video();
     wake_event_ = SDL_RegisterEvents(1);
     if (wake_event_ == static_cast<Uint32>(-1)) throw std::runtime_error("SDL has no user events left");
@@ -124,7 +128,7 @@ int Window_host::run(Machine& machine, const Program& program) {
         loop(machine, program, *view, target.get());
         status = worker.join();
     }
-    return status;
+    return signals.status_for(status);
 }
 
 void Window_host::wake(Wake_code code) {
@@ -161,7 +165,7 @@ void Window_host::loop(Machine& machine, const Program& program, Window_view& vi
             do {
                 if (event.type == wake_event_) continue;
                 switch (event.type) {
-                case SDL_QUIT: // the window's close button, or SIGINT/SIGTERM
+                case SDL_QUIT: // the window's close button
                     machine.request_quit();
                     break;
                 case SDL_WINDOWEVENT:
@@ -187,7 +191,7 @@ void Window_host::loop(Machine& machine, const Program& program, Window_view& vi
                     case Host_action::screenshot:
                         if (event.key.repeat == 0 && have_shown_) {
                             try {
-                                const std::string file = save_screenshot(*shown_, program.name, font_path_);
+                                const std::string file = save_screenshot(*shown_, program.name, &font_);
                                 std::fprintf(stderr, "%s: screenshot %s\n", program.name, file.c_str());
                             } catch (const std::exception& e) {
                                 std::fprintf(stderr, "%s: no screenshot: %s\n", program.name, e.what());

@@ -1,0 +1,45 @@
+// SIGTERM, SIGINT and SIGHUP as the ESC path: while a Quit_signals lives,
+// each of them asks the machine to quit (ESC until the program ends), so
+// that the program ends as it does on ESC, the recordings are completed
+// and the trace gets its exit line. The run's status is then 128 + the
+// signal's number.
+#pragma once
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+#include "platform/pc/machine.h"
+
+namespace platform {
+
+class Quit_signals {
+public:
+    // Takes the three signals (one Quit_signals at a time). Throws
+    // std::runtime_error when it cannot.
+    explicit Quit_signals(Machine& machine);
+    ~Quit_signals(); // gives the signals back
+    Quit_signals(const Quit_signals&) = delete;
+    Quit_signals& operator=(const Quit_signals&) = delete;
+
+    // The first signal that came, or 0.
+    int signal_number() const { return signal_.load(); }
+    // The status of the run: 128 + the signal after one, else the program's.
+    int status_for(int program_status) const {
+        const int s = signal_number();
+        return s != 0 ? 128 + s : program_status;
+    }
+
+    static constexpr int handled[] = {SIGINT, SIGTERM, SIGHUP};
+
+private:
+    void watch();
+
+    Machine& machine_;
+    int pipe_[2] = {-1, -1};
+    struct sigaction saved_[3] = {};
+    std::atomic<int> signal_{0};
+    std::thread watcher_;
+};
+
+} // namespace platform

@@ -1,0 +1,94 @@
+#include "platform/hosts/setting_files.h"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/pc/quoted.h"
+#include "platform/picture/console_font.h"
+#include "platform/record/output_file.h"
+
+namespace platform {
+
+namespace {
+
+struct Named_file {
+    const char* setting;
+    std::string path;
+    bool written;
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string resolved; // the directory resolved, then the name
+};
+
+std::string resolved_path(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    char buffer[PATH_MAX];
+    if (::realpath(directory.c_str(), buffer) == nullptr) return path;
+    return std::string(buffer) + "/" + name;
+}
+
+bool same_file(const Named_file& a, const Named_file& b) {
+    return a.resolved == b.resolved || (a.exists && b.exists && a.device == b.device && a.inode == b.inode);
+}
+
+[[noreturn]] void refuse(const Named_file& f, const std::string& why) {
+    throw Settings_error(std::string(f.setting) + "=" + quoted(f.path) + ": " + why);
+}
+
+} // namespace
+
+void check_setting_files(const Settings& settings, std::span<const Setting> table) {
+    std::vector<Named_file> files;
+    for (const Setting& row : table) {
+        const bool written = row.rule.kind == Value_rule::Kind::file;
+        if ((!written && row.rule.kind != Value_rule::Kind::input_file) || !settings.has(row.name)) continue;
+        Named_file f{row.name, settings.text(row.name), written};
+        // A file the run writes replaces what is at its name, and follows
+        // no link there: the name itself is what two settings may not share.
+        struct stat named {};
+        if (::lstat(f.path.c_str(), &named) == 0) {
+            f.exists = true;
+            f.device = named.st_dev;
+            f.inode = named.st_ino;
+        }
+        struct stat st {};
+        const bool readable = ::stat(f.path.c_str(), &st) == 0;
+        const int stat_errno = errno;
+        f.resolved = resolved_path(f.path);
+        if (written) {
+            try {
+                check_output_path(f.path);
+            } catch (const Output_file_error& e) {
+                throw Settings_error(e.what());
+            }
+        } else {
+            if (!readable) refuse(f, std::strerror(stat_errno));
+            if (!S_ISREG(st.st_mode)) refuse(f, "it is not a regular file");
+            if (static_cast<std::uint64_t>(st.st_size) > Console_font::max_file_bytes)
+                refuse(f, "it is larger than " + std::to_string(Console_font::max_file_bytes) + " bytes");
+        }
+        for (const Named_file& other : files) {
+            if (!f.written && !other.written) continue;
+            if (same_file(f, other))
+                throw Settings_error(std::string(other.setting) + " and " + f.setting + " name the same file " +
+                                     quoted(f.path));
+            // A written file's temporary name beside it is taken too.
+            using Pair = std::pair<const Named_file*, const Named_file*>;
+            for (const auto& [a, b] : {Pair{&f, &other}, Pair{&other, &f}})
+                if (a->written && a->resolved + ".part" == b->resolved)
+                    throw Settings_error(std::string(b->setting) + "=" + quoted(b->path) + " is the temporary file of " +
+                                         a->setting + "; choose another name");
+        }
+        files.push_back(f);
+    }
+}
+
+} // namespace platform

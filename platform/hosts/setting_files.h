@@ -1,0 +1,17 @@
+// The files the settings name, looked at before anything starts, so that a
+// run never goes on for hours to fail at its end: every file the run
+// writes may be written (not a directory, a device or a FIFO; its
+// directory writable), every file it reads is a regular file, and no two
+// settings name the same file.
+#pragma once
+
+#include <span>
+
+#include "platform/pc/settings.h"
+
+namespace platform {
+
+// Throws Settings_error with a one-line message naming the setting.
+void check_setting_files(const Settings& settings, std::span<const Setting> table);
+
+} // namespace platform

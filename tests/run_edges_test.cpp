@@ -1,0 +1,384 @@
+// The edges around a run of the demo executables: signals that end it,
+// and the files it writes (recordings, the trace) when their paths are
+// odd, taken, shared or fail.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sys/file.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/record/output_file.h"
+#include "platform/record/wav_recorder.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// A fresh directory of its own for each test.
+class Run_edges : public testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::temp_directory_path() / (std::string("run_edges_") + info->name() + "_" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::permissions(dir_, fs::perms::owner_all, ignored);
+        fs::remove_all(dir_, ignored);
+    }
+    fs::path path(const std::string& name) const { return dir_ / name; }
+    // The names in the directory, sorted.
+    std::vector<std::string> names() const {
+        std::vector<std::string> n;
+        for (const auto& e : fs::directory_iterator(dir_)) n.push_back(e.path().filename().string());
+        std::sort(n.begin(), n.end());
+        return n;
+    }
+    fs::path dir_;
+};
+
+// A demo executable started with settings of its own (the KOB_ variables
+// of the test's environment left out), its output in a file.
+class Demo {
+public:
+    // `shell`: commands for sh to run first (limits), or empty.
+    Demo(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& settings,
+         const fs::path& output, const std::string& shell = "") {
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::strncmp(*e, "KOB_", 4) != 0) env.emplace_back(*e);
+        env.insert(env.end(), settings.begin(), settings.end());
+        std::vector<std::string> argv{std::string(KOB_BINARY_DIR) + "/bin/" + program};
+        argv.insert(argv.end(), args.begin(), args.end());
+        if (!shell.empty()) argv.insert(argv.begin(), {"/bin/sh", "-c", shell + " exec \"$0\" \"$@\""});
+        std::vector<char*> argv_p, env_p;
+        for (std::string& a : argv) argv_p.push_back(a.data());
+        argv_p.push_back(nullptr);
+        for (std::string& e : env) env_p.push_back(e.data());
+        env_p.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (posix_spawn(&pid_, argv_p[0], &actions, nullptr, argv_p.data(), env_p.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Demo() {
+        if (pid_ > 0 && !status_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Demo(const Demo&) = delete;
+    Demo& operator=(const Demo&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // The exit status once it has ended within `limit` (128 + n when a
+    // signal n killed it), or none.
+    std::optional<int> wait(std::chrono::milliseconds limit = 60s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!status_ && std::chrono::steady_clock::now() < end) {
+            int s = 0;
+            const pid_t r = ::waitpid(pid_, &s, WNOHANG);
+            if (r == pid_) status_ = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s) + 1000;
+            else std::this_thread::sleep_for(10ms);
+        }
+        return status_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+// Waits until `done` holds, for at most `limit`.
+template <typename Condition>
+bool wait_until(Condition done, std::chrono::milliseconds limit = 30s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+std::uint32_t le32(const std::string& bytes, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+// A WAV file whose header tells its own size and its data's.
+void expect_complete_wav(const fs::path& path) {
+    const std::string wav = read_file(path);
+    ASSERT_GT(wav.size(), 44u) << path;
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(le32(wav, 4), wav.size() - 8);
+    EXPECT_EQ(le32(wav, 40), wav.size() - 44);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Signals
+
+// SIGTERM, SIGINT and SIGHUP end a headless run as ESC does: the program
+// ends as the demo ends, the recordings are complete under their names,
+// the trace ends with its exit line, and the status is 128 + the signal.
+TEST_F(Run_edges, SignalsEndAHeadlessRecordingAsEscDoes) {
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal_number));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        const fs::path trace = path("t.jsonl");
+        // A day of machine time: far longer than the test waits.
+        Demo kob2("kob2", {}, {"KOB_HOST=headless", "KOB_KEYS=0.5:x", "KOB_TIMEOUT=86400", "KOB_TRACE=" + trace.string(),
+                               "KOB_WAV=" + path("s.wav").string()},
+                  path("out.log"));
+        ASSERT_GT(kob2.pid(), 0);
+        ASSERT_TRUE(wait_until([&] {
+            std::error_code ignored;
+            return fs::file_size(trace, ignored) > 200'000 && !ignored;
+        })) << "the run did not get going";
+        ASSERT_EQ(::kill(kob2.pid(), signal_number), 0);
+        const std::optional<int> status = kob2.wait();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 128 + signal_number) << read_file(path("out.log"));
+        const std::vector<std::string> lines = lines_of(read_file(trace));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines.back().find("\"event\":\"exit\""), std::string::npos) << lines.back();
+        EXPECT_NE(lines.back().find("\"mode\":3"), std::string::npos) << lines.back();
+        expect_complete_wav(path("s.wav"));
+        EXPECT_EQ(names(), (std::vector<std::string>{"out.log", "s.wav", "t.jsonl"})) << "a temporary file is left";
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Output files refused up front
+
+// A run that would fail to write its files only at its end (131 s of
+// machine time here, hours with a long timeout) is refused before it
+// starts: status 2, one line naming the setting's file, nothing created,
+// and the special file left as it is.
+TEST_F(Run_edges, FilesThatCannotBeWrittenAreRefusedBeforeTheRun) {
+    const fs::path fifo = path("pipe.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directories(path("a_directory.gif"));
+    fs::create_directories(path("locked"));
+    fs::permissions(path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+    const bool root = ::geteuid() == 0; // root writes anywhere
+    struct Case {
+        std::string setting;
+        std::string shown;
+    };
+    std::vector<Case> cases = {
+        {"KOB_WAV=/dev/null", "/dev/null"},
+        {"KOB_WAV=" + fifo.string(), fifo.string()},
+        {"KOB_TRACE=" + fifo.string(), fifo.string()},
+        {"KOB_RECORD=" + path("a_directory.gif").string(), path("a_directory.gif").string()},
+        {"KOB_TRACE=" + path("a_directory.gif").string(), path("a_directory.gif").string()},
+        {"KOB_WAV=" + path("missing/s.wav").string(), path("missing/s.wav").string()},
+        {"KOB_FONT=" + fifo.string(), fifo.string()},
+        {"KOB_FONT=/dev/zero", "/dev/zero"},
+    };
+    if (!root) cases.push_back({"KOB_WAV=" + path("locked/s.wav").string(), path("locked/s.wav").string()});
+    for (const Case& c : cases) {
+        Demo kob2("kob2", {"N"}, {"KOB_HOST=headless", "KOB_KEYS=131:ESC", c.setting}, path("out.log"));
+        const std::optional<int> status = kob2.wait(10s);
+        ASSERT_TRUE(status.has_value()) << c.setting << ": still running";
+        EXPECT_EQ(*status, 2) << c.setting;
+        const std::vector<std::string> out = lines_of(read_file(path("out.log")));
+        ASSERT_EQ(out.size(), 1u) << c.setting << ": " << read_file(path("out.log"));
+        EXPECT_NE(out[0].find(c.shown), std::string::npos) << out[0];
+    }
+    struct stat null_device {};
+    ASSERT_EQ(::stat("/dev/null", &null_device), 0);
+    EXPECT_TRUE(S_ISCHR(null_device.st_mode)) << "/dev/null was replaced";
+    EXPECT_EQ(names(), (std::vector<std::string>{"a_directory.gif", "locked", "out.log", "pipe.wav"}));
+    EXPECT_TRUE(fs::is_empty(path("a_directory.gif")));
+}
+
+// Two settings that name one file would write it twice over: refused,
+// whether the paths are equal, spelled differently, hard links of one
+// file, or one is the other's temporary name.
+TEST_F(Run_edges, TwoSettingsNamingOneFileAreRefused) {
+    std::ofstream(path("existing.wav")) << "old";
+    ASSERT_EQ(::link(path("existing.wav").c_str(), path("hard_link.jsonl").c_str()), 0);
+    fs::create_directories(path("sub"));
+    fs::create_directory_symlink(path("sub"), path("also_sub"));
+    const std::string d = dir_.string();
+    const std::vector<std::vector<std::string>> cases = {
+        {"KOB_RECORD=" + d + "/a.gif", "KOB_WAV=" + d + "/a.gif"},
+        {"KOB_WAV=" + d + "/x.wav", "KOB_TRACE=" + d + "/sub/../x.wav"},
+        {"KOB_WAV=" + d + "/existing.wav", "KOB_TRACE=" + d + "/hard_link.jsonl"},
+        {"KOB_WAV=" + d + "/t", "KOB_TRACE=" + d + "/t.part"},
+        {"KOB_RECORD=" + d + "/sub/r.gif", "KOB_TRACE=" + d + "/also_sub/r.gif"},
+        {"KOB_FONT=" + d + "/existing.wav", "KOB_WAV=" + d + "/existing.wav"},
+    };
+    for (const auto& settings : cases) {
+        std::vector<std::string> all{"KOB_HOST=headless", "KOB_KEYS=131:ESC"};
+        all.insert(all.end(), settings.begin(), settings.end());
+        Demo kob2("kob2", {"N"}, all, path("out.log"));
+        const std::optional<int> status = kob2.wait(10s);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 2) << settings[0] << " " << settings[1];
+        EXPECT_EQ(lines_of(read_file(path("out.log"))).size(), 1u) << read_file(path("out.log"));
+    }
+    EXPECT_EQ(read_file(path("existing.wav")), "old");
+    EXPECT_EQ(names(), (std::vector<std::string>{"also_sub", "existing.wav", "hard_link.jsonl", "out.log", "sub"}));
+    EXPECT_TRUE(fs::is_empty(path("sub")));
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+// Links planted where the run will write (a shared directory): the
+// temporary name, the final name, the trace. Nothing is written through
+// them; the files are made new.
+TEST_F(Run_edges, PlantedLinksAreNeverWrittenThrough) {
+    const fs::path victim = path("victim");
+    std::ofstream(victim) << "precious";
+    fs::create_symlink(victim, path("song.wav.part"));
+    fs::create_symlink(victim, path("trace.jsonl"));
+    fs::create_symlink(victim, path("flag.wav"));
+    for (const char* wav : {"song.wav", "flag.wav"}) {
+        Demo kob2("kob2", {"N"},
+                  {"KOB_HOST=headless", "KOB_KEYS=2:ESC", "KOB_WAV=" + path(wav).string(),
+                   "KOB_TRACE=" + path("trace.jsonl").string()},
+                  path("out.log"));
+        const std::optional<int> status = kob2.wait();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 0) << read_file(path("out.log"));
+        EXPECT_EQ(read_file(victim), "precious") << wav;
+        expect_complete_wav(path(wav));
+        EXPECT_FALSE(fs::is_symlink(path(wav)));
+        EXPECT_FALSE(fs::is_symlink(path("trace.jsonl")));
+        EXPECT_NE(lines_of(read_file(path("trace.jsonl"))).back().find("\"event\":\"exit\""), std::string::npos);
+    }
+    // The planted temporary name is someone else's: left alone, and no other temporary file stays.
+    EXPECT_TRUE(fs::is_symlink(path("song.wav.part")));
+    EXPECT_EQ(names(), (std::vector<std::string>{"flag.wav", "out.log", "song.wav", "song.wav.part", "trace.jsonl",
+                                                 "victim"}));
+}
+
+// A killed run leaves its "<name>.part"; the next run to the same file
+// replaces it. One that a live run holds is not touched: the second run
+// takes a name of its own, and neither leaves anything behind.
+TEST_F(Run_edges, StalePartFilesAreReplacedAndLiveOnesLeftAlone) {
+    const fs::path target = path("out.wav");
+    const fs::path part = path("out.wav.part");
+    std::ofstream(part) << "left by a killed run";
+    {
+        platform::Output_file file(target.string());
+        EXPECT_EQ(file.temp_path(), part.string()) << "the stale file was not replaced";
+        file.write("new", 3);
+        file.commit();
+    }
+    EXPECT_EQ(read_file(target), "new");
+    EXPECT_FALSE(fs::exists(part));
+
+    platform::Output_file live(target.string());
+    ASSERT_EQ(live.temp_path(), part.string());
+    {
+        platform::Output_file second(target.string());
+        EXPECT_NE(second.temp_path(), part.string());
+        EXPECT_EQ(second.temp_path().rfind(part.string() + "-", 0), 0u) << second.temp_path();
+        second.write("second", 6);
+        second.commit();
+    }
+    EXPECT_EQ(read_file(target), "second");
+    live.write("live", 4);
+    live.commit();
+    EXPECT_EQ(read_file(target), "live");
+    EXPECT_EQ(names(), (std::vector<std::string>{"out.wav"}));
+}
+
+// A write that fails (here: the file size limit) stops the run at once,
+// with one line and status 1, for the trace as for the recordings; the
+// run asked for a day of machine time, which takes many minutes.
+TEST_F(Run_edges, TheFirstFailedWriteStopsTheRun) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"KOB_TRACE=" + path("t.jsonl").string(), "cannot write the trace file " + path("t.jsonl").string() + ": "},
+        {"KOB_WAV=" + path("s.wav").string(), "cannot write " + path("s.wav").string() + ": "},
+    };
+    for (const auto& [setting, message] : cases) {
+        // 400 blocks of 512 bytes: a few seconds of machine time.
+        Demo kob2("kob2", {}, {"KOB_HOST=headless", "KOB_KEYS=0.5:x", "KOB_TIMEOUT=86400", setting}, path("out.log"),
+                  "ulimit -f 400; trap '' XFSZ;");
+        const std::optional<int> status = kob2.wait(120s);
+        ASSERT_TRUE(status.has_value()) << setting << ": the run went on";
+        EXPECT_EQ(*status, 1) << setting;
+        const std::vector<std::string> out = lines_of(read_file(path("out.log")));
+        ASSERT_EQ(out.size(), 1u) << read_file(path("out.log"));
+        EXPECT_EQ(out[0].rfind("kob2: " + message, 0), 0u) << out[0];
+        EXPECT_FALSE(fs::exists(path("s.wav"))) << "a recording that failed is left";
+        EXPECT_FALSE(fs::exists(path("s.wav.part")));
+    }
+}
+
+// The WAV format's sizes are 32-bit: a recording stops at the limit
+// (here a small one given to the recorder, the same code path), ends the
+// run, and its header tells the truth. Right at the limit is no error.
+TEST_F(Run_edges, AWavStopsAtItsSizeLimitWithAWholeFile) {
+    static_assert(platform::Wav_recorder::format_limit_bytes % 2 == 0);
+    static_assert(platform::Wav_recorder::format_limit_bytes + 36 <= 0xFFFFFFFFull);
+    static_assert(platform::Wav_recorder::format_limit_bytes + 2 + 36 > 0xFFFFFFFFull);
+    constexpr std::uint64_t limit_bytes = 4800; // 2400 samples: 50 ms
+    struct Case {
+        std::int64_t end_ns;
+        bool over;
+    };
+    for (const Case c : {Case{50'000'000, false}, Case{50'020'834, true}, Case{3'600'000'000'000, true}}) {
+        const fs::path wav = path("limit.wav");
+        int stops = 0;
+        {
+            platform::Wav_recorder recorder(wav.string(), 50, limit_bytes);
+            recorder.on_failure([&stops] { ++stops; });
+            recorder.on_tone(0, 440.0);
+            recorder.on_exit(c.end_ns, 0);
+            EXPECT_EQ(recorder.error().empty(), !c.over) << c.end_ns << ": " << recorder.error();
+            if (c.over) {
+                EXPECT_NE(recorder.error().find("as much as a WAV file can"), std::string::npos);
+            }
+        }
+        EXPECT_EQ(stops, c.over ? 1 : 0) << c.end_ns;
+        expect_complete_wav(wav);
+        EXPECT_EQ(fs::file_size(wav), 44 + limit_bytes) << c.end_ns;
+    }
+}
