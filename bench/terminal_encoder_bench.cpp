@@ -58,8 +58,9 @@ std::vector<platform::Cell_grid> composed(int columns, int rows) {
 }
 
 void set_core_percent(benchmark::State& state) {
+    // time per frame x frames per second x 100, as time / (frames / (fps x 100))
     state.counters["core_percent"] =
-        benchmark::Counter(frames_per_second * 100.0 * static_cast<double>(state.iterations()),
+        benchmark::Counter(static_cast<double>(state.iterations()) / (frames_per_second * 100.0),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
