@@ -41,7 +41,10 @@ void warn_silent(const char* what) {
 Audio_output::Audio_output(Machine& machine, int volume) : machine_(machine), synth_(volume) {
     stamp_machine_ns_ = machine.now_ns();
     stamp_host_ns_ = Machine_clock::host_ns();
-    opener_ = std::thread([this] { open(); });
+    opener_ = std::thread([this] {
+        open();
+        SDL_TLSCleanup(); // SDL's error text of this thread, which SDL frees only for threads of its own
+    });
 }
 
 void Audio_output::open() {
