@@ -21,7 +21,7 @@ public:
     static constexpr std::int64_t tolerance_ns = 500'000;
     // How long before the foretold end the sleep stops, so that the
     // program sees its threshold pass at the cost of its own reads.
-    static constexpr std::int64_t margin_ns = 2'000'000;
+    static constexpr std::int64_t margin_ns = 500'000;
 
     // A counter read at machine time t_ns, after `charged_ns` of charged
     // costs in all (machine time less the time the clock moved by itself).
