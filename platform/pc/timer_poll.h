@@ -17,11 +17,14 @@ public:
     static constexpr std::int64_t max_gap_ns = 20'000;
     // A run shorter than this was no wait.
     static constexpr std::int64_t min_run_ns = 1'000'000;
-    // Two periods between run ends this close make a rhythm.
-    static constexpr std::int64_t tolerance_ns = 500'000;
     // How long before the foretold end the sleep stops, so that the
     // program sees its threshold pass at the cost of its own reads.
     static constexpr std::int64_t margin_ns = 500'000;
+    // Two periods between run ends this close make a rhythm. Less than the
+    // margin: a wait that was slept past its end (a shorter period than
+    // foretold) ends a margin short of the old rhythm, which then no
+    // longer counts as one.
+    static constexpr std::int64_t tolerance_ns = margin_ns / 2;
 
     // A counter read at machine time t_ns, after `charged_ns` of charged
     // costs in all (machine time less the time the clock moved by itself).
