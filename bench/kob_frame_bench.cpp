@@ -1,6 +1,9 @@
 // One KOB frame on the virtual PC with the video bus limit lifted, beside
 // the physical floor of the same work: clearing the 270x90 flag window and
-// copying it out once.
+// copying it out once. The frame clears and copies row by row, 90 rows of
+// 270 bytes each; BM_floor_row_clears_and_copies is that same shape through
+// libc, the floor to hold the frame against. BM_floor_memset_memcpy does it
+// in one piece each, which no row-by-row frame can reach.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -57,6 +60,27 @@ void BM_floor_memset_memcpy(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(2 * window_bytes));
 }
 BENCHMARK(BM_floor_memset_memcpy);
+
+// The floor of the frame's shape: 90 row clears and 90 row copies of 270
+// bytes through libc. The copies go to a buffer the optimiser must treat
+// as read afterwards, so that neither the clears nor the copies can go.
+void BM_floor_row_clears_and_copies(benchmark::State& state) {
+    const std::unique_ptr<byte[]> buffer(new byte[screen_buffer_bytes]());
+    const std::unique_ptr<byte[]> video(new byte[screen_buffer_bytes]());
+    for (auto _ : state) {
+        for (std::size_t row = 0; row < window_height; ++row)
+            std::memset(buffer.get() + (window_y + row) * SCREEN_WIDTH + window_x, 0, window_width);
+        benchmark::ClobberMemory();
+        for (std::size_t row = 0; row < window_height; ++row) {
+            const std::size_t start = (window_y + row) * SCREEN_WIDTH + window_x;
+            std::memcpy(video.get() + start, buffer.get() + start, window_width);
+        }
+        benchmark::DoNotOptimize(video.get());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(2 * window_bytes));
+}
+BENCHMARK(BM_floor_row_clears_and_copies);
 
 // Where a frame's time goes: the copy to video memory alone, through the
 // machine, beside the same 90 row copies into a plain array.

@@ -68,9 +68,20 @@ TEST(Speaker_synth, PeakIsAboutMinus12DbfsAtVolume50AndScalesWithVolume) {
 }
 
 TEST(Speaker_synth, EveryMelodyNoteStaysBandLimited) {
+    // Nothing folds back above -70 dB: the highest note has the most
+    // harmonics near the Nyquist frequency, the lowest the most of all.
     for (int note : melody_notes) {
         const double f = pc_tone_hz(note);
-        EXPECT_LT(alias_ratio_db(steady_tone(f, 8192), f), -40.0) << note << " Hz";
+        EXPECT_LT(alias_ratio_db(steady_tone(f, 16384), f), -70.0) << note << " Hz";
+    }
+}
+
+TEST(Speaker_synth, LowTonesStayBandLimitedToo) {
+    // A low tone has hundreds of harmonics; its wave must still fold back
+    // nothing audible.
+    for (int hz : {40, 100, 150}) {
+        const double f = pc_tone_hz(hz);
+        EXPECT_LT(alias_ratio_db(steady_tone(f, 32768), f), -70.0) << hz << " Hz";
     }
 }
 

@@ -178,5 +178,25 @@ TEST(Encoder, OneColourCellsAreBlanksOnTheirColour) {
         }
 }
 
+// The encoder chooses between colour changes by their length without
+// writing them; the length must be that of what is written, at every digit
+// count of every component.
+TEST(Encoder, ColourLengthIsThatOfTheWrittenParameters) {
+    const Term_color colors[] = {default_color, 0, 7, 8, 9, 10, 15, 16, 99, 100, 231, 255,
+                                 0x000000, 0x09090A, 0x0A0A63, 0x636464, 0xFFFFFF, 0x00FF09, 0xC80A00};
+    for (const Color_depth depth : {Color_depth::truecolor, Color_depth::palette256, Color_depth::palette16}) {
+        for (Term_color c : colors) {
+            if (depth == Color_depth::palette16 && c != default_color && c > 15) continue;
+            if (depth == Color_depth::palette256 && c != default_color && c > 255) continue;
+            for (const bool background : {false, true}) {
+                std::string written;
+                append_sgr_color(written, c, background, depth);
+                EXPECT_EQ(sgr_color_length(c, background, depth), written.size())
+                    << "colour " << std::hex << c << " as " << written;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace platform

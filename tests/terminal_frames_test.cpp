@@ -38,6 +38,7 @@ public:
         compose_picture(state, Color_depth::truecolor, grid_);
         std::string out;
         encoder_.update(grid_, out);
+        total_bytes += out.size();
         if (state.mode == 0x13) {
             if (graphics_frames_++ > 0) {
                 sizes.push_back(out.size());
@@ -59,6 +60,7 @@ public:
     }
 
     std::size_t first_bytes = 0;
+    std::size_t total_bytes = 0;
     std::vector<std::size_t> sizes; // graphics frames after the first
     std::vector<std::int64_t> times_ns;
 
@@ -104,6 +106,11 @@ struct Program_case {
 struct Size_case {
     int columns;
     int rows;
+    // What the whole run sent at most for each program when the encoder's
+    // choices were last changed; a change to the encoder may send less,
+    // never more.
+    std::size_t kob_bytes;
+    std::size_t kob2_bytes;
 };
 
 std::string case_name(const ::testing::TestParamInfo<std::tuple<Program_case, Size_case>>& param_info) {
@@ -136,11 +143,12 @@ TEST_P(Terminal_frames, TypicalFrameIsAFewKilobytes) {
         if (meter.times_ns[i] >= config.quit_at_ns.value() - steady_span_ns) steady.push_back(meter.sizes[i]);
     ASSERT_GT(steady.size(), 50u);
     const Summary last = summarize(steady);
-    std::printf("%s at %dx%d: first picture %zu bytes; %zu frames after it: median %zu, mean %.0f, 90%% %zu, max %zu; "
+    std::printf("%s at %dx%d: %zu bytes in all; first picture %zu bytes; %zu frames after it: median %zu, mean %.0f, 90%% %zu, max %zu; "
                 "last %zu frames: median %zu, mean %.0f, 90%% %zu, max %zu\n",
-                program.name, size.columns, size.rows, meter.first_bytes, meter.sizes.size(), all.median, all.mean,
+                program.name, size.columns, size.rows, meter.total_bytes, meter.first_bytes, meter.sizes.size(), all.median, all.mean,
                 all.p90, all.max, steady.size(), last.median, last.mean, last.p90, last.max);
     EXPECT_LE(all.median, typical_frame_limit_bytes);
+    EXPECT_LE(meter.total_bytes, std::string(program.name) == "kob" ? size.kob_bytes : size.kob2_bytes);
     EXPECT_LE(last.median, steady_frame_limit_bytes);
 }
 
@@ -148,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
     Demos, Terminal_frames,
     ::testing::Combine(::testing::Values(Program_case{"kob", &cube::main, &reset_nothing, "NOINFO", 10.0},
                                          Program_case{"kob2", &quick::main, &reset_kob2, "N", 32.0}),
-                       ::testing::Values(Size_case{80, 25}, Size_case{330, 110})),
+                       ::testing::Values(Size_case{80, 25, 295'714, 482'950}, Size_case{330, 110, 928'870, 1'598'735})),
     &case_name);
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "platform/hosts/program_thread.h"
 
+#include <pthread.h>
+
 #include <utility>
 
 namespace platform {
@@ -7,6 +9,7 @@ namespace platform {
 Program_thread::Program_thread(Machine& machine, const Program& program, std::function<void()> ended)
     : machine_(machine) {
     thread_ = std::thread([this, &program, ended = std::move(ended)] {
+        pthread_setname_np(pthread_self(), "machine"); // for top, perf and the benchmarks
         try {
             status_ = run_on_machine(machine_, program);
         } catch (...) {

@@ -35,9 +35,18 @@ std::int64_t Machine_clock::host_since_start_ns() {
 
 void Machine_clock::sync_real() {
     const std::int64_t host = host_since_start_ns();
-    if (host > now_ns_) now_ns_ = host; // the host fell behind the charged costs: catch up
-    else if (now_ns_ - host > sleep_slice_ns) sleep_ns(now_ns_ - host);
+    if (host - now_ns_ > max_lag_ns) { // the charged costs fell behind the host: catch up
+        moved_ns_ += host - now_ns_;
+        now_ns_ = host;
+    } else if (now_ns_ - host > max_lead_ns) {
+        sleep_ns(now_ns_ - host);
+    }
     next_sync_ns_ = now_ns_ + sync_interval_ns;
+}
+
+void Machine_clock::settle_real() {
+    const std::int64_t host = host_since_start_ns();
+    if (now_ns_ - host > settle_tolerance_ns) sleep_ns(now_ns_ - host);
 }
 
 void Machine_clock::wait_until(std::int64_t t_ns) {
@@ -46,11 +55,14 @@ void Machine_clock::wait_until(std::int64_t t_ns) {
             const std::int64_t host = host_since_start_ns();
             if (host >= t_ns) break;
             const std::int64_t left = t_ns - host;
-            sleep_ns(left < sleep_slice_ns ? left : sleep_slice_ns);
+            sleep_ns(left < max_sleep_ns ? left : max_sleep_ns);
         }
         next_sync_ns_ = 0; // look at the host clock again at the next charge
     }
-    if (t_ns > now_ns_) now_ns_ = t_ns;
+    if (t_ns > now_ns_) {
+        moved_ns_ += t_ns - now_ns_;
+        now_ns_ = t_ns;
+    }
 }
 
 void Machine_clock::pause() {

@@ -5,10 +5,14 @@
 // real: time follows the host's monotonic clock. Between looks at the host
 // clock (every sync_interval_ns of charged cost) machine time moves by the
 // charged costs, as on a PC whose bus cycles take their time; a look that
-// finds the machine ahead of the host sleeps it back, one that finds it
-// behind moves it forward. So a program spinning on a port or on the BIOS
-// tick word sleeps in short slices instead of burning the host CPU, and
-// reading the host clock costs nothing on most operations.
+// finds the machine more than max_lag_ns behind the host moves it forward
+// (a smaller lag, such as a sleep that woke late, the machine makes up by
+// running its next accesses without sleeping). The machine may run
+// ahead of the host by up to max_lead_ns: nothing the program sees tells
+// the two apart, and a run of video writes then costs one sleep instead of
+// one per slice. Before anything leaves the machine for the host (a
+// picture, a tone, the end) settle() sleeps the lead off, so that hosts
+// get it at its machine time.
 #pragma once
 
 #include <atomic>
@@ -22,8 +26,15 @@ enum class Clock_kind { real, virtual_time };
 class Machine_clock {
 public:
     // Longest the real clock lets the machine run ahead of the host before
-    // it sleeps (with the sync interval, a sleep lasts at most 0.25 ms).
-    static constexpr std::int64_t sleep_slice_ns = 200'000;
+    // it sleeps the lead off.
+    static constexpr std::int64_t max_lead_ns = 20'000'000;
+    // Longest the machine may stay behind the host before it is moved forward.
+    static constexpr std::int64_t max_lag_ns = 5'000'000;
+    // A lead settle() lets stand: less than a sleep's own lateness.
+    static constexpr std::int64_t settle_tolerance_ns = 100'000;
+    // Longest single sleep of wait_until, so that a pause or a quit is
+    // looked at again that often.
+    static constexpr std::int64_t max_sleep_ns = 20'000'000;
     // Charged machine time between two looks at the host clock.
     static constexpr std::int64_t sync_interval_ns = 50'000;
 
@@ -45,6 +56,16 @@ public:
     // by sleeping for the real one).
     void wait_until(std::int64_t t_ns);
 
+    // Real clock: sleeps until the host has caught up with machine time
+    // (nothing for the virtual clock).
+    void settle() {
+        if (kind_ == Clock_kind::real) settle_real();
+    }
+
+    // Machine time less what wait_until and catching up with the host
+    // added: the sum of the charged costs.
+    std::int64_t charged_ns() const { return now_ns_ - moved_ns_; }
+
     // Sets the virtual clock; tests use it to place an operation on the
     // pulse they want. Ignored by the real clock.
     void set_virtual_ns(std::int64_t t_ns) {
@@ -65,10 +86,12 @@ private:
     // Host time since the start, less the time spent paused.
     std::int64_t host_since_start_ns();
     void sync_real();
+    void settle_real();
 
     Clock_kind kind_;
     std::int64_t now_ns_ = 0;
     std::int64_t next_sync_ns_ = 0;
+    std::int64_t moved_ns_ = 0;
     std::int64_t real_start_ns_ = 0;
     std::mutex pause_mutex_;
     std::atomic<bool> paused_{false};

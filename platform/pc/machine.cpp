@@ -169,6 +169,7 @@ void Machine::note_change() {
 void Machine::present_if_changed(std::int64_t now) {
     if (vga_.generation() == presented_generation_) return;
     presented_generation_ = vga_.generation();
+    clock_.settle(); // the host gets the picture at its machine time
     if (dac_port_writes_ > 0) {
         trace(Trace_line(now, "dac").field("via", "ports").field("writes", static_cast<std::int64_t>(dac_port_writes_)));
         dac_port_writes_ = 0;
@@ -202,6 +203,8 @@ void Machine::port_out(word port, byte value) {
 
 byte Machine::port_in(word port) {
     begin_operation();
+    if (port >= Pit8254::channel0_port && port <= Pit8254::channel2_port && clock_.kind() == Clock_kind::real)
+        sleep_through_timer_poll();
     const byte value = ports_.read(port, clock_.now_ns());
     charge(timing_.port_access_ns);
     return value;
@@ -214,6 +217,28 @@ void Machine::pit_count_loaded(int channel, std::int64_t t_ns) {
     }
     const Pit8254::Channel& c = pit_.channel(channel);
     trace(Trace_line(t_ns, "pit").field("channel", channel).field("mode", c.mode).field("count", static_cast<std::int64_t>(c.count)));
+}
+
+std::int64_t Machine::next_event_to_wake_for() const {
+    std::int64_t next = next_irq_ns_;
+    if (next_script_key_ < script_.size()) next = std::min(next, script_[next_script_key_].t_ns);
+    if (quit_at_ns_ && !quitting_) next = std::min(next, *quit_at_ns_);
+    if (pause_at_ns_) next = std::min(next, *pause_at_ns_);
+    // A retrace with nothing new to show changes nothing.
+    if (present_due_ || vga_.generation() != presented_generation_) next = std::min(next, next_retrace_ns_);
+    return next;
+}
+
+void Machine::sleep_through_timer_poll() {
+    const std::optional<std::int64_t> wake = timer_poll_.on_read(clock_.now_ns(), clock_.charged_ns());
+    // An interrupt already raised waits for the program to enable them: it
+    // is not to wait longer.
+    if (!wake || irq_waiting_ || in_service_ || attention_.load(std::memory_order_relaxed)) return;
+    constexpr std::int64_t min_sleep_ns = 2'000'000; // shorter stretches are emulated
+    const std::int64_t until = std::min(*wake, next_event_to_wake_for());
+    if (until - clock_.now_ns() < min_sleep_ns) return;
+    clock_.wait_until(until);
+    access(); // what fell due meanwhile comes first, as it would have
 }
 
 void Machine::disable_interrupts() {
@@ -260,6 +285,7 @@ void Machine::update_tone() {
     const double hz = speaker_.tone_hz(pit_);
     if (hz == tone_hz_) return;
     tone_hz_ = hz;
+    clock_.settle();
     for (Machine_observer* o : observers_) o->on_tone(clock_.now_ns(), hz);
 }
 
@@ -491,6 +517,7 @@ void Machine::finish(int status) {
     if (finished_) return;
     finished_ = true;
     in_video_burst_ = false;
+    clock_.settle();
     const std::int64_t now = clock_.now_ns();
     present_if_changed(now);
     const Pit8254::Channel& c0 = pit_.channel(0);

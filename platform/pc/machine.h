@@ -26,6 +26,7 @@
 #include "platform/pc/port_table.h"
 #include "platform/pc/screen_state.h"
 #include "platform/pc/speaker.h"
+#include "platform/pc/timer_poll.h"
 #include "platform/pc/trace.h"
 #include "platform/pc/vga.h"
 
@@ -167,6 +168,10 @@ private:
     void pit_count_loaded(int channel, std::int64_t t_ns);
     void update_tone();
     void press_quit_key();
+    // Real clock: sleeps a foretold wait on the 8254 down to its last
+    // stretch, up to the next event the machine has to be awake for.
+    void sleep_through_timer_poll();
+    std::int64_t next_event_to_wake_for() const;
     void charge(std::int64_t ns) { clock_.charge(ns); }
     void trace(const Trace_line& line) {
         if (!trace_) return;
@@ -222,6 +227,8 @@ private:
 
     // speaker
     double tone_hz_ = 0.0;
+
+    Timer_poll_predictor timer_poll_;
 
     // host inbox
     std::atomic<bool> attention_{false};

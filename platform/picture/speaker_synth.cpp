@@ -57,12 +57,61 @@ void Speaker_synth::set_tone(std::int64_t t_ns, double freq_hz) {
     changes_.push_back({sample, freq_hz});
 }
 
+namespace {
+
+// How many tables are kept; KOB2's melody has 23 distinct notes.
+constexpr std::size_t kept_tables = 32;
+// Table points per harmonic of the highest order, at least: linear
+// interpolation then folds back less than -80 dB of the wave. A power of
+// two, so that a table's index wraps with a mask.
+constexpr std::size_t points_per_top_harmonic = 64;
+constexpr std::size_t min_table_points = 2048;
+
+} // namespace
+
+Speaker_synth::Wave_table Speaker_synth::make_table(double freq_hz) {
+    // odd harmonic k: its weight / k
+    std::vector<double> weights;
+    for (int k = 1; k * freq_hz < stop_hz; k += 2) weights.push_back(band_weight(k * freq_hz) / k);
+    const std::size_t top = 2 * weights.size() + 1;
+    std::size_t n = min_table_points;
+    while (n < top * points_per_top_harmonic) n *= 2;
+    std::vector<double> sines(n);
+    for (std::size_t j = 0; j < n; ++j) sines[j] = std::sin(2.0 * std::numbers::pi * static_cast<double>(j) / static_cast<double>(n));
+    Wave_table table{freq_hz, std::vector<float>(n + 1)};
+    for (std::size_t j = 0; j < n; ++j) {
+        double sum = 0.0;
+        std::size_t angle = j; // (k * j) mod n for k = 1, 3, 5, ...
+        for (const double w : weights) {
+            sum += w * sines[angle];
+            angle = (angle + 2 * j) & (n - 1);
+        }
+        table.points[j] = static_cast<float>((4.0 / std::numbers::pi) * sum);
+    }
+    table.points[n] = table.points[0];
+    return table;
+}
+
+const Speaker_synth::Wave_table& Speaker_synth::table_for(double freq_hz) {
+    for (auto it = tables_.begin(); it != tables_.end(); ++it) {
+        if (it->freq_hz != freq_hz) continue;
+        if (it != tables_.begin()) {
+            Wave_table found = std::move(*it);
+            tables_.erase(it);
+            tables_.push_front(std::move(found));
+        }
+        return tables_.front();
+    }
+    if (tables_.size() == kept_tables) tables_.pop_back();
+    tables_.push_front(make_table(freq_hz));
+    return tables_.front();
+}
+
 void Speaker_synth::set_frequency(double freq_hz) {
     if (freq_hz == freq_hz_) return;
     freq_hz_ = freq_hz;
-    phase_step_ = 2.0 * std::numbers::pi * freq_hz / sample_rate_hz;
-    weights_.clear();
-    for (int k = 1; k * freq_hz < stop_hz; k += 2) weights_.push_back(band_weight(k * freq_hz) / k);
+    phase_step_ = freq_hz / sample_rate_hz;
+    table_ = &table_for(freq_hz);
 }
 
 void Speaker_synth::apply(double freq_hz) {
@@ -84,26 +133,15 @@ void Speaker_synth::apply_due_changes() {
 
 std::int16_t Speaker_synth::next_sample() {
     if (envelope_ == 0 && !target_on_) return 0;
-    // sum of sin(k phase) / k over the odd harmonics, by rotating e^{i k phase}
-    // with e^{2 i phase}
-    const double c1 = std::cos(phase_);
-    const double s1 = std::sin(phase_);
-    const double c2 = c1 * c1 - s1 * s1;
-    const double s2 = 2.0 * c1 * s1;
-    double re = c1;
-    double im = s1;
-    double sum = 0.0;
-    for (const double w : weights_) {
-        sum += w * im;
-        const double r = re * c2 - im * s2;
-        im = re * s2 + im * c2;
-        re = r;
-    }
+    const std::vector<float>& points = table_->points;
+    const double at = phase_ * static_cast<double>(table_->size());
+    const auto i = static_cast<std::size_t>(at);
+    const double wave = points[i] + (at - static_cast<double>(i)) * (points[i + 1] - points[i]);
     const double gain = ramp_gains()[static_cast<std::size_t>(envelope_)];
-    const double value = amplitude_ * gain * (4.0 / std::numbers::pi) * sum;
+    const double value = amplitude_ * gain * wave;
 
     phase_ += phase_step_;
-    if (phase_ >= 2.0 * std::numbers::pi) phase_ -= 2.0 * std::numbers::pi;
+    if (phase_ >= 1.0) phase_ -= 1.0;
     if (target_on_ && envelope_ < ramp_samples) ++envelope_;
     if (!target_on_ && envelope_ > 0) --envelope_;
 

@@ -3,6 +3,10 @@
 // rendered as consecutive 16-bit mono samples at 48 kHz, sample n standing
 // for machine time n / 48000 s. The same object serves a live audio device
 // and an exact recording.
+//
+// One cycle of the band-limited wave (the sum of its odd harmonics) is
+// computed once per frequency into a table that each sample reads with
+// linear interpolation, so a sample costs the same at every pitch.
 #pragma once
 
 #include <cstddef>
@@ -69,11 +73,24 @@ private:
     std::deque<Change> changes_;
     std::int64_t position_ = 0;
 
+    // One cycle of the wave at one frequency, table_size() points and a
+    // copy of the first at the end; values before the volume and the fade.
+    struct Wave_table {
+        double freq_hz;
+        std::vector<float> points;
+        std::size_t size() const { return points.size() - 1; }
+    };
+    static Wave_table make_table(double freq_hz);
+    const Wave_table& table_for(double freq_hz);
+
     // oscillator
     double freq_hz_ = 0.0;
-    double phase_ = 0.0;      // of the fundamental, radians in [0, 2 pi)
+    double phase_ = 0.0;      // of the fundamental, cycles in [0, 1)
     double phase_step_ = 0.0; // per sample
-    std::vector<double> weights_; // odd harmonic 2i+1: its weight / (2i+1)
+    const Wave_table* table_ = nullptr;
+    // The tables made so far, the most recently used first; a melody
+    // comes back to its few notes again and again.
+    std::deque<Wave_table> tables_;
 
     // envelope: 0 silent .. ramp_samples full
     bool target_on_ = false;

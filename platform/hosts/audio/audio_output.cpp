@@ -41,12 +41,18 @@ void warn_silent(const char* what) {
 Audio_output::Audio_output(Machine& machine, int volume) : machine_(machine), synth_(volume) {
     stamp_machine_ns_ = machine.now_ns();
     stamp_host_ns_ = Machine_clock::host_ns();
+    opener_ = std::thread([this] {
+        open();
+        SDL_TLSCleanup(); // SDL's error text of this thread, which SDL frees only for threads of its own
+    });
+}
+
+void Audio_output::open() {
     quieten_alsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         warn_silent("no audio device");
         return;
     }
-    subsystem_started_ = true;
     SDL_AudioSpec want{};
     want.freq = Speaker_synth::sample_rate_hz;
     want.format = AUDIO_S16SYS;
@@ -55,15 +61,25 @@ Audio_output::Audio_output(Machine& machine, int volume) : machine_(machine), sy
     want.callback = &Audio_output::callback;
     want.userdata = this;
     SDL_AudioSpec have{};
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (device_ == 0) {
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device == 0) {
         warn_silent("the audio device cannot be opened");
+        // Without a device the subsystem would only keep a thread looking
+        // for one to be plugged in.
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return;
     }
-    SDL_PauseAudioDevice(device_, 0);
+    subsystem_started_ = true;
+    device_ = device;
+    SDL_PauseAudioDevice(device, 0);
+}
+
+void Audio_output::wait_until_open() {
+    if (opener_.joinable()) opener_.join();
 }
 
 Audio_output::~Audio_output() {
+    wait_until_open();
     closing_ = true;
     if (device_ != 0) SDL_CloseAudioDevice(device_);
     if (subsystem_started_) SDL_QuitSubSystem(SDL_INIT_AUDIO);

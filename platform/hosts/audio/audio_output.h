@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/pc/machine.h"
@@ -22,14 +23,21 @@ public:
     // this long; past it the machine counts as standing still.
     static constexpr std::int64_t estimate_limit_ns = 100'000'000;
 
-    // Opens the default audio device. Call on the thread that owns SDL,
-    // before the program starts on `machine`, then add it as an observer.
+    // Opens the default audio device on a thread of its own, so that the
+    // sound system's start (a second or so of probing where there is no
+    // device) holds up nothing else. Make it on the thread that owns SDL,
+    // after SDL's video is up and before the program starts on `machine`,
+    // then add it as an observer. Tones from the start on are kept and
+    // played once the device runs.
     Audio_output(Machine& machine, int volume);
     ~Audio_output() override;
     Audio_output(const Audio_output&) = delete;
     Audio_output& operator=(const Audio_output&) = delete;
 
-    bool playing() const { return device_ != 0; }
+    // Waits until the device is open or known not to be (the warning, if
+    // any, is printed by then).
+    void wait_until_open();
+    bool playing() const { return device_.load() != 0; }
 
     void on_frame(const Screen_state& state) override;
     void on_tone(std::int64_t t_ns, double freq_hz) override;
@@ -41,6 +49,7 @@ private:
         double freq_hz;
     };
 
+    void open();
     static void callback(void* self, unsigned char* stream, int bytes);
     void fill(std::int16_t* out, std::size_t count);
     void pace(std::size_t count);
@@ -48,7 +57,8 @@ private:
     std::int64_t target_sample();
 
     Machine& machine_;
-    std::uint32_t device_ = 0;
+    std::atomic<std::uint32_t> device_{0};
+    std::thread opener_;
     // Set while the device closes: SDL calls back with the device lock held
     // and takes the lock again at once, so a callback that sleeps (pace) can
     // keep the closing thread from ever getting that lock.

@@ -124,6 +124,7 @@ int Terminal_host::run(Machine& machine, const Program& program) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Opened before the alternate screen, so that a warning stays readable.
     Audio_output audio(machine, volume_);
+    audio.wait_until_open();
     machine.add_observer(&audio);
     machine.add_observer(this);
 

@@ -18,15 +18,50 @@ constexpr int max_rewrite_cells = 8;
 
 constexpr const char* csi = "\x1b[";
 
+std::size_t decimal_digits(unsigned v) {
+    std::size_t n = 1;
+    while (v >= 10) {
+        v /= 10;
+        ++n;
+    }
+    return n;
+}
+
+void append_decimal(std::string& out, unsigned v) {
+    char digits[10];
+    std::size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    while (n > 0) out += digits[--n];
+}
+
 void append_csi(std::string& out, int n, char final_byte) {
     out += csi;
-    if (n != 1) out += std::to_string(n);
+    if (n != 1) append_decimal(out, static_cast<unsigned>(n));
     out += final_byte;
 }
 
 std::size_t utf8_length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
+// Length of what append_csi writes.
+std::size_t csi_length(int n) { return 3 + (n != 1 ? decimal_digits(static_cast<unsigned>(n)) : 0); }
+
 } // namespace
+
+std::size_t sgr_color_length(Term_color c, bool background, Color_depth depth) {
+    if (c == default_color) return 2;
+    switch (depth) {
+    case Color_depth::truecolor:
+        return 7 + decimal_digits((c >> 16) & 0xFF) + decimal_digits((c >> 8) & 0xFF) + decimal_digits(c & 0xFF);
+    case Color_depth::palette256:
+        return 5 + decimal_digits(c);
+    case Color_depth::palette16:
+        return decimal_digits((c < 8 ? (background ? 40u : 30u) : (background ? 92u : 82u)) + c);
+    }
+    return 0;
+}
 
 void Terminal_encoder::reset(int columns, int rows, std::string& out) {
     shown_ = Cell_grid(columns, rows);
@@ -229,38 +264,49 @@ bool Terminal_encoder::writes_without_pen_change(const Term_cell& cell) const {
 void Terminal_encoder::move_to(int column, int row, std::string& out, const Cell_grid* target) {
     if (cursor_known_ && column == cursor_column_ && row == cursor_row_) return;
 
-    std::string best = csi;
-    if (row != 0 || column != 0) best += std::to_string(row + 1);
-    if (column != 0) best += ';' + std::to_string(column + 1);
-    best += 'H';
+    // The moves are costed first and only the cheapest is written out.
+    enum class Horizontal { none, carriage_return, step, backspaces, to_column };
+    enum class Vertical { none, line_feeds, step, to_row };
+    const std::size_t absolute = 3 + (row != 0 || column != 0 ? decimal_digits(static_cast<unsigned>(row + 1)) : 0) +
+                                 (column != 0 ? 1 + decimal_digits(static_cast<unsigned>(column + 1)) : 0);
+    std::size_t best = absolute;
+    bool relative = false;
+    Horizontal horizontal = Horizontal::none;
+    Vertical vertical = Vertical::none;
+    const int dx = column - cursor_column_;
+    const int dy = row - cursor_row_;
 
     if (cursor_known_) {
-        auto horizontal = [&](int from) {
-            std::string s;
-            if (from == column) return s;
-            auto consider = [&](std::string c) {
-                if (s.empty() || c.size() < s.size()) s = std::move(c);
+        std::size_t horizontal_cost = 0;
+        if (dx != 0) {
+            auto consider = [&](Horizontal h, std::size_t cost) {
+                if (horizontal == Horizontal::none || cost < horizontal_cost) {
+                    horizontal = h;
+                    horizontal_cost = cost;
+                }
             };
-            if (column == 0) consider("\r");
-            const int dx = column - from;
-            std::string step;
-            append_csi(step, dx > 0 ? dx : -dx, dx > 0 ? 'C' : 'D');
-            consider(std::move(step));
-            if (dx < 0 && -dx <= 3) consider(std::string(static_cast<std::size_t>(-dx), '\b'));
-            consider(csi + std::to_string(column + 1) + 'G');
-            return s;
-        };
-        std::string vertical;
-        const int dy = row - cursor_row_;
-        if (dy > 0 && dy <= 3) {
-            vertical.assign(static_cast<std::size_t>(dy), '\n'); // output is raw: a line feed only
-        } else if (dy != 0) {
-            append_csi(vertical, dy > 0 ? dy : -dy, dy > 0 ? 'B' : 'A');
-            const std::string absolute = csi + std::to_string(row + 1) + 'd';
-            if (absolute.size() < vertical.size()) vertical = absolute;
+            if (column == 0) consider(Horizontal::carriage_return, 1);
+            consider(Horizontal::step, csi_length(dx > 0 ? dx : -dx));
+            if (dx < 0 && -dx <= 3) consider(Horizontal::backspaces, static_cast<std::size_t>(-dx));
+            consider(Horizontal::to_column, 3 + decimal_digits(static_cast<unsigned>(column + 1)));
         }
-        std::string relative = vertical + horizontal(cursor_column_);
-        if (relative.size() < best.size()) best = std::move(relative);
+        std::size_t vertical_cost = 0;
+        if (dy > 0 && dy <= 3) {
+            vertical = Vertical::line_feeds; // output is raw: a line feed only
+            vertical_cost = static_cast<std::size_t>(dy);
+        } else if (dy != 0) {
+            vertical = Vertical::step;
+            vertical_cost = csi_length(dy > 0 ? dy : -dy);
+            const std::size_t to_row = 3 + decimal_digits(static_cast<unsigned>(row + 1));
+            if (to_row < vertical_cost) {
+                vertical = Vertical::to_row;
+                vertical_cost = to_row;
+            }
+        }
+        if (vertical_cost + horizontal_cost < best) {
+            best = vertical_cost + horizontal_cost;
+            relative = true;
+        }
 
         // Writing over a few unchanged cells may be cheaper than any move.
         if (target != nullptr && dy == 0 && column > cursor_column_ && column - cursor_column_ <= max_rewrite_cells) {
@@ -271,13 +317,44 @@ void Terminal_encoder::move_to(int column, int row, std::string& out, const Cell
                 possible = writes_without_pen_change(cell);
                 cost += utf8_length(cell.glyph);
             }
-            if (possible && cost < best.size()) {
+            if (possible && cost < best) {
                 while (cursor_column_ < column) put_cell(shown_.at(cursor_column_, row), out);
                 return;
             }
         }
     }
-    out += best;
+
+    if (!relative) {
+        out += csi;
+        if (row != 0 || column != 0) append_decimal(out, static_cast<unsigned>(row + 1));
+        if (column != 0) {
+            out += ';';
+            append_decimal(out, static_cast<unsigned>(column + 1));
+        }
+        out += 'H';
+    } else {
+        switch (vertical) {
+        case Vertical::none: break;
+        case Vertical::line_feeds: out.append(static_cast<std::size_t>(dy), '\n'); break;
+        case Vertical::step: append_csi(out, dy > 0 ? dy : -dy, dy > 0 ? 'B' : 'A'); break;
+        case Vertical::to_row:
+            out += csi;
+            append_decimal(out, static_cast<unsigned>(row + 1));
+            out += 'd';
+            break;
+        }
+        switch (horizontal) {
+        case Horizontal::none: break;
+        case Horizontal::carriage_return: out += '\r'; break;
+        case Horizontal::step: append_csi(out, dx > 0 ? dx : -dx, dx > 0 ? 'C' : 'D'); break;
+        case Horizontal::backspaces: out.append(static_cast<std::size_t>(-dx), '\b'); break;
+        case Horizontal::to_column:
+            out += csi;
+            append_decimal(out, static_cast<unsigned>(column + 1));
+            out += 'G';
+            break;
+        }
+    }
     cursor_known_ = true;
     cursor_column_ = column;
     cursor_row_ = row;
@@ -288,32 +365,61 @@ void Terminal_encoder::set_pen(const Pen& pen, std::string& out) {
     pen_ = pen;
 }
 
+namespace {
+
+// The SGR parameters that turn `base` into `to`: which colours, and their length.
+struct Sgr_params {
+    bool fg = false;
+    bool bg = false;
+    std::size_t length = 0;
+};
+
+template <typename Pen>
+Sgr_params sgr_params(const Pen& base, const Pen& to, Color_depth depth) {
+    Sgr_params p;
+    p.fg = to.fg != base.fg;
+    p.bg = to.bg != base.bg;
+    if (p.fg) p.length += sgr_color_length(to.fg, false, depth);
+    if (p.bg) p.length += sgr_color_length(to.bg, true, depth);
+    if (p.fg && p.bg) p.length += 1; // the ';' between them
+    return p;
+}
+
+} // namespace
+
+// From a reset ("0", or nothing at all) only what is not default is set;
+// that is chosen when it is shorter than changing what differs, and always
+// to go back to the default colours.
+Terminal_encoder::Pen_change Terminal_encoder::pen_change(const Pen& from, const Pen& to) const {
+    Pen_change change;
+    if (from == to) return change;
+    const Sgr_params differ = sgr_params(from, to, depth_);
+    const Sgr_params from_reset = sgr_params(Pen{}, to, depth_);
+    const std::size_t reset_length = from_reset.length == 0 ? 0 : 2 + from_reset.length;
+    if (reset_length < differ.length || to == Pen{}) {
+        change.reset = from_reset.length != 0;
+        change.fg = from_reset.fg;
+        change.bg = from_reset.bg;
+        change.length = 3 + reset_length;
+    } else {
+        change.fg = differ.fg;
+        change.bg = differ.bg;
+        change.length = 3 + differ.length;
+    }
+    return change;
+}
+
 void Terminal_encoder::append_pen_change(const Pen& from, const Pen& to, std::string& out) const {
-    if (from == to) return;
-    auto params = [&](const Pen& base) {
-        std::string p;
-        auto add = [&](auto&& append) {
-            if (!p.empty()) p += ';';
-            append();
-        };
-        if (to.fg != base.fg) add([&] { append_sgr_color(p, to.fg, false, depth_); });
-        if (to.bg != base.bg) add([&] { append_sgr_color(p, to.bg, true, depth_); });
-        return p;
-    };
-    std::string change = params(from);
-    // From a reset ("0", or nothing at all) only what is not default is set.
-    std::string after_reset = params(Pen{});
-    after_reset = after_reset.empty() ? std::string() : "0;" + after_reset;
-    if (after_reset.size() < change.size() || to == Pen{}) change = after_reset;
+    const Pen_change change = pen_change(from, to);
+    if (change.length == 0) return;
     out += csi;
-    out += change;
+    if (change.reset) out += "0;";
+    if (change.fg) append_sgr_color(out, to.fg, false, depth_);
+    if (change.fg && change.bg) out += ';';
+    if (change.bg) append_sgr_color(out, to.bg, true, depth_);
     out += 'm';
 }
 
-std::size_t Terminal_encoder::pen_change_cost(const Pen& to) const {
-    std::string s;
-    append_pen_change(pen_, to, s);
-    return s.size();
-}
+std::size_t Terminal_encoder::pen_change_cost(const Pen& to) const { return pen_change(pen_, to).length; }
 
 } // namespace platform

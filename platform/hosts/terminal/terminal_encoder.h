@@ -11,6 +11,9 @@
 
 namespace platform {
 
+// Length of the parameters append_sgr_color writes for the colour.
+std::size_t sgr_color_length(Term_color c, bool background, Color_depth depth);
+
 class Terminal_encoder {
 public:
     explicit Terminal_encoder(Color_depth depth) : depth_(depth) {}
@@ -39,6 +42,15 @@ private:
     void move_to(int column, int row, std::string& out, const Cell_grid* target);
     bool writes_without_pen_change(const Term_cell& cell) const;
     void set_pen(const Pen& pen, std::string& out);
+    // What append_pen_change writes: "0;" first or not, which colours, and
+    // the length of the whole sequence (0: nothing to write).
+    struct Pen_change {
+        bool reset = false;
+        bool fg = false;
+        bool bg = false;
+        std::size_t length = 0;
+    };
+    Pen_change pen_change(const Pen& from, const Pen& to) const;
     void append_pen_change(const Pen& from, const Pen& to, std::string& out) const;
     std::size_t pen_change_cost(const Pen& to) const;
     void write_waiting_cells(const Cell_grid& target, std::string& out);

@@ -2,11 +2,15 @@
 // audio, or (as a screen saver) in an existing X window without sound.
 //
 // The program runs on a worker thread. This thread waits for SDL events;
-// each screen state the machine presents wakes it with an event of our
-// own, and it renders and presents the latest one (with vsync where the
-// renderer has it), so it never spins and never shows a half-written
-// state.
+// each screen state the machine presents wakes it, and it renders and
+// presents the latest one (with vsync where the renderer has it), so it
+// never spins and never shows a half-written state. On X the wake-up is a
+// byte in a pipe this thread polls beside the X connection: SDL's own
+// wake-up event would cost a message through the X server each frame.
 #include <SDL.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -75,6 +79,8 @@ private:
     void wake(Wake_code code);
 
     void loop(Machine& machine, const Program& program, Window_view& view, X11_target* target);
+    // Waits up to idle_wait_ms for the next event; false when none came.
+    bool next_event(SDL_Event& event, int x_fd);
     void show_latest(Window_view& view);
     std::string title(const Program& program, const Machine& machine) const;
 
@@ -83,6 +89,7 @@ private:
     int volume_;
     std::string font_path_;
     Uint32 wake_event_ = 0;
+    int wake_pipe_[2] = {-1, -1}; // read end, write end; -1 without X
     std::atomic<bool> exited_{false};
     // Set when a foreign window has gone: SDL's wake-up message would go to
     // it and fail, so the loop then finds news by its timeout alone.
@@ -116,6 +123,8 @@ int Window_host::run(Machine& machine, const Program& program) {
         audio = std::make_unique<Audio_output>(machine, volume_);
         machine.add_observer(audio.get());
     }
+    const int x_fd = view->x_connection_fd();
+    if (x_fd >= 0 && ::pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe_[0] = wake_pipe_[1] = -1;
     machine.add_observer(this);
     if (!foreign) SDL_StartTextInput();
 
@@ -128,10 +137,35 @@ int Window_host::run(Machine& machine, const Program& program) {
         loop(machine, program, *view, target.get());
         status = worker.join();
     }
+    for (int& fd : wake_pipe_) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
     return signals.status_for(status);
 }
 
+bool Window_host::next_event(SDL_Event& event, int x_fd) {
+    if (wake_pipe_[0] < 0 || x_fd < 0) return SDL_WaitEventTimeout(&event, idle_wait_ms) != 0;
+    // Events Xlib has already read (while presenting) are not on the
+    // connection any more: they are taken before waiting on it.
+    if (SDL_PollEvent(&event) != 0) return true;
+    pollfd fds[2] = {{x_fd, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
+    if (::poll(fds, 2, idle_wait_ms) > 0 && (fds[1].revents & POLLIN) != 0) {
+        char buffer[64];
+        while (::read(wake_pipe_[0], buffer, sizeof buffer) > 0) {
+        }
+    }
+    return SDL_PollEvent(&event) != 0;
+}
+
 void Window_host::wake(Wake_code code) {
+    if (wake_pipe_[1] >= 0) {
+        const char b = static_cast<char>(code);
+        if (::write(wake_pipe_[1], &b, 1) < 0) {
+            // Full: a wake-up is already waiting.
+        }
+        return;
+    }
     if (wake_quietly_) return;
     SDL_Event event{};
     event.type = wake_event_;
@@ -158,10 +192,11 @@ std::string Window_host::title(const Program& program, const Machine& machine) c
 
 void Window_host::loop(Machine& machine, const Program& program, Window_view& view, X11_target* target) {
     bool paused_shown = false;
+    const int x_fd = view.x_connection_fd();
     for (;;) {
         SDL_Event event;
         bool redraw = false;
-        if (SDL_WaitEventTimeout(&event, idle_wait_ms) != 0) {
+        if (next_event(event, x_fd)) {
             do {
                 if (event.type == wake_event_) continue;
                 switch (event.type) {

@@ -1,5 +1,9 @@
 #include "platform/hosts/window/window_view.h"
 
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -30,7 +34,32 @@ bool renders_on_cpu(SDL_Renderer* renderer) {
     return false;
 }
 
+// Whether the X server can hand OpenGL to a GPU driver (DRI or NVIDIA's
+// own). A server without (Xvfb, a machine with no GPU driver) leaves
+// OpenGL to Mesa's CPU rasteriser, which SDL's software path beats; asking
+// the server spares creating an OpenGL renderer only to throw it away,
+// with the threads its driver starts and keeps.
+bool x_server_may_have_gpu(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return true;
+    const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+    if (forced != nullptr && *forced != '\0' && std::strcmp(forced, "0") != 0) return false;
+    int opcode = 0, event = 0, error = 0;
+    for (const char* extension : {"DRI3", "DRI2", "NV-GLX"})
+        if (XQueryExtension(info.info.x11.display, extension, &opcode, &event, &error)) return true;
+    return false;
+}
+
 } // namespace
+
+int Window_view::x_connection_fd() const {
+    if (window_ == nullptr) return -1;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window_, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return -1;
+    return ConnectionNumber(info.info.x11.display);
+}
 
 Window_view::Window_view(const std::string& title, const Window_settings& settings) : settings_(settings) {
     int scale = settings.scale;
@@ -45,7 +74,8 @@ Window_view::Window_view(const std::string& title, const Window_settings& settin
     window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height, flags);
     if (window_ == nullptr) fail("cannot open a window");
     SDL_SetWindowMinimumSize(window_, graphics_width / 2, graphics_height / 2);
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (x_server_may_have_gpu(window_))
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (renderer_ != nullptr && renders_on_cpu(renderer_)) {
         SDL_DestroyRenderer(renderer_);
         renderer_ = nullptr;

@@ -30,6 +30,10 @@ public:
     Window_view(const Window_view&) = delete;
     Window_view& operator=(const Window_view&) = delete;
 
+    // The file descriptor of the X connection the window lives on, or -1
+    // (another video driver).
+    int x_connection_fd() const;
+
     void set_title(const std::string& title);
     void toggle_fullscreen();
     // A foreign window's new size (the software renderer's surface follows it).

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The terminal host's CPU in a terminal of 330x110 cells (the whole
+# picture) and of 80x25, inside tmux: KOB2's ball flag, measured over
+# SECONDS once the flag is complete (29 s in), for the whole process and
+# for its threads by name.
+#
+# Usage: bench/terminal_cost.sh [BUILD_DIR] [SECONDS]   (default: build, 10)
+set -euo pipefail
+
+build=${1:-build}
+seconds=${2:-10}
+command -v tmux >/dev/null || { echo "terminal_cost: tmux is not installed (scripts/install-deps)"; exit 1; }
+command -v python3 >/dev/null || { echo "terminal_cost: python3 is needed"; exit 1; }
+[ -x "$build/bin/kob2" ] || { echo "terminal_cost: no $build/bin/kob2; build first"; exit 1; }
+
+socket="kob-terminal-cost-$$"
+trap 'tmux -L "$socket" kill-server 2>/dev/null || true' EXIT
+
+python3 - "$(realpath "$build")" "$seconds" "$socket" <<'PY'
+import os, subprocess, sys, time
+
+build, seconds, socket = sys.argv[1], float(sys.argv[2]), sys.argv[3]
+settle = 29.0
+
+def sample(pid):
+    out = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            run_ns = int(open(f"/proc/{pid}/task/{tid}/schedstat").read().split()[0])
+            comm = open(f"/proc/{pid}/task/{tid}/comm").read().strip()
+        except (FileNotFoundError, ProcessLookupError):
+            continue
+        out[tid] = (comm, run_ns)
+    return out
+
+for columns, rows in ((330, 110), (80, 25)):
+    total = settle + seconds + 1
+    command = (f"env SDL_AUDIODRIVER=none-at-all KOB_HOST=terminal KOB_CLOCK=real "
+               f"KOB_KEYS={total:.0f}:ESC {build}/bin/kob2 N")
+    subprocess.run(["tmux", "-L", socket, "new-session", "-d", "-x", str(columns), "-y", str(rows), command], check=True)
+    time.sleep(0.5)
+    pane_pid = subprocess.run(["tmux", "-L", socket, "list-panes", "-F", "#{pane_pid}"], capture_output=True,
+                              text=True, check=True).stdout.split()[0]
+    pid = int(pane_pid)
+    time.sleep(settle - 0.5)
+    s0, t0 = sample(pid), time.monotonic()
+    time.sleep(seconds)
+    s1, t1 = sample(pid), time.monotonic()
+    span = t1 - t0
+    per = {}
+    for tid, (comm, ns) in s1.items():
+        if tid in s0:
+            per[comm] = per.get(comm, 0.0) + (ns - s0[tid][1]) / 1e9 / span * 100
+    whole = sum(per.values())
+    print(f"kob2 ball flag at {columns}x{rows}: {whole:.2f}% of one core ("
+          + ", ".join(f"{c} {p:.2f}" for c, p in sorted(per.items(), key=lambda x: -x[1])) + ")", flush=True)
+    while subprocess.run(["tmux", "-L", socket, "has-session"], capture_output=True).returncode == 0:
+        time.sleep(0.5)
+PY

@@ -1,0 +1,103 @@
+// The terminal host's work per frame on KOB2's ball flag: the screens of
+// three seconds with the flag complete, recorded on the virtual PC, turned
+// into cells (compose) and into terminal output (encode) at 330x110 (the
+// whole picture) and at 80x25. The counter core_percent is the share of
+// one core the step takes at KOB2's 33.3 frames a second; bytes_per_frame
+// is the mean output.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kob2/quick.h"
+#include "platform/hosts/terminal/terminal_encoder.h"
+#include "platform/hosts/terminal/terminal_picture.h"
+#include "platform/pc/machine.h"
+
+namespace {
+
+constexpr std::int64_t flag_complete_ns = 29'000'000'000;
+constexpr std::int64_t recorded_ns = 3'000'000'000;
+constexpr double frames_per_second = 1000.0 / 30.0;
+
+class Recorder : public platform::Machine_observer {
+public:
+    void on_frame(const platform::Screen_state& state) override {
+        if (state.t_ns >= flag_complete_ns && state.mode == 0x13) states.push_back(std::make_unique<platform::Screen_state>(state));
+    }
+    std::vector<std::unique_ptr<platform::Screen_state>> states;
+};
+
+const std::vector<std::unique_ptr<platform::Screen_state>>& flag_screens() {
+    static const auto recorded = [] {
+        platform::Machine_config config;
+        config.quit_at_ns = flag_complete_ns + recorded_ns;
+        platform::Machine machine(config);
+        auto recorder = std::make_unique<Recorder>();
+        machine.add_observer(recorder.get());
+        quick::Denob = 1;
+        quick::yesound = 0;
+        platform::Machine_scope scope(machine);
+        std::string name = "kob2", argument = "N";
+        char* argv[] = {name.data(), argument.data(), nullptr};
+        machine.finish(quick::main(2, argv));
+        return std::move(recorder->states);
+    }();
+    return recorded;
+}
+
+std::vector<platform::Cell_grid> composed(int columns, int rows) {
+    std::vector<platform::Cell_grid> grids;
+    for (const auto& state : flag_screens()) {
+        platform::Cell_grid grid(columns, rows);
+        platform::compose_picture(*state, platform::Color_depth::truecolor, grid);
+        grids.push_back(std::move(grid));
+    }
+    return grids;
+}
+
+void set_core_percent(benchmark::State& state) {
+    // time per frame x frames per second x 100, as time / (frames / (fps x 100))
+    state.counters["core_percent"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) / (frames_per_second * 100.0),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_terminal_encode(benchmark::State& state) {
+    const int columns = static_cast<int>(state.range(0)), rows = static_cast<int>(state.range(1));
+    const std::vector<platform::Cell_grid> grids = composed(columns, rows);
+    platform::Terminal_encoder encoder(platform::Color_depth::truecolor);
+    std::string out;
+    encoder.reset(columns, rows, out);
+    encoder.update(grids.back(), out);
+    std::size_t next = 0, bytes = 0;
+    for (auto _ : state) {
+        out.clear();
+        encoder.update(grids[next], out);
+        bytes += out.size();
+        benchmark::DoNotOptimize(out.data());
+        if (++next == grids.size()) next = 0;
+    }
+    set_core_percent(state);
+    state.counters["bytes_per_frame"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_terminal_encode)->Args({330, 110})->Args({80, 25})->Unit(benchmark::kMicrosecond);
+
+void BM_terminal_compose(benchmark::State& state) {
+    const int columns = static_cast<int>(state.range(0)), rows = static_cast<int>(state.range(1));
+    const auto& screens = flag_screens();
+    platform::Cell_grid grid(columns, rows);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        platform::compose_picture(*screens[next], platform::Color_depth::truecolor, grid);
+        benchmark::DoNotOptimize(&grid.at(0, 0));
+        if (++next == screens.size()) next = 0;
+    }
+    set_core_percent(state);
+}
+BENCHMARK(BM_terminal_compose)->Args({330, 110})->Args({80, 25})->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# The window host beside its floor (bench/window_floor.cpp), both at once
+# under one virtual X display (Xvfb) with the real clock: KOB2's scroller,
+# KOB2's ball flag and KOB, at scale 1 and 4, with and without audio. For
+# each case it prints the CPU of both processes over the same stretch of
+# time, their ratio, and for ours the machine thread's CPU and wake-ups.
+#
+# Audio: the default device where there is one, else SDL's disk writer
+# into /dev/null (SDL_AUDIODRIVER=disk), which keeps the audio thread and
+# its callbacks without a sound card. Without audio, SDL is given a driver
+# name that does not exist, so that no device opens.
+#
+# Usage: bench/window_vs_floor.sh [BUILD_DIR] [SECONDS] [CASE...]
+#   SECONDS  length of each measured stretch (default 10)
+#   CASE     any of kob2-scroller kob2-flag kob, each optionally followed
+#            by @1, @4, +audio or -audio to pick (default: all of them)
+set -euo pipefail
+
+build=${1:-build}
+seconds=${2:-10}
+shift $(( $# > 2 ? 2 : $# ))
+command -v Xvfb >/dev/null || { echo "window_vs_floor: Xvfb is not installed (scripts/install-deps)"; exit 1; }
+command -v python3 >/dev/null || { echo "window_vs_floor: python3 is needed"; exit 1; }
+for f in "$build/bin/kob" "$build/bin/kob2" "$build/bin/window_floor"; do
+  [ -x "$f" ] || { echo "window_vs_floor: no $f; build first"; exit 1; }
+done
+
+work=$(mktemp -d)
+display=""
+for n in $(seq 140 199); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
+done
+[ -n "$display" ] || { echo "window_vs_floor: no free X display number"; exit 1; }
+Xvfb "$display" -screen 0 1600x1200x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+
+DISPLAY=$display python3 - "$build" "$seconds" "$work" "$@" <<'PY'
+import os, subprocess, sys, time, json
+
+build, seconds, work = sys.argv[1], float(sys.argv[2]), sys.argv[3]
+picks = sys.argv[4:]
+have_device = os.path.isdir("/dev/snd") and any(n.startswith("pcm") for n in os.listdir("/dev/snd"))
+
+# name, program, arguments, key script, seconds to let pass before measuring, floor period
+programs = [
+    ("kob2-scroller", "kob2", [], "0.5:SPACE", 5.0, 30000),
+    ("kob2-flag", "kob2", [], "0.5:SPACE", 29.0, 30000),
+    ("kob", "kob", ["NOINFO"], "", 2.0, 14286),
+]
+
+def wanted(name, scale, audio):
+    if not picks:
+        return True
+    for p in picks:
+        parts = p.replace("+", " +").replace("-audio", " -audio").replace("@", " @").split()
+        if parts[0] != name:
+            continue
+        if any(x.startswith("@") and x != f"@{scale}" for x in parts[1:]):
+            continue
+        if "+audio" in parts[1:] and not audio:
+            continue
+        if "-audio" in parts[1:] and audio:
+            continue
+        return True
+    return False
+
+def audio_env(audio):
+    env = dict(os.environ)
+    if audio:
+        if not have_device:
+            env["SDL_AUDIODRIVER"] = "disk"
+            env["SDL_DISKAUDIOFILE"] = "/dev/null"
+    else:
+        env["SDL_AUDIODRIVER"] = "none-at-all"
+    return env
+
+def threads(pid):
+    out = {}
+    try:
+        tids = os.listdir(f"/proc/{pid}/task")
+    except FileNotFoundError:
+        return out
+    for tid in tids:
+        try:
+            run_ns = int(open(f"/proc/{pid}/task/{tid}/schedstat").read().split()[0])
+            comm = open(f"/proc/{pid}/task/{tid}/comm").read().strip()
+            status = open(f"/proc/{pid}/task/{tid}/status").read().split("\n")
+            switches = sum(int(l.split()[1]) for l in status if l.endswith("ctxt_switches") or "ctxt_switches:" in l)
+        except (FileNotFoundError, ProcessLookupError, ValueError):
+            continue
+        out[int(tid)] = (comm, run_ns, switches)
+    return out
+
+def machine_tid(pid, program, sample):
+    named = [t for t, (c, _, _) in sample.items() if c == "machine"]
+    if named:
+        return named[0]
+    # Older builds leave the thread unnamed: the busiest other thread named like the program.
+    same = [t for t, (c, _, _) in sample.items() if c == program and t != pid]
+    return max(same, key=lambda t: sample[t][1]) if same else None
+
+def frame_stats(trace, t0_us, t1_us):
+    drawn = []
+    for line in open(trace):
+        e = json.loads(line)
+        if e["event"] == "frame" and e["mode"] == 19 and t0_us <= e["t_us"] <= t1_us:
+            drawn.append(e["drawn_us"])
+    periods = sorted(b - a for a, b in zip(drawn, drawn[1:]))
+    if not periods:
+        return None
+    return sum(periods) / len(periods) / 1000, periods[min(len(periods) - 1, int(0.99 * len(periods)))] / 1000, len(drawn)
+
+print(f"{'case':<26}{'ours %':>8}{'floor %':>9}{'ratio':>7}{'machine %':>11}{'wake/s':>8}  frames")
+ratios = []
+for name, program, args, keys, settle, period_us in programs:
+    for scale in (1, 4):
+        for audio in (False, True):
+            if not wanted(name, scale, audio):
+                continue
+            env = audio_env(audio)
+            trace = os.path.join(work, f"{name}-{scale}-{audio}.jsonl")
+            total = settle + seconds + 1
+            ours_env = dict(env, KOB_HOST="window", KOB_CLOCK="real", KOB_SCALE=str(scale), KOB_TRACE=trace,
+                            KOB_KEYS=(keys + "," if keys else "") + f"{total + 1:.1f}:ESC")
+            floor_args = [os.path.join(build, "bin", "window_floor"), str(scale), str(period_us), str(total + 1)]
+            if audio:
+                floor_args.append("audio")
+            quiet = subprocess.DEVNULL
+            ours = subprocess.Popen([os.path.join(build, "bin", program)] + args, env=ours_env, stdout=quiet, stderr=quiet)
+            floor = subprocess.Popen(floor_args, env=env, stdout=quiet, stderr=quiet)
+            started = time.monotonic()
+            time.sleep(settle)
+            a0, f0, t0 = threads(ours.pid), threads(floor.pid), time.monotonic()
+            time.sleep(seconds)
+            a1, f1, t1 = threads(ours.pid), threads(floor.pid), time.monotonic()
+            ours.wait()
+            floor.wait()
+            span = t1 - t0
+            def cpu(s0, s1):
+                return 100 * sum(s1[t][1] - s0[t][1] for t in s1 if t in s0) / 1e9 / span
+            ours_cpu, floor_cpu = cpu(a0, a1), cpu(f0, f1)
+            tid = machine_tid(ours.pid, program, a1)
+            m_cpu = m_wake = float("nan")
+            if tid is not None and tid in a0:
+                m_cpu = 100 * (a1[tid][1] - a0[tid][1]) / 1e9 / span
+                m_wake = (a1[tid][2] - a0[tid][2]) / span
+            frames = ""
+            stats = frame_stats(trace, (t0 - started) * 1e6 - 300000, (t1 - started) * 1e6 - 300000) if os.path.exists(trace) else None
+            if stats and program == "kob2":
+                frames = f"period mean {stats[0]:.3f} ms, p99 {stats[1]:.3f} ms"
+            elif stats:
+                frames = f"{(stats[2] - 1) / span:.1f} frames/s"
+            label = f"{name} @{scale} {'+audio' if audio else '-audio'}"
+            ratio = ours_cpu / floor_cpu if floor_cpu > 0 else float("inf")
+            ratios.append(ratio)
+            print(f"{label:<26}{ours_cpu:8.2f}{floor_cpu:9.2f}{ratio:7.2f}{m_cpu:11.2f}{m_wake:8.0f}  {frames}", flush=True)
+            others = sorted(((c, (a1[t][1] - a0[t][1]) / 1e9 / span * 100) for t, (c, _, _) in a1.items() if t in a0 and t != tid),
+                            key=lambda x: -x[1])
+            print("    other threads: " + ", ".join(f"{c} {p:.2f}" for c, p in others if p >= 0.05), flush=True)
+if ratios:
+    print(f"ratios: min {min(ratios):.2f}, max {max(ratios):.2f}")
+PY
