@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 namespace platform {
 
@@ -60,6 +61,14 @@ public:
     // (nothing for the virtual clock).
     void settle() {
         if (kind_ == Clock_kind::real) settle_real();
+    }
+
+    // Real clock: the host time (as host_ns()) at which machine time t_ns
+    // is due, whatever lead or lag the machine has at the moment; nothing
+    // for the virtual clock. Any thread may ask.
+    std::optional<std::int64_t> host_ns_at(std::int64_t t_ns) const {
+        if (kind_ != Clock_kind::real) return std::nullopt;
+        return real_start_ns_ + paused_total_ns_.load(std::memory_order_relaxed) + t_ns;
     }
 
     // Machine time less what wait_until and catching up with the host

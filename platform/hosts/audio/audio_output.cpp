@@ -85,9 +85,12 @@ Audio_output::~Audio_output() {
     if (subsystem_started_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
+// With the real clock a machine time has its host time, which the stamp
+// takes rather than the moment the event arrives: the machine may be a
+// little ahead of the host or behind it.
 void Audio_output::stamp(std::int64_t t_ns) {
     stamp_machine_ns_ = t_ns;
-    stamp_host_ns_ = Machine_clock::host_ns();
+    stamp_host_ns_ = machine_.clock().host_ns_at(t_ns).value_or(Machine_clock::host_ns());
 }
 
 void Audio_output::on_frame(const Screen_state& state) {
