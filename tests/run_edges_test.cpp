@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/hosts/run.h"
 #include "platform/record/output_file.h"
 #include "platform/record/wav_recorder.h"
 
@@ -192,6 +193,13 @@ TEST_F(Run_edges, SignalsEndAHeadlessRecordingAsEscDoes) {
 // ---------------------------------------------------------------------------
 // Output files refused up front
 
+// KOB_RECORD exists where the build has a screen recorder (giflib).
+bool builds_recordings() {
+    const auto table = platform::all_settings();
+    return std::any_of(table.begin(), table.end(),
+                       [](const platform::Setting& s) { return std::string_view(s.name) == "KOB_RECORD"; });
+}
+
 // A run that would fail to write its files only at its end (131 s of
 // machine time here, hours with a long timeout) is refused before it
 // starts: status 2, one line naming the setting's file, nothing created,
@@ -211,13 +219,13 @@ TEST_F(Run_edges, FilesThatCannotBeWrittenAreRefusedBeforeTheRun) {
         {"KOB_WAV=/dev/null", "/dev/null"},
         {"KOB_WAV=" + fifo.string(), fifo.string()},
         {"KOB_TRACE=" + fifo.string(), fifo.string()},
-        {"KOB_RECORD=" + path("a_directory.gif").string(), path("a_directory.gif").string()},
         {"KOB_TRACE=" + path("a_directory.gif").string(), path("a_directory.gif").string()},
         {"KOB_WAV=" + path("missing/s.wav").string(), path("missing/s.wav").string()},
         {"KOB_FONT=" + fifo.string(), fifo.string()},
         {"KOB_FONT=/dev/zero", "/dev/zero"},
     };
     if (!root) cases.push_back({"KOB_WAV=" + path("locked/s.wav").string(), path("locked/s.wav").string()});
+    if (builds_recordings()) cases.push_back({"KOB_RECORD=" + path("a_directory.gif").string(), path("a_directory.gif").string()});
     for (const Case& c : cases) {
         Demo kob2("kob2", {"N"}, {"KOB_HOST=headless", "KOB_KEYS=131:ESC", c.setting}, path("out.log"));
         const std::optional<int> status = kob2.wait(10s);
@@ -243,14 +251,16 @@ TEST_F(Run_edges, TwoSettingsNamingOneFileAreRefused) {
     fs::create_directories(path("sub"));
     fs::create_directory_symlink(path("sub"), path("also_sub"));
     const std::string d = dir_.string();
-    const std::vector<std::vector<std::string>> cases = {
-        {"KOB_RECORD=" + d + "/a.gif", "KOB_WAV=" + d + "/a.gif"},
+    std::vector<std::vector<std::string>> cases = {
         {"KOB_WAV=" + d + "/x.wav", "KOB_TRACE=" + d + "/sub/../x.wav"},
         {"KOB_WAV=" + d + "/existing.wav", "KOB_TRACE=" + d + "/hard_link.jsonl"},
         {"KOB_WAV=" + d + "/t", "KOB_TRACE=" + d + "/t.part"},
-        {"KOB_RECORD=" + d + "/sub/r.gif", "KOB_TRACE=" + d + "/also_sub/r.gif"},
         {"KOB_FONT=" + d + "/existing.wav", "KOB_WAV=" + d + "/existing.wav"},
     };
+    if (builds_recordings()) {
+        cases.push_back({"KOB_RECORD=" + d + "/a.gif", "KOB_WAV=" + d + "/a.gif"});
+        cases.push_back({"KOB_RECORD=" + d + "/sub/r.gif", "KOB_TRACE=" + d + "/also_sub/r.gif"});
+    }
     for (const auto& settings : cases) {
         std::vector<std::string> all{"KOB_HOST=headless", "KOB_KEYS=131:ESC"};
         all.insert(all.end(), settings.begin(), settings.end());
