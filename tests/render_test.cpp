@@ -211,3 +211,34 @@ TEST_F(Render, AFontReadsTheSameFromGzipBytes) {
     for (int c = 0; c < 256; ++c)
         for (int y = 0; y < 16; ++y) ASSERT_EQ(font.row(static_cast<byte>(c), y), synthetic_row(c, y)) << c << " " << y;
 }
+
+TEST(Console_font, AnUncompressedFontInMemoryReadsAsTheFile) {
+    const Console_font file = Console_font::load("");
+    std::vector<byte> psf = {0x36, 0x04, 0x00, 16};
+    for (int code = 0; code < 256; ++code)
+        for (int y = 0; y < 16; ++y) psf.push_back(file.row(static_cast<byte>(code), y));
+    const Console_font memory = Console_font::from_psf(psf, "in memory");
+    for (int code = 0; code < 256; ++code)
+        for (int y = 0; y < 16; ++y) ASSERT_EQ(memory.row(static_cast<byte>(code), y), file.row(static_cast<byte>(code), y));
+
+    struct Bad {
+        std::vector<byte> bytes;
+        const char* message;
+    };
+    std::vector<byte> short_glyphs = psf;
+    short_glyphs[3] = 14;
+    const Bad bad[] = {
+        {{}, "console font in memory is not a PSF1 font"},
+        {{0x72, 0xB5, 0x4A, 0x86}, "console font in memory is not a PSF1 font"},
+        {short_glyphs, "console font in memory has glyphs 14 pixels high; text mode needs 8x16"},
+        {std::vector<byte>(psf.begin(), psf.end() - 1), "console font in memory is truncated"},
+    };
+    for (const Bad& b : bad) {
+        try {
+            Console_font::from_psf(b.bytes, "in memory");
+            ADD_FAILURE() << "no error for " << b.message;
+        } catch (const Console_font_error& e) {
+            EXPECT_STREQ(e.what(), b.message);
+        }
+    }
+}

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/hosts/host.h"
+#include "platform/hosts/machine_config.h"
 
 namespace platform {
 
@@ -22,10 +23,6 @@ int run_program_in_x_window(const char* name, Program_main main, int argc, char*
 std::span<const Setting> all_settings();
 // All settings, read from the environment (Settings_error on a bad one).
 Settings load_settings_from_environment();
-
-// The machine configuration the settings ask for, on a host with these
-// properties.
-Machine_config machine_config_for(const Settings& settings, const Host_properties& host);
 
 // The host KOB_HOST names, else the first usable one of the table.
 const Host_entry& chosen_host(const Settings& settings);

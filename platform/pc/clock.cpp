@@ -1,12 +1,17 @@
 #include "platform/pc/clock.h"
 
+#ifdef __linux__
 #include <sys/prctl.h>
+#endif
 
 #include <ctime>
 
+#include "platform/pc/host_turn.h"
+
 namespace platform {
 
-Machine_clock::Machine_clock(Clock_kind kind) : kind_(kind), real_start_ns_(host_ns()) {}
+Machine_clock::Machine_clock(Clock_kind kind, Host_turn* turn)
+    : kind_(kind), turn_(turn), pacing_(turn ? turn->pacing() : Real_clock_pacing{}), real_start_ns_(host_ns()) {}
 
 std::int64_t Machine_clock::host_ns() {
     timespec ts{};
@@ -16,10 +21,12 @@ std::int64_t Machine_clock::host_ns() {
 
 void Machine_clock::sleep_ns(std::int64_t ns) {
     if (ns <= 0) return;
+#ifdef __linux__
     // Wake-ups are otherwise late by the default timer slack (50 us), which
     // a program timing intervals with the 8254 would see.
     thread_local const bool slack_set = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
     (void)slack_set;
+#endif
     timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
     while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) != 0) {
     }
@@ -33,20 +40,27 @@ std::int64_t Machine_clock::host_since_start_ns() {
     return host_ns() - real_start_ns_ - paused_total_ns_.load(std::memory_order_relaxed);
 }
 
+void Machine_clock::wait_host_ns(std::int64_t ns) {
+    if (turn_ != nullptr)
+        turn_->sleep_ns(ns);
+    else
+        sleep_ns(ns);
+}
+
 void Machine_clock::sync_real() {
     const std::int64_t host = host_since_start_ns();
-    if (host - now_ns_ > max_lag_ns) { // the charged costs fell behind the host: catch up
+    if (host - now_ns_ > pacing_.max_lag_ns) { // the charged costs fell behind the host: catch up
         moved_ns_ += host - now_ns_;
         now_ns_ = host;
-    } else if (now_ns_ - host > max_lead_ns) {
-        sleep_ns(now_ns_ - host);
+    } else if (now_ns_ - host > pacing_.max_lead_ns) {
+        wait_host_ns(now_ns_ - host);
     }
-    next_sync_ns_ = now_ns_ + sync_interval_ns;
+    next_sync_ns_ = now_ns_ + pacing_.sync_interval_ns;
 }
 
 void Machine_clock::settle_real() {
     const std::int64_t host = host_since_start_ns();
-    if (now_ns_ - host > settle_tolerance_ns) sleep_ns(now_ns_ - host);
+    if (now_ns_ - host > settle_tolerance_ns) wait_host_ns(now_ns_ - host);
 }
 
 void Machine_clock::wait_until(std::int64_t t_ns) {
@@ -55,7 +69,7 @@ void Machine_clock::wait_until(std::int64_t t_ns) {
             const std::int64_t host = host_since_start_ns();
             if (host >= t_ns) break;
             const std::int64_t left = t_ns - host;
-            sleep_ns(left < max_sleep_ns ? left : max_sleep_ns);
+            wait_host_ns(left < max_sleep_ns ? left : max_sleep_ns);
         }
         next_sync_ns_ = 0; // look at the host clock again at the next charge
     }

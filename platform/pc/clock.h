@@ -3,16 +3,19 @@
 // virtual_time: time moves only when the machine charges the modelled cost
 // of an operation, so a run is the same on any host at any load.
 // real: time follows the host's monotonic clock. Between looks at the host
-// clock (every sync_interval_ns of charged cost) machine time moves by the
+// clock (every sync interval of charged cost) machine time moves by the
 // charged costs, as on a PC whose bus cycles take their time; a look that
-// finds the machine more than max_lag_ns behind the host moves it forward
+// finds the machine more than the largest lag behind the host moves it forward
 // (a smaller lag, such as a sleep that woke late, the machine makes up by
 // running its next accesses without sleeping). The machine may run
-// ahead of the host by up to max_lead_ns: nothing the program sees tells
+// ahead of the host by up to the largest lead: nothing the program sees tells
 // the two apart, and a run of video writes then costs one sleep instead of
 // one per slice. Before anything leaves the machine for the host (a
 // picture, a tone, the end) settle() sleeps the lead off, so that hosts
 // get it at its machine time.
+//
+// Waits go through the host's turn when the machine has one (host_turn.h),
+// and that host then sets the lead, the lag and the sync interval.
 #pragma once
 
 #include <atomic>
@@ -24,22 +27,29 @@ namespace platform {
 
 enum class Clock_kind { real, virtual_time };
 
-class Machine_clock {
-public:
+class Host_turn;
+
+// How the real clock keeps in step with the host clock.
+struct Real_clock_pacing {
+    // Charged machine time between two looks at the host clock.
+    std::int64_t sync_interval_ns = 50'000;
     // Longest the real clock lets the machine run ahead of the host before
     // it sleeps the lead off.
-    static constexpr std::int64_t max_lead_ns = 20'000'000;
+    std::int64_t max_lead_ns = 20'000'000;
     // Longest the machine may stay behind the host before it is moved forward.
-    static constexpr std::int64_t max_lag_ns = 5'000'000;
+    std::int64_t max_lag_ns = 5'000'000;
+};
+
+class Machine_clock {
+public:
     // A lead settle() lets stand: less than a sleep's own lateness.
     static constexpr std::int64_t settle_tolerance_ns = 100'000;
     // Longest single sleep of wait_until, so that a pause or a quit is
     // looked at again that often.
     static constexpr std::int64_t max_sleep_ns = 20'000'000;
-    // Charged machine time between two looks at the host clock.
-    static constexpr std::int64_t sync_interval_ns = 50'000;
 
-    explicit Machine_clock(Clock_kind kind);
+    // Without a host turn, waits sleep this thread with the default pacing.
+    explicit Machine_clock(Clock_kind kind, Host_turn* turn = nullptr);
 
     Clock_kind kind() const { return kind_; }
 
@@ -96,8 +106,11 @@ private:
     std::int64_t host_since_start_ns();
     void sync_real();
     void settle_real();
+    void wait_host_ns(std::int64_t ns);
 
     Clock_kind kind_;
+    Host_turn* turn_;
+    Real_clock_pacing pacing_;
     std::int64_t now_ns_ = 0;
     std::int64_t next_sync_ns_ = 0;
     std::int64_t moved_ns_ = 0;

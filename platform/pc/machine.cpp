@@ -33,18 +33,23 @@ std::size_t vector_slot(int vector) { return static_cast<std::size_t>(vector & 0
 
 std::int64_t refresh_ns() { return Vga::frame_start_ns(1); }
 
+// How long one host turn of a paused machine lasts at most; a host that
+// resumes the machine ends the turn sooner.
+constexpr std::int64_t paused_turn_ns = 250'000'000;
+
 } // namespace
 
 Machine::Machine(const Machine_config& config)
-    : clock_(config.clock),
-      wall_(Clock_kind::real),
+    : clock_(config.clock, config.host_turn),
+      wall_(Clock_kind::real, config.host_turn),
       timing_(config.timing),
       pace_to_real_(config.pace_to_real),
       ram_(memory_bytes, 0),
       script_(config.keys),
       quit_at_ns_(config.quit_at_ns),
       pause_at_ns_(config.pause_at_ns),
-      state_(std::make_unique<Screen_state>()) {
+      state_(std::make_unique<Screen_state>()),
+      host_turn_(config.host_turn) {
     if (!config.trace_path.empty()) trace_ = std::make_unique<Trace>(config.trace_path);
     std::stable_sort(script_.begin(), script_.end(),
                      [](const Scripted_key& a, const Scripted_key& b) { return a.t_ns < b.t_ns; });
@@ -120,7 +125,7 @@ void Machine::service() {
     if (attention_.load()) {
         std::unique_lock lock(inbox_mutex_);
         attention_ = false;
-        resume_cv_.wait(lock, [this] { return !paused_.load(); });
+        wait_while_paused(lock);
         for (const Key& key : inbox_keys_) {
             trace(Trace_line(clock_.now_ns(), "key_queued").field("code", key.code).field("scan", key.scan));
             keyboard_.push(key);
@@ -156,10 +161,23 @@ void Machine::service() {
         present_if_changed(t);
         pause();
         std::unique_lock lock(inbox_mutex_);
-        resume_cv_.wait(lock, [this] { return !paused_.load(); });
+        wait_while_paused(lock);
     }
     plan_next_event();
     in_service_ = false;
+}
+
+void Machine::wait_while_paused(std::unique_lock<std::mutex>& lock) {
+    if (host_turn_ == nullptr) {
+        resume_cv_.wait(lock, [this] { return !paused_.load(); });
+        return;
+    }
+    // The host resumes the machine during one of its turns.
+    while (paused_.load()) {
+        lock.unlock();
+        host_turn_->sleep_ns(paused_turn_ns);
+        lock.lock();
+    }
 }
 
 void Machine::note_change() {

@@ -19,6 +19,7 @@
 #include "platform/pc/clock.h"
 #include "platform/pc/console.h"
 #include "platform/pc/dos.h"
+#include "platform/pc/host_turn.h"
 #include "platform/pc/key_script.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/pic.h"
@@ -66,6 +67,9 @@ struct Machine_config {
     // until a host resumes it.
     std::optional<std::int64_t> pause_at_ns;
     std::string trace_path; // empty: no trace
+    // The host's turn for every wait, pauses included (none: this thread
+    // sleeps, and a pause waits for resume from another thread).
+    Host_turn* host_turn = nullptr;
 };
 
 class Machine_observer {
@@ -172,6 +176,7 @@ private:
     // stretch, up to the next event the machine has to be awake for.
     void sleep_through_timer_poll();
     std::int64_t next_event_to_wake_for() const;
+    void wait_while_paused(std::unique_lock<std::mutex>& lock);
     void charge(std::int64_t ns) { clock_.charge(ns); }
     void trace(const Trace_line& line) {
         if (!trace_) return;
@@ -231,6 +236,7 @@ private:
     Timer_poll_predictor timer_poll_;
 
     // host inbox
+    Host_turn* host_turn_;
     std::atomic<bool> attention_{false};
     std::atomic<bool> paused_{false};
     std::mutex inbox_mutex_;

@@ -1,6 +1,8 @@
 // The VGA console font for text mode: 256 glyphs of 8x16 pixels in code
 // page 437 order, read at run time from a PSF1 file (gzip-compressed or
-// not), by default the one Debian's console-data package installs.
+// not), by default the one Debian's console-data package installs. Files
+// and compressed fonts need zlib (console_font_file.cpp); the web build has
+// none and reads an uncompressed font from memory.
 #pragma once
 
 #include <array>
@@ -33,6 +35,8 @@ public:
     // The font in the bytes of a PSF1 file (gzip-compressed or not);
     // `name` is how messages call it.
     static Console_font from_bytes(std::span<const byte> data, const std::string& name);
+    // The font in the bytes of an uncompressed PSF1 file.
+    static Console_font from_psf(std::span<const byte> psf, const std::string& name);
 
     // Debian's fonts are a few kilobytes; the cap keeps a wrong path (a
     // disk image, a device) from being read whole.

@@ -1,0 +1,134 @@
+// KOB2 in headless Chromium with the real clock (the key that leaves the
+// info screen is pressed, so the melody plays), for 30 s (or the seconds
+// given). Reports:
+//   the CPU time of Chromium's renderer and GPU processes over the run, as
+//     a share of one core (and the audio service's, for information);
+//   the period between the page's frames from Chromium's trace (mean and
+//     99th percentile), and between the canvas updates of the page;
+//   page load (navigation start) to the first frame drawn;
+//   the site's size, raw and gzip-compressed.
+// Needs the site (scripts/build-web) and the web tests' npm packages
+// (scripts/install-deps-web --tests).
+// Usage: node bench/web_bench.mjs [SECONDS]
+import { readdir, readFile } from 'node:fs/promises';
+import { join } from 'node:path';
+import { gzipSync } from 'node:zlib';
+import { launchBrowser, pageStatus, siteDir, startServer, waitFor } from '../tests/web/support.mjs';
+
+const seconds = Number(process.argv[2] || 30);
+const ticksPerSecond = 100; // USER_HZ of /proc/PID/stat
+
+async function processTree(rootPid) {
+  const all = [];
+  for (const entry of await readdir('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = await readFile(`/proc/${entry}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      // Chromium rewrites the command lines of the processes it forks into
+      // one string: read words either way.
+      const cmdline = (await readFile(`/proc/${entry}/cmdline`, 'utf8')).split(/[\0 ]/);
+      all.push({ pid: Number(entry), ppid: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]), cmdline });
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  const inTree = new Set([rootPid]);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const p of all) {
+      if (!inTree.has(p.pid) && inTree.has(p.ppid)) {
+        inTree.add(p.pid);
+        grew = true;
+      }
+    }
+  }
+  return all.filter((p) => inTree.has(p.pid));
+}
+
+function kindOf(cmdline) {
+  const type = cmdline.find((a) => a.startsWith('--type='));
+  if (!type) return 'browser';
+  if (type === '--type=utility' && cmdline.some((a) => a.includes('audio'))) return 'audio';
+  return type.slice('--type='.length);
+}
+
+async function cpuTicks(rootPid) {
+  const byKind = {};
+  for (const p of await processTree(rootPid)) {
+    const kind = kindOf(p.cmdline);
+    byKind[kind] = (byKind[kind] || 0) + p.ticks;
+  }
+  return byKind;
+}
+
+function stats(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mean = sorted.reduce((s, v) => s + v, 0) / sorted.length;
+  const p99 = sorted[Math.min(sorted.length - 1, Math.floor(0.99 * sorted.length))];
+  return { mean, p99, count: sorted.length };
+}
+
+async function siteSize() {
+  let raw = 0;
+  let gzip = 0;
+  for (const name of await readdir(siteDir)) {
+    const bytes = await readFile(join(siteDir, name));
+    raw += bytes.length;
+    gzip += gzipSync(bytes, { level: 9 }).length;
+  }
+  return { raw, gzip };
+}
+
+const server = await startServer();
+const chromium = await launchBrowser();
+try {
+  const page = await chromium.browser.newPage();
+  await page.setViewport({ width: 1024, height: 800 });
+  await page.tracing.start({ categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline.frame'] });
+  await page.goto(`${server.url}?demo=kob2`);
+  await waitFor('the info screen', async () => (await pageStatus(page)).frames > 0);
+  const loadToFirstFrameMs = (await pageStatus(page)).firstFrameMs;
+  await page.keyboard.press('x');
+  await waitFor('the greeting', async () => (await page.$eval('#screen', (c) => c.width)) === 320);
+
+  const rootPid = chromium.browser.process().pid;
+  const before = await cpuTicks(rootPid);
+  const framesBefore = (await pageStatus(page)).frames;
+  const startMs = Date.now();
+  await new Promise((done) => setTimeout(done, seconds * 1000)); // the measured run itself
+  const after = await cpuTicks(rootPid);
+  const wallS = (Date.now() - startMs) / 1000;
+  const framesAfter = (await pageStatus(page)).frames;
+  const trace = JSON.parse(new TextDecoder().decode(await page.tracing.stop()));
+  const status = await pageStatus(page);
+
+  const share = (kind) => (((after[kind] || 0) - (before[kind] || 0)) / ticksPerSecond / wallS) * 100;
+  const renderer = share('renderer');
+  const gpu = share('gpu-process');
+  console.log(`web_bench: KOB2, real clock, ${wallS.toFixed(1)} s after the greeting began`);
+  console.log(`CPU: renderer ${renderer.toFixed(2)}% + GPU process ${gpu.toFixed(2)}% = ` +
+    `${(renderer + gpu).toFixed(2)}% of one core (goal 10%); audio service ${share('audio').toFixed(2)}%, ` +
+    `browser ${share('browser').toFixed(2)}%`);
+
+  const events = trace.traceEvents || trace;
+  const draws = events.filter((e) => e.name === 'DrawFrame' && e.ph !== 'E').map((e) => e.ts / 1000);
+  draws.sort((a, b) => a - b);
+  // The trace ends with the measured run: its last `seconds`.
+  const recent = draws.filter((t) => t >= draws[draws.length - 1] - seconds * 1000);
+  if (recent.length > 1) {
+    const s = stats(recent.slice(1).map((t, i) => t - recent[i]));
+    console.log(`frames (trace DrawFrame): ${s.count + 1}, period mean ${s.mean.toFixed(2)} ms, p99 ${s.p99.toFixed(2)} ms`);
+  } else {
+    console.log('frames (trace DrawFrame): none in the trace');
+  }
+  const updates = framesAfter - framesBefore;
+  console.log(`canvas updates: ${updates}, mean period ${((wallS * 1000) / updates).toFixed(2)} ms ` +
+    `(machine time ${(status.machineMs / 1000).toFixed(1)} s)`);
+  console.log(`load to first frame: ${loadToFirstFrameMs.toFixed(1)} ms`);
+  const size = await siteSize();
+  console.log(`site: ${size.raw} bytes, ${size.gzip} bytes gzip-compressed (goal under 300 KB)`);
+} finally {
+  await chromium.close();
+  await server.close();
+}

@@ -1,0 +1,43 @@
+#include "platform/hosts/machine_config.h"
+
+#include <algorithm>
+
+namespace platform {
+
+namespace {
+
+constexpr std::int64_t default_timeout_ns = 60'000'000'000;
+constexpr std::int64_t after_last_key_ns = 5'000'000'000;
+
+} // namespace
+
+Machine_config machine_config_for(const Settings& settings, const Host_properties& host) {
+    Machine_config config;
+    if (settings.has("KOB_CLOCK"))
+        config.clock = settings.text("KOB_CLOCK") == "real" ? Clock_kind::real : Clock_kind::virtual_time;
+    else
+        config.clock = host.paced ? Clock_kind::real : Clock_kind::virtual_time;
+    // With the virtual clock machine time is the modelled cost, so free
+    // video writes would only stretch the host time a machine second
+    // takes; there max keeps the costs and lifts the pacing instead.
+    const bool max_speed = settings.text("KOB_SPEED") == "max";
+    const bool virtual_clock = config.clock == Clock_kind::virtual_time;
+    config.timing = max_speed && !virtual_clock ? Timing::max() : Timing::period();
+    config.keys = parse_key_script(settings.text("KOB_KEYS"));
+    config.trace_path = settings.text("KOB_TRACE");
+    config.pace_to_real = host.paced && virtual_clock && !max_speed;
+    const std::optional<double> pause_at_s = settings.number("KOB_PAUSE_AT");
+    if (host.interactive && pause_at_s) config.pause_at_ns = static_cast<std::int64_t>(*pause_at_s * 1e9);
+    if (!host.interactive) {
+        if (const std::optional<double> timeout_s = settings.number("KOB_TIMEOUT")) {
+            config.quit_at_ns = static_cast<std::int64_t>(*timeout_s * 1e9);
+        } else {
+            std::int64_t last = 0;
+            for (const Scripted_key& k : config.keys) last = std::max(last, k.t_ns);
+            config.quit_at_ns = std::max(default_timeout_ns, last + after_last_key_ns);
+        }
+    }
+    return config;
+}
+
+} // namespace platform

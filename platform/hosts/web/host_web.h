@@ -1,0 +1,62 @@
+// The web host: the machine on a page in a browser. The program runs on
+// the page's own thread; each wait of the machine is a host turn that
+// hands the browser control until the machine's next event is due, so the
+// page never spins and stays responsive. Screen states are drawn as they
+// are presented, the speaker plays through the page's Web Audio, and the
+// page's keys reach the machine between turns.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/hosts/host.h"
+#include "platform/hosts/web/web_audio.h"
+#include "platform/picture/render.h"
+
+namespace platform {
+
+class Web_host final : public Host, public Host_turn, private Machine_observer {
+public:
+    // The real clock looks at the browser's clock after this much charged
+    // machine time (each look is a call out to the browser)...
+    static constexpr std::int64_t sync_interval_ns = 1'000'000;
+    // ...and rides out lags behind it up to this (a late timer, a busy page).
+    static constexpr std::int64_t max_lag_ns = 100'000'000;
+    // Longest stretch of host time without a turn while frames are drawn.
+    static constexpr std::int64_t max_without_turn_ns = 50'000'000;
+
+    Web_host(const Settings& settings, const Console_font& font);
+
+    // Give the machine this host as its host turn before it is built.
+    int run(Machine& machine, const Program& program) override;
+
+    // Host turn
+    void sleep_ns(std::int64_t ns) override;
+    Real_clock_pacing pacing() const override {
+        return {.sync_interval_ns = sync_interval_ns, .max_lag_ns = max_lag_ns};
+    }
+
+    // The page's input, between turns.
+    // Returns the Web_key_action the key press led to.
+    int key_down(const char* key, bool ctrl, bool alt, bool meta, bool repeat);
+    void tap();
+    void quit();
+    bool toggle_pause();
+
+private:
+    void on_frame(const Screen_state& state) override;
+    void on_tone(std::int64_t t_ns, double freq_hz) override;
+    void on_exit(std::int64_t t_ns, int status) override;
+    void show_pause_state();
+
+    Settings settings_;
+    Console_font font_;
+    Machine* machine_ = nullptr;
+    Web_audio audio_;
+    Rgb_image picture_;
+    std::vector<std::uint8_t> rgba_;
+    std::int64_t last_turn_host_ns_ = 0;
+    bool paused_shown_ = false;
+};
+
+} // namespace platform

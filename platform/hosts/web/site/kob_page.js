@@ -1,0 +1,331 @@
+// The page around the virtual PC: loads the site's program (kob.js) for
+// ?demo=, and gives it the canvas, the sound, the keys and the controls.
+// The program calls the methods of `kobPage`; `kobStatus` tells what the
+// page shows (tests and benchmarks read it). A test may set `kobTest`
+// before the page loads: kobTest.audio(samples, firstSample, when,
+// audioContext) then sees every piece of sound handed to the audio graph.
+'use strict';
+
+(function () {
+  const sampleRateHz = 48000;
+  // How far ahead of the audio clock sound is scheduled.
+  const audioLeadS = 0.06;
+  const barHideMs = 2000;
+  // Web_key_action of the program
+  const keyAction = { none: 0, toMachine: 1, toggleFullscreen: 2, togglePause: 3 };
+
+  const $ = (id) => document.getElementById(id);
+  const stage = $('stage');
+  const canvas = $('screen');
+  const bar = $('bar');
+  const context2d = canvas.getContext('2d', { alpha: false });
+  const status = {
+    demo: null, started: false, frames: 0, machineMs: null, firstFrameMs: null,
+    paused: false, ended: false, exitStatus: null, error: null, soundBlocked: false,
+  };
+  window.kobStatus = status;
+  const test = window.kobTest || null;
+
+  let program = null; // the Emscripten module once it runs
+  let image = null;
+  let squarePixels = false;
+  let title = 'KOB and KOB2';
+
+  // ---- picture ----
+
+  function layout() {
+    const ratio = window.devicePixelRatio || 1;
+    const roomW = Math.floor(stage.clientWidth * ratio);
+    const roomH = Math.floor(stage.clientHeight * ratio);
+    const shapeW = canvas.width;
+    const shapeH = squarePixels ? canvas.height : (canvas.width * 3) / 4;
+    const fit = Math.min(roomW / shapeW, roomH / shapeH);
+    // A whole-number enlargement where one fits, else the largest that does.
+    const scale = fit >= 1 ? Math.floor(fit) : fit;
+    const w = Math.max(1, Math.floor(shapeW * scale));
+    const h = Math.max(1, Math.floor(shapeH * scale));
+    canvas.style.width = w / ratio + 'px';
+    canvas.style.height = h / ratio + 'px';
+    canvas.style.left = Math.floor((roomW - w) / 2) / ratio + 'px';
+    canvas.style.top = Math.floor((roomH - h) / 2) / ratio + 'px';
+  }
+
+  function draw(rgba, width, height, machineMs) {
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+      image = null;
+      layout();
+    }
+    if (image === null) image = context2d.createImageData(width, height);
+    image.data.set(rgba);
+    context2d.putImageData(image, 0, 0);
+    status.frames += 1;
+    status.machineMs = machineMs;
+    if (status.firstFrameMs === null) status.firstFrameMs = performance.now();
+  }
+
+  function toggleFullscreen() {
+    if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+    else if (document.documentElement.requestFullscreen) document.documentElement.requestFullscreen().catch(() => {});
+  }
+
+  document.addEventListener('fullscreenchange', () => {
+    document.body.classList.toggle('fullscreen', document.fullscreenElement !== null);
+    layout();
+  });
+  window.addEventListener('resize', layout);
+
+  let barTimer = null;
+  document.addEventListener('pointermove', () => {
+    document.body.classList.add('pointer-moved');
+    clearTimeout(barTimer);
+    barTimer = setTimeout(() => document.body.classList.remove('pointer-moved'), barHideMs);
+  });
+
+  // ---- sound ----
+
+  let audio = null;
+  let gain = null;
+  let anchorS = null; // audio time of machine sample 0
+  let gestureSeen = false;
+  let muted = false;
+  let volume = 50;
+
+  function applyGain() {
+    if (gain) gain.gain.value = muted ? 0 : volume / 50;
+    $('mute').textContent = muted ? 'Unmute' : 'Mute';
+  }
+
+  function openAudio() {
+    if (audio !== null || typeof AudioContext === 'undefined') return;
+    try {
+      audio = new AudioContext({ sampleRate: sampleRateHz, latencyHint: 'interactive' });
+    } catch (e) {
+      audio = new AudioContext();
+    }
+    gain = audio.createGain();
+    gain.connect(audio.destination);
+    applyGain();
+  }
+
+  // Called in the handler of a user's key press, tap or click: the
+  // gesture that lets the page play sound.
+  function allowSound() {
+    gestureSeen = true;
+    openAudio();
+    if (audio && audio.state === 'suspended' && !status.paused) audio.resume().catch(() => {});
+    if (status.soundBlocked) {
+      status.soundBlocked = false;
+      $('unmute').hidden = true;
+    }
+  }
+
+  function soundAllowed() {
+    return audio !== null && audio.state !== 'closed' && (gestureSeen || audio.state === 'running');
+  }
+
+  function play(samples, first) {
+    if (!soundAllowed()) return;
+    const count = samples.length;
+    const data = new Float32Array(count);
+    for (let i = 0; i < count; i += 1) data[i] = samples[i] / 32768;
+    const now = audio.currentTime;
+    let when = anchorS === null ? -1 : anchorS + first / sampleRateHz;
+    // Out of step with the audio clock (the start, a late turn, a clock
+    // that drifted): the sound starts again one lead from now.
+    if (anchorS === null || when < now || when > now + 4 * audioLeadS) {
+      anchorS = now + audioLeadS - first / sampleRateHz;
+      when = now + audioLeadS;
+    }
+    if (test && typeof test.audio === 'function') test.audio(data, first, when, audio);
+    const buffer = audio.createBuffer(1, count, sampleRateHz);
+    buffer.copyToChannel(data, 0);
+    const source = audio.createBufferSource();
+    source.buffer = buffer;
+    source.connect(gain);
+    source.start(when);
+  }
+
+  // ---- the machine's turns ----
+
+  // A turn ends on its timer or when the page wakes the machine. The end
+  // goes through a message so that timers set from turn to turn do not
+  // count as nested (browsers stretch deeply nested timers to 4 ms).
+  const turnEnd = new MessageChannel();
+  let resumeTurn = null;
+  let wakeTurn = null;
+  turnEnd.port1.onmessage = () => {
+    const resume = resumeTurn;
+    resumeTurn = null;
+    if (resume) resume();
+  };
+
+  function sleep(ms) {
+    return new Promise((resolve) => {
+      let over = false;
+      const end = () => {
+        if (over) return;
+        over = true;
+        clearTimeout(timer);
+        wakeTurn = null;
+        resumeTurn = resolve;
+        turnEnd.port2.postMessage(0);
+      };
+      const timer = setTimeout(end, ms);
+      wakeTurn = end;
+    });
+  }
+
+  function wake() {
+    if (wakeTurn) wakeTurn();
+  }
+
+  // ---- input ----
+
+  const encoder = new TextEncoder();
+
+  document.addEventListener('keydown', (event) => {
+    if (event.isTrusted) allowSound();
+    if (!program || status.ended) return;
+    const name = encoder.encode(event.key);
+    if (name.length > 31) return;
+    const buffer = program._kob_key_name_buffer();
+    program.HEAPU8.set(name, buffer);
+    program.HEAPU8[buffer + name.length] = 0;
+    const action = program._kob_key_down(event.ctrlKey, event.altKey, event.metaKey, event.repeat);
+    if (action === keyAction.none) return;
+    event.preventDefault();
+    if (action === keyAction.toggleFullscreen && !event.repeat) toggleFullscreen();
+    wake();
+  });
+
+  stage.addEventListener('pointerdown', (event) => {
+    allowSound();
+    if (event.pointerType !== 'touch') return;
+    $('escape').hidden = false;
+    if (program && !status.ended) {
+      program._kob_tap();
+      wake();
+    }
+  });
+  stage.addEventListener('dblclick', toggleFullscreen);
+  $('fullscreen').addEventListener('click', toggleFullscreen);
+  $('escape').addEventListener('click', () => {
+    if (program && !status.ended) {
+      program._kob_quit();
+      wake();
+    }
+  });
+  $('pause').addEventListener('click', () => {
+    allowSound();
+    if (program && !status.ended) {
+      program._kob_toggle_pause();
+      wake();
+    }
+  });
+  $('unmute').addEventListener('click', allowSound);
+  $('mute').addEventListener('click', () => {
+    allowSound();
+    muted = !muted;
+    applyGain();
+  });
+  $('volume').addEventListener('input', (event) => {
+    volume = Number(event.target.value);
+    applyGain();
+  });
+  $('again').addEventListener('click', () => location.reload());
+  if (window.matchMedia && window.matchMedia('(pointer: coarse)').matches) $('escape').hidden = false;
+
+  // ---- what the program tells the page ----
+
+  function showMessage(text, again) {
+    $('message-text').textContent = text;
+    $('again').hidden = !again;
+    $('message').hidden = false;
+  }
+
+  function showState() {
+    $('state').textContent = status.paused ? 'Paused' : '';
+    $('pause').textContent = status.paused ? 'Resume' : 'Pause';
+    document.title = status.paused ? title + ' (paused)' : title;
+  }
+
+  window.kobPage = {
+    font: null,
+    showError(text) {
+      status.error = text;
+      bar.hidden = true;
+      showMessage(text, false);
+    },
+    start(demo, square, startVolume) {
+      status.demo = demo;
+      status.started = true;
+      squarePixels = square;
+      volume = startVolume;
+      $('volume').value = String(startVolume);
+      title = demo.toUpperCase();
+      showState();
+      layout();
+      openAudio();
+      applyGain();
+    },
+    draw,
+    showPaused(paused) {
+      status.paused = paused;
+      showState();
+      if (audio && soundAllowed()) {
+        if (paused) audio.suspend().catch(() => {});
+        else audio.resume().catch(() => {});
+      }
+    },
+    showEnd(exitStatus) {
+      status.ended = true;
+      status.exitStatus = exitStatus;
+      showMessage(title + ' has ended.', true);
+      document.title = title + ' (ended)';
+    },
+    sleep,
+    soundAllowed,
+    soundBlocked() {
+      if (status.soundBlocked) return;
+      status.soundBlocked = true;
+      $('unmute').hidden = false;
+    },
+    play,
+  };
+
+  // ---- start ----
+
+  const demo = new URLSearchParams(location.search).get('demo');
+  if (demo === null) {
+    bar.hidden = true;
+    stage.hidden = true;
+    $('chooser').hidden = false;
+    return;
+  }
+  layout();
+
+  const font = fetch('default8x16.psf').then((response) => {
+    if (!response.ok) throw new Error('the console font default8x16.psf cannot be loaded (HTTP ' + response.status + ')');
+    return response.arrayBuffer();
+  });
+  const script = document.createElement('script');
+  script.src = 'kob.js';
+  script.onerror = () => window.kobPage.showError('the program kob.js cannot be loaded');
+  script.onload = () => {
+    createKob({
+      preRun: [(module) => {
+        program = module;
+        module.addRunDependency('font');
+        font.then((bytes) => {
+          window.kobPage.font = new Uint8Array(bytes);
+          module.removeRunDependency('font');
+        }, (error) => window.kobPage.showError(error.message));
+      }],
+      print: (text) => console.log(text),
+      printErr: (text) => console.warn(text),
+    }).catch((error) => window.kobPage.showError('the program cannot start: ' + error));
+  };
+  document.body.appendChild(script);
+})();

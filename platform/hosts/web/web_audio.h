@@ -1,0 +1,36 @@
+// The PC speaker on the page's sound: the band-limited synthesis of the
+// window host, rendered in machine time at each host turn and handed to
+// the page, which schedules it on its audio clock. Until the page may play
+// sound, the samples are passed over so that the sound starts in step.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/picture/speaker_synth.h"
+
+namespace platform {
+
+class Web_audio {
+public:
+    // Most machine time rendered in one piece; after a longer gap (a
+    // throttled background tab) the sound starts again from now.
+    static constexpr std::int64_t max_chunk_samples = Speaker_synth::sample_rate_hz / 4;
+    // The page gets the sound in pieces of at least this much (21 ms): each
+    // piece costs the page a buffer and a node of its audio graph.
+    static constexpr std::size_t min_piece_samples = 1024;
+
+    void set_tone(std::int64_t t_ns, double freq_hz);
+    // Renders the sound up to machine time t_ns, and hands the page what
+    // makes a piece (everything, with `all`).
+    void play_until(std::int64_t t_ns, bool all = false);
+
+private:
+    void hand_over();
+
+    Speaker_synth synth_; // at the default volume; the page's gain sets the volume
+    std::vector<std::int16_t> piece_;
+    std::int64_t piece_first_ = 0; // sample number of the piece's first sample
+};
+
+} // namespace platform

@@ -1,0 +1,88 @@
+// Reading the console font from a file, and fonts compressed with gzip,
+// through zlib.
+#include "platform/picture/console_font.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/pc/quoted.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::size_t psf1_header_bytes = 4;
+constexpr std::size_t needed_bytes = psf1_header_bytes + Console_font::glyph_count * Console_font::glyph_height;
+
+bool is_gzip(std::span<const byte> data) { return data.size() >= 2 && data[0] == 0x1F && data[1] == 0x8B; }
+
+// The first `out.size()` bytes of a gzip stream; how many there were.
+std::size_t gunzip_start(std::span<const byte> data, std::span<byte> out, const std::string& name) {
+    z_stream z{};
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) throw Console_font_error("cannot read console font " + name);
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    int result = Z_OK;
+    while (z.avail_out > 0 && result == Z_OK) result = inflate(&z, Z_NO_FLUSH);
+    const std::size_t produced = out.size() - z.avail_out;
+    inflateEnd(&z);
+    if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
+        throw Console_font_error("console font " + name + " is not a valid gzip file");
+    return produced;
+}
+
+struct Fd {
+    int fd;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+} // namespace
+
+Console_font Console_font::from_bytes(std::span<const byte> data, const std::string& name) {
+    if (!is_gzip(data)) return from_psf(data, name);
+    std::array<byte, needed_bytes> plain{};
+    const std::size_t size = gunzip_start(data, plain, name);
+    return from_psf(std::span<const byte>(plain).first(size), name);
+}
+
+Console_font Console_font::load(const std::string& requested) {
+    const std::string path = requested.empty() ? default_path : requested;
+    const std::string name = quoted(path);
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer forever.
+    const Fd file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    if (file.fd < 0) {
+        if (requested.empty() || path == default_path)
+            throw Console_font_error("console font " + name +
+                                     " not found: install Debian's console-data package (or set KOB_FONT)");
+        throw Console_font_error("cannot open console font " + name + ": " + std::strerror(errno));
+    }
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        throw Console_font_error("console font " + name + " is not a regular file");
+    if (static_cast<std::uint64_t>(st.st_size) > max_file_bytes)
+        throw Console_font_error("console font " + name + " is larger than " + std::to_string(max_file_bytes) +
+                                 " bytes");
+    std::vector<byte> data(static_cast<std::size_t>(st.st_size));
+    std::size_t have = 0;
+    while (have < data.size()) {
+        const ssize_t n = ::read(file.fd, data.data() + have, data.size() - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw Console_font_error("cannot read console font " + name + ": " + std::strerror(errno));
+        if (n == 0) break;
+        have += static_cast<std::size_t>(n);
+    }
+    data.resize(have);
+    return from_bytes(data, name);
+}
+
+} // namespace platform

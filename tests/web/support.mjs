@@ -1,0 +1,196 @@
+// What the web tests and the benchmark share: a static server for the
+// site, headless Chromium, the native tool's screen states and WAV files,
+// and waits on conditions with deadlines.
+import { execFile } from 'node:child_process';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { extname, join, normalize, resolve } from 'node:path';
+import { promisify } from 'node:util';
+import puppeteer from 'puppeteer-core';
+
+const run = promisify(execFile);
+const root = resolve(new URL('../..', import.meta.url).pathname);
+export const siteDir = resolve(process.env.WEB_TEST_SITE || join(root, 'build-web/site'));
+export const nativeBin = resolve(process.env.WEB_TEST_NATIVE_BIN || join(root, 'build/bin'));
+export const chromiumPath = process.env.WEB_TEST_CHROMIUM || '/usr/bin/chromium';
+
+export function chromiumFlags(userDataDir) {
+  const flags = [
+    '--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', `--user-data-dir=${userDataDir}`,
+  ];
+  if (process.getuid && process.getuid() === 0) flags.push('--no-sandbox');
+  return flags;
+}
+
+const types = {
+  '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm',
+  '.psf': 'application/octet-stream', '.txt': 'text/plain',
+};
+
+// A plain static server on the loopback interface, as any would serve the site.
+export async function startServer() {
+  const server = createServer(async (request, response) => {
+    const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    const file = normalize(join(siteDir, path.endsWith('/') ? path + 'index.html' : path));
+    if (!file.startsWith(siteDir)) {
+      response.writeHead(403).end();
+      return;
+    }
+    try {
+      const body = await readFile(file);
+      response.writeHead(200, { 'Content-Type': types[extname(file)] || 'application/octet-stream' }).end(body);
+    } catch {
+      response.writeHead(404).end();
+    }
+  });
+  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((done) => server.close(done)) };
+}
+
+export async function launchBrowser() {
+  const userDataDir = await mkdtemp(join(tmpdir(), 'kob-chromium-'));
+  // Puppeteer adds its own --headless and --user-data-dir.
+  const browser = await puppeteer.launch({
+    executablePath: chromiumPath,
+    headless: true,
+    userDataDir,
+    args: chromiumFlags(userDataDir).filter((flag) => !flag.startsWith('--headless') && !flag.startsWith('--user-data-dir')),
+  });
+  return {
+    browser,
+    userDataDir,
+    close: async () => {
+      await browser.close();
+      await rm(userDataDir, { recursive: true, force: true });
+    },
+  };
+}
+
+// Waits until `condition()` gives a true value and returns it; fails after
+// `deadlineMs` saying what it waited for.
+export async function waitFor(what, condition, deadlineMs = 30000, pollMs = 20) {
+  const end = Date.now() + deadlineMs;
+  for (;;) {
+    const value = await condition();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out after ${deadlineMs} ms waiting for ${what}`);
+    await new Promise((done) => setTimeout(done, pollMs));
+  }
+}
+
+// Runs the page with Chromium's virtual time, so that machine time spent in
+// waits costs no real time: returns once `budgetMs` of virtual time has
+// passed (the page then stands still until it is closed).
+export async function openWithVirtualTime(browser, url, budgetMs, viewport = { width: 1024, height: 800 }) {
+  const page = await browser.newPage();
+  await page.setViewport(viewport);
+  const session = await page.createCDPSession();
+  await session.send('Emulation.setVirtualTimePolicy', { policy: 'pause' });
+  const expired = new Promise((done) => session.once('Emulation.virtualTimeBudgetExpired', done));
+  await page.goto('about:blank');
+  const navigation = page.goto(url);
+  await session.send('Emulation.setVirtualTimePolicy', { policy: 'pauseIfNetworkFetchesPending', budget: budgetMs });
+  await navigation;
+  let timer;
+  try {
+    await Promise.race([expired, new Promise((_, fail) => {
+      timer = setTimeout(() => fail(new Error(`virtual time budget of ${url} never ran out`)), 60000);
+    })]);
+  } finally {
+    clearTimeout(timer);
+  }
+  return page;
+}
+
+export function pageStatus(page) {
+  return page.evaluate(() => window.kobStatus);
+}
+
+// The canvas's own pixels, RGB.
+export async function canvasPixels(page) {
+  const { width, height, data } = await page.evaluate(() => {
+    const canvas = document.getElementById('screen');
+    const image = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+    let text = '';
+    for (let i = 0; i < image.data.length; i += 4)
+      text += String.fromCharCode(image.data[i], image.data[i + 1], image.data[i + 2]);
+    return { width: canvas.width, height: canvas.height, data: btoa(text) };
+  });
+  return { width, height, rgb: Buffer.from(data, 'base64') };
+}
+
+export function readPpm(buffer) {
+  const header = buffer.toString('latin1', 0, 32).match(/^P6\s+(\d+)\s+(\d+)\s+255\s/);
+  if (!header) throw new Error('not a PPM file');
+  return { width: Number(header[1]), height: Number(header[2]), rgb: buffer.subarray(header[0].length) };
+}
+
+// The headless host's screen states for the page's query at the given
+// machine times (seconds): their pixels, frame number, presentation time,
+// when the next state began, and whether it had by then (see
+// tests/web/screen_states.cpp).
+export async function nativeStates(query, seconds) {
+  const dir = await mkdtemp(join(tmpdir(), 'kob-states-'));
+  try {
+    const { stdout } = await run(join(nativeBin, 'kob_screen_states'), [query, dir, seconds.join(',')]);
+    const states = [];
+    for (const line of stdout.trim().split('\n')) {
+      const [index, , frame, frameNs, nextDrawnNs, clean] = line.split(' ');
+      const image = readPpm(await readFile(join(dir, `${index}.ppm`)));
+      states.push({
+        ...image, frame: Number(frame), frameNs: Number(frameNs), nextDrawnNs: Number(nextDrawnNs), clean: clean === '1',
+      });
+    }
+    return states;
+  } finally {
+    await rm(dir, { recursive: true, force: true });
+  }
+}
+
+// A native run's WAV (16-bit mono PCM) for the given KOB_ settings.
+export async function nativeWav(program, args, environment) {
+  const dir = await mkdtemp(join(tmpdir(), 'kob-wav-'));
+  try {
+    const wav = join(dir, 'out.wav');
+    await run(join(nativeBin, program), args, {
+      env: { ...process.env, ...environment, KOB_HOST: 'headless', KOB_WAV: wav },
+    });
+    const bytes = await readFile(wav);
+    const dataAt = bytes.indexOf('data', 12, 'latin1');
+    const samples = new Int16Array(bytes.buffer.slice(bytes.byteOffset + dataAt + 8, bytes.byteOffset + bytes.length));
+    return Float32Array.from(samples, (s) => s / 32768);
+  } finally {
+    await rm(dir, { recursive: true, force: true });
+  }
+}
+
+// The tones of a speaker recording, in order: runs of cycles of one
+// frequency (measured between rising zero crossings, interpolated), with
+// runs of the same tone joined. Runs shorter than `minCycles` are dropped
+// (the turns between two tones).
+export function tones(samples, rateHz = 48000, minCycles = 8) {
+  const crossings = [];
+  for (let i = 1; i < samples.length; i += 1) {
+    if (samples[i - 1] < 0 && samples[i] >= 0) crossings.push(i - 1 + -samples[i - 1] / (samples[i] - samples[i - 1]));
+  }
+  const found = [];
+  const close = (first, last) => {
+    const cycles = last - first;
+    if (cycles < minCycles) return;
+    const hz = (cycles * rateHz) / (crossings[last] - crossings[first]);
+    const previous = found[found.length - 1];
+    if (previous === undefined || Math.abs(previous - hz) > hz * 0.002) found.push(hz);
+  };
+  let start = 0;
+  for (let i = 1; i < crossings.length; i += 1) {
+    const firstPeriod = crossings[start + 1] - crossings[start];
+    const period = crossings[i] - crossings[i - 1];
+    if (Math.abs(period - firstPeriod) <= firstPeriod * 0.01) continue;
+    close(start, i - 1);
+    start = i - 1;
+  }
+  if (crossings.length > 0) close(start, crossings.length - 1);
+  return found;
+}

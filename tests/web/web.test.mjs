@@ -1,0 +1,313 @@
+// The site in headless Chromium: pictures against the headless host's
+// screen states, the speaker's tones against the native WAV, keys, touch,
+// pause, the end, settings errors and the layout.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { promisify } from 'node:util';
+import { PNG } from 'pngjs';
+import {
+  canvasPixels, chromiumFlags, chromiumPath, launchBrowser, nativeStates, nativeWav, openWithVirtualTime,
+  pageStatus, startServer, tones, waitFor,
+} from './support.mjs';
+
+const run = promisify(execFile);
+let server;
+let chromium;
+
+before(async () => {
+  server = await startServer();
+  chromium = await launchBrowser();
+});
+
+after(async () => {
+  await chromium.close();
+  await server.close();
+});
+
+const barHeightPx = 32;
+
+// Where the page puts the picture in a viewport (device pixel ratio 1):
+// the whole-number enlargement of the 4:3 shape, centred above the bar.
+function pictureRect(viewportW, viewportH, pictureW) {
+  const roomH = viewportH - barHeightPx;
+  const shapeH = (pictureW * 3) / 4;
+  const scale = Math.floor(Math.min(viewportW / pictureW, roomH / shapeH));
+  const w = pictureW * scale;
+  const h = shapeH * scale;
+  return { x: Math.floor((viewportW - w) / 2), y: Math.floor((roomH - h) / 2), w, h };
+}
+
+// Samples a screenshot back to the picture's pixels: the centre of each
+// enlarged pixel.
+function sampleBack(png, rect, width, height) {
+  const rgb = Buffer.alloc(width * height * 3);
+  for (let y = 0; y < height; y += 1) {
+    const py = rect.y + Math.floor(((y + 0.5) * rect.h) / height);
+    for (let x = 0; x < width; x += 1) {
+      const px = rect.x + Math.floor(((x + 0.5) * rect.w) / width);
+      const from = (py * png.width + px) * 4;
+      rgb.set(png.data.subarray(from, from + 3), (y * width + x) * 3);
+    }
+  }
+  return rgb;
+}
+
+function assertSamePicture(actual, expected, what) {
+  assert.equal(`${actual.width}x${actual.height}`, `${expected.width}x${expected.height}`, `${what}: picture size`);
+  if (actual.rgb.equals(expected.rgb)) return;
+  let differing = 0;
+  let first = -1;
+  for (let i = 0; i < expected.rgb.length; i += 3) {
+    if (actual.rgb.compare(expected.rgb, i, i + 3, i, i + 3) !== 0) {
+      differing += 1;
+      if (first < 0) first = i / 3;
+    }
+  }
+  assert.fail(`${what}: ${differing} pixels differ, the first at (${first % expected.width}, ` +
+    `${Math.floor(first / expected.width)})`);
+}
+
+// Each query's pictures at about these machine times. The page pauses
+// halfway between the headless host's presentation of the state on display
+// then and the first change of the next one, so that the paused page,
+// which presents what video memory holds, shows that state.
+const pictureCases = [
+  { query: 'demo=kob2&keys=0.5:x', seconds: [0.4, 1.5, 8, 20], what: 'KOB2: info screen, greeting, scroller, flag' },
+  { query: 'demo=kob&keys=0.5:x', seconds: [0.3, 3], what: 'KOB: info screen, flag' },
+  { query: 'demo=kob2&args=N', seconds: [5], what: 'KOB2 N: scroller without melody' },
+  { query: 'demo=kob&args=NOINFO&speed=max', seconds: [0.3], what: 'KOB NOINFO at speed max' },
+];
+
+// Seconds convert to whole nanoseconds downwards: half a nanosecond to spare.
+const pauseTime = (ns) => ((ns + 0.5) / 1e9).toFixed(10);
+const quietTime = (state) => pauseTime(state.nextDrawnNs < 0 ? state.frameNs + 1e6
+  : Math.floor((state.frameNs + state.nextDrawnNs) / 2));
+
+for (const { query, seconds, what } of pictureCases) {
+  test(`paused pictures equal the headless host's screen states: ${what}`, async () => {
+    const near = await nativeStates(`?${query}`, seconds);
+    const times = near.map(quietTime);
+    const states = await nativeStates(`?${query}`, times);
+    for (let i = 0; i < times.length; i += 1) {
+      const state = states[i];
+      assert.equal(state.frame, near[i].frame, `${query}: the state presented at ${times[i]} s`);
+      assert.ok(state.clean, `${query}: a later state was drawn by ${times[i]} s`);
+      const url = `${server.url}?${query}&clock=virtual&pause_at=${times[i]}`;
+      const page = await openWithVirtualTime(chromium.browser, url, Math.ceil(Number(times[i]) + 1) * 1000);
+      try {
+        const status = await pageStatus(page);
+        assert.equal(status.paused, true, `${url}: paused`);
+        assert.ok(Math.abs(status.machineMs - state.frameNs / 1e6) < 1e-3,
+          `${url}: shows the state of ${status.machineMs} ms, the headless host's is of ${state.frameNs / 1e6} ms`);
+        assertSamePicture(await canvasPixels(page), state, `${url} canvas`);
+      } finally {
+        await page.close();
+      }
+    }
+  });
+}
+
+test('a screenshot of the paused page samples back to the headless screen state', async () => {
+  const [near] = await nativeStates('?demo=kob2&keys=0.5:x', [20]);
+  const [state] = await nativeStates('?demo=kob2&keys=0.5:x', [quietTime(near)]);
+  const page = await openWithVirtualTime(chromium.browser,
+    `${server.url}?demo=kob2&keys=0.5:x&clock=virtual&pause_at=${quietTime(near)}`, 21000);
+  try {
+    const session = await page.createCDPSession();
+    await session.send('Emulation.setVirtualTimePolicy', { policy: 'advance' });
+    const png = PNG.sync.read(Buffer.from(await page.screenshot({ type: 'png' })));
+    const rect = pictureRect(png.width, png.height, state.width);
+    assertSamePicture({ width: state.width, height: state.height, rgb: sampleBack(png, rect, state.width, state.height) },
+      state, 'screenshot');
+  } finally {
+    await page.close();
+  }
+});
+
+test('chromium --screenshot with a virtual time budget shows the paused picture', async () => {
+  const [near] = await nativeStates('?demo=kob&keys=0.5:x', [3]);
+  const [state] = await nativeStates('?demo=kob&keys=0.5:x', [quietTime(near)]);
+  const dir = await mkdtemp(join(tmpdir(), 'kob-shot-'));
+  try {
+    const file = join(dir, 'shot.png');
+    await run(chromiumPath, [...chromiumFlags(join(dir, 'profile')), '--window-size=1024,800', `--screenshot=${file}`,
+      '--virtual-time-budget=5000', `${server.url}?demo=kob&keys=0.5:x&clock=virtual&pause_at=${quietTime(near)}`],
+    { timeout: 60000 });
+    const png = PNG.sync.read(await readFile(file));
+    const rect = pictureRect(png.width, png.height, state.width);
+    assertSamePicture({ width: state.width, height: state.height, rgb: sampleBack(png, rect, state.width, state.height) },
+      state, 'chromium --screenshot');
+  } finally {
+    await rm(dir, { recursive: true, force: true });
+  }
+});
+
+test('the melody reaches the audio graph with the native WAV\'s frequencies', async () => {
+  const expected = tones(await nativeWav('kob2', [], { KOB_KEYS: '0.5:x,8:ESC' })).slice(0, 12);
+  assert.ok(expected.length === 12, `the native WAV has ${expected.length} tones`);
+  const page = await chromium.browser.newPage();
+  try {
+    await page.evaluateOnNewDocument(() => {
+      window.kobHeard = { chunks: [], states: new Set(), schedule: [] };
+      window.kobTest = {
+        audio(samples, first, when, context) {
+          window.kobHeard.chunks.push([first, Array.from(samples)]);
+          window.kobHeard.states.add(context.state);
+          window.kobHeard.schedule.push([first, samples.length, when]);
+        },
+      };
+    });
+    await page.goto(`${server.url}?demo=kob2`);
+    await waitFor('the info screen', async () => (await pageStatus(page)).frames > 0);
+    await page.keyboard.press('x'); // the key that leaves the info screen lets the page play sound
+    const heard = await waitFor('twelve tones', async () => {
+      const chunks = await page.evaluate(() => window.kobHeard.chunks);
+      const samples = new Float32Array(chunks.reduce((n, [, c]) => n + c.length, 0));
+      let at = 0;
+      for (const [, c] of chunks) {
+        samples.set(c, at);
+        at += c.length;
+      }
+      const found = tones(samples);
+      return found.length >= 13 ? found : null; // the last may still be sounding
+    }, 30000, 200);
+    for (let i = 0; i < expected.length; i += 1)
+      assert.ok(Math.abs(heard[i] - expected[i]) <= expected[i] * 0.001,
+        `tone ${i}: ${heard[i].toFixed(2)} Hz, the native WAV's is ${expected[i].toFixed(2)} Hz`);
+    const facts = await page.evaluate(() => ({ states: [...window.kobHeard.states], schedule: window.kobHeard.schedule }));
+    assert.ok(facts.states.includes('running'), `the audio context ran (${facts.states})`);
+    // Machine time goes on without a gap from piece to piece, and almost
+    // every piece starts on the audio clock where the one before ended.
+    let inStep = 0;
+    for (let i = 1; i < facts.schedule.length; i += 1) {
+      const [first, , when] = facts.schedule[i];
+      const [previousFirst, previousCount, previousWhen] = facts.schedule[i - 1];
+      assert.equal(first, previousFirst + previousCount, `piece ${i} follows on in machine time`);
+      if (Math.abs(when - (previousWhen + previousCount / 48000)) < 1e-6) inStep += 1;
+    }
+    assert.ok(inStep >= 0.9 * (facts.schedule.length - 1),
+      `${inStep} of ${facts.schedule.length - 1} pieces in step with the audio clock`);
+    assert.equal((await pageStatus(page)).soundBlocked, false, 'no unmute button after the key');
+  } finally {
+    await page.close();
+  }
+});
+
+test('sound that would start without a gesture shows the unmute button', async () => {
+  const page = await openWithVirtualTime(chromium.browser, `${server.url}?demo=kob2&keys=0.5:x&clock=virtual`, 2500);
+  try {
+    assert.equal((await pageStatus(page)).soundBlocked, true);
+    assert.equal(await page.$eval('#unmute', (b) => b.hidden), false);
+  } finally {
+    await page.close();
+  }
+});
+
+test('ESC ends the demo, the page says so and starts it again', async () => {
+  const page = await chromium.browser.newPage();
+  try {
+    await page.goto(`${server.url}?demo=kob&args=NOINFO`);
+    await waitFor('the flag', async () => (await pageStatus(page)).frames > 3);
+    await page.keyboard.press('Escape');
+    const status = await waitFor('the end', async () => {
+      const s = await pageStatus(page);
+      return s.ended ? s : null;
+    });
+    assert.equal(status.exitStatus, 0);
+    assert.equal(await page.$eval('#message-text', (p) => p.textContent), 'KOB has ended.');
+    assert.equal(await page.$eval('#message', (m) => m.hidden), false);
+    await Promise.all([page.waitForNavigation(), page.click('#again')]);
+    await waitFor('the flag again', async () => (await pageStatus(page)).frames > 3);
+  } finally {
+    await page.close();
+  }
+});
+
+test('a bad query shows one line and does not start', async () => {
+  const cases = [
+    ['demo=kob2&speed=fast', '?speed="fast" is not valid: expected period or max'],
+    ['demo=kob&keys=1:NOPE', '?keys item "1:NOPE" is not valid'],
+    ['demo=kob2&colours=16', 'unknown query parameter ?colours'],
+  ];
+  for (const [query, message] of cases) {
+    const page = await chromium.browser.newPage();
+    try {
+      await page.goto(`${server.url}?${query}`);
+      const status = await waitFor(`the message for ${query}`, async () => {
+        const s = await pageStatus(page);
+        return s.error ? s : null;
+      });
+      assert.ok(status.error.startsWith(message), `${query}: "${status.error}"`);
+      assert.ok(!status.error.includes('\n'), 'one line');
+      assert.equal(await page.$eval('#message-text', (p) => p.textContent), status.error);
+      assert.equal(status.started, false);
+      assert.equal(status.frames, 0);
+    } finally {
+      await page.close();
+    }
+  }
+});
+
+test('the Pause key pauses the machine and resumes it', async () => {
+  const page = await chromium.browser.newPage();
+  try {
+    await page.goto(`${server.url}?demo=kob2&args=N`);
+    await waitFor('the scroller', async () => (await pageStatus(page)).frames > 3);
+    await page.keyboard.press('Pause');
+    await waitFor('the pause', async () => (await pageStatus(page)).paused);
+    assert.equal(await page.title(), 'KOB2 (paused)');
+    const pausedAt = (await pageStatus(page)).machineMs;
+    await page.keyboard.press('Pause');
+    await waitFor('frames after the pause', async () => {
+      const s = await pageStatus(page);
+      return !s.paused && s.machineMs > pausedAt;
+    });
+    assert.equal(await page.title(), 'KOB2');
+  } finally {
+    await page.close();
+  }
+});
+
+test('on a touch screen a tap leaves the info screen and the ESC button ends the demo', async () => {
+  const page = await chromium.browser.newPage();
+  try {
+    await page.setViewport({ width: 800, height: 600, hasTouch: true });
+    await page.goto(`${server.url}?demo=kob2`);
+    await waitFor('the info screen', async () => (await pageStatus(page)).frames > 0);
+    assert.equal(await page.$eval('#screen', (c) => c.width), 720);
+    await page.touchscreen.tap(400, 300);
+    await waitFor('mode 13h', async () => (await page.$eval('#screen', (c) => c.width)) === 320);
+    assert.equal(await page.$eval('#escape', (b) => b.hidden), false);
+    await page.tap('#escape');
+    await waitFor('the end', async () => (await pageStatus(page)).ended);
+  } finally {
+    await page.close();
+  }
+});
+
+test('the picture is a whole-number enlargement of its shape, centred', async () => {
+  const cases = [
+    { query: 'demo=kob&args=NOINFO', viewport: [1024, 800], size: [960, 720], at: [32, 24] },
+    { query: 'demo=kob&args=NOINFO&aspect=square', viewport: [1024, 800], size: [960, 600], at: [32, 84] },
+    { query: 'demo=kob&args=NOINFO', viewport: [500, 400], size: [320, 240], at: [90, 64] },
+    { query: 'demo=kob', viewport: [1024, 800], size: [720, 540], at: [152, 114] }, // text mode, 720x400 at 4:3
+    { query: 'demo=kob', viewport: [600, 500], size: [600, 450], at: [0, 9] }, // smaller than the picture: fitted
+  ];
+  for (const { query, viewport, size, at } of cases) {
+    const page = await openWithVirtualTime(chromium.browser, `${server.url}?${query}&clock=virtual`, 1000,
+      { width: viewport[0], height: viewport[1] });
+    try {
+      const rect = await page.$eval('#screen', (c) => {
+        const r = c.getBoundingClientRect();
+        return [r.width, r.height, r.left, r.top];
+      });
+      assert.deepEqual(rect, [...size, ...at], `${query} in ${viewport.join('x')}`);
+    } finally {
+      await page.close();
+    }
+  }
+});
