@@ -52,7 +52,7 @@ std::vector<Setting> build_setting_table() {
     add(machine_settings());
     add(presentation_settings());
     for (const Host_entry* e : host_table()) add(e->settings);
-    for (const Recorder_entry* e : recorder_table()) add(e->settings);
+    add(recording_settings());
     return rows;
 }
 
@@ -91,13 +91,14 @@ int run_with_settings(const char* name, Program_main main, int argc, char** argv
         }
         config = machine_config_for(settings, host_entry->properties);
         check_setting_files(settings, all_settings());
+        check_recording_settings(settings);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", name, e.what());
         return settings_error_status;
     }
     try {
         std::unique_ptr<Host> host = host_entry->create(settings);
-        Recordings recordings(settings); // outlives the machine that reports to it
+        Recordings recordings(settings, !host_entry->properties.interactive); // outlives the machine that reports to it
         Machine machine(config);
         recordings.attach(machine);
         const int status = host->run(machine, Program{name, main, argc, argv});

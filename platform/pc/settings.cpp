@@ -2,6 +2,7 @@
 
 #include "platform/pc/quoted.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -48,6 +49,18 @@ bool parse_double(const std::string& text, double& out) {
     return errno == 0 && end != begin && *end == '\0' && std::isfinite(out);
 }
 
+// "a, b or c" of the words in `words` up to the first null.
+std::string word_list(const std::array<const char*, 6>& words) {
+    std::string s;
+    std::size_t n = 0;
+    while (n < words.size() && words[n] != nullptr) ++n;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0) s += i + 1 == n ? " or " : ", ";
+        s += words[i];
+    }
+    return s;
+}
+
 bool parse_long(const std::string& text, long& out) {
     const char* begin = text.c_str();
     char* end = nullptr;
@@ -61,19 +74,14 @@ bool parse_long(const std::string& text, long& out) {
 std::string Value_rule::expected() const {
     switch (kind) {
     case Kind::text:
-    case Kind::file:
     case Kind::input_file:
         return "a value";
-    case Kind::choice: {
-        std::string s;
-        std::size_t n = 0;
-        while (n < choices.size() && choices[n] != nullptr) ++n;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (i > 0) s += i + 1 == n ? " or " : ", ";
-            s += choices[i];
-        }
-        return s;
-    }
+    case Kind::file:
+        return choices[0] == nullptr ? "a value" : "a file name ending in " + word_list(choices);
+    case Kind::choice:
+        return word_list(choices);
+    case Kind::custom:
+        return described;
     case Kind::whole_number:
         return "a whole number from " + number_text(min) + " to " + number_text(max);
     case Kind::seconds:
@@ -87,8 +95,15 @@ void Value_rule::check(const char* name, const std::string& value) const {
     bool ok = true;
     switch (kind) {
     case Kind::text:
-    case Kind::file:
     case Kind::input_file:
+        break;
+    case Kind::file:
+        if (choices[0] == nullptr) break;
+        ok = false;
+        for (const char* ending : choices) ok = ok || (ending != nullptr && has_ending(value, ending));
+        break;
+    case Kind::custom:
+        ok = accepts(value);
         break;
     case Kind::choice:
         ok = false;
@@ -143,6 +158,15 @@ Settings load_settings(std::span<const Setting> table, const Env_lookup& lookup,
         settings.set(s.name, v);
     }
     return settings;
+}
+
+bool has_ending(const std::string& file, const char* ending) {
+    const std::size_t n = std::strlen(ending);
+    if (file.size() < n) return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(file[file.size() - n + i])) != std::tolower(static_cast<unsigned char>(ending[i])))
+            return false;
+    return true;
 }
 
 std::span<const Setting> machine_settings() { return machine_rows; }

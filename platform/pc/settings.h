@@ -28,16 +28,23 @@ public:
 // read; afterwards every read of a value knows it is well formed.
 struct Value_rule {
     // file: a file the run writes; input_file: one it reads.
-    enum class Kind { text, file, input_file, choice, whole_number, seconds };
+    enum class Kind { text, file, input_file, choice, whole_number, seconds, custom };
     Kind kind = Kind::text;
-    std::array<const char*, 6> choices{}; // choice: the words accepted
+    std::array<const char*, 6> choices{}; // choice: the words accepted; file: the endings accepted, if any
     double min = 0;                       // whole_number, seconds: the range
     double max = 0;
     bool min_excluded = false;            // seconds: more than min, not from min
+    bool (*accepts)(const std::string& value) = nullptr; // custom: decides
+    const char* described = nullptr;                     // custom: what it accepts, for messages
 
     static constexpr Value_rule text() { return {}; }
     static constexpr Value_rule file() { return {Kind::file}; }
     static constexpr Value_rule input_file() { return {Kind::input_file}; }
+    // A file name ending in one of `endings` (".gif"), in any case.
+    template <typename... Endings>
+    static constexpr Value_rule file_ending(Endings... endings) {
+        return {Kind::file, {endings...}};
+    }
     template <typename... Words>
     static constexpr Value_rule choice(Words... words) {
         return {Kind::choice, {words...}};
@@ -45,6 +52,9 @@ struct Value_rule {
     static constexpr Value_rule whole_number(int lo, int hi) { return {Kind::whole_number, {}, double(lo), double(hi)}; }
     static constexpr Value_rule seconds(double lo, double hi, bool lo_excluded = false) {
         return {Kind::seconds, {}, lo, hi, lo_excluded};
+    }
+    static constexpr Value_rule custom(bool (*accepts_value)(const std::string&), const char* description) {
+        return {Kind::custom, {}, 0, 0, false, accepts_value, description};
     }
 
     // Throws Settings_error ("NAME=VALUE is not valid: expected ...").
@@ -89,6 +99,9 @@ private:
 // for a KOB_ variable in `environment` that no row names.
 using Env_lookup = std::function<const char*(const char*)>;
 Settings load_settings(std::span<const Setting> table, const Env_lookup& lookup, char** environment);
+
+// Whether `file` ends in `ending` (".gif"), in any case.
+bool has_ending(const std::string& file, const char* ending);
 
 // The machine's own rows: its clock, its speed, scripted keys, the trace,
 // when a run pauses or ends by itself.

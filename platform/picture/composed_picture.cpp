@@ -25,14 +25,19 @@ void compose_indices(bool graphics, const byte* cells, const Console_font& font,
     }
 }
 
+std::array<std::uint32_t, 256> composed_palette(bool graphics, const std::array<byte, 768>& dac) {
+    std::array<Rgb, 256> palette{};
+    for (int i = 0; i < 256; ++i)
+        palette[static_cast<std::size_t>(i)] =
+            graphics ? dac_rgb(dac, static_cast<byte>(i)) : text_colors()[static_cast<std::size_t>(i & 0x0F)];
+    return palette;
+}
+
 void compose_rgb(const Screen_state& state, const Console_font& font, std::vector<std::uint32_t>& out) {
     const bool graphics = is_graphics(state);
     std::vector<byte> indices;
     compose_indices(graphics, graphics ? state.vram.data() : state.text.data(), font, Composed_rect{}, indices);
-    std::array<Rgb, 256> palette{};
-    for (int i = 0; i < 256; ++i)
-        palette[static_cast<std::size_t>(i)] =
-            graphics ? dac_rgb(state.dac, static_cast<byte>(i)) : text_colors()[static_cast<std::size_t>(i & 0x0F)];
+    const std::array<Rgb, 256> palette = composed_palette(graphics, state.dac);
     out.resize(indices.size());
     for (std::size_t i = 0; i < indices.size(); ++i) out[i] = palette[indices[i]];
 }

@@ -5,6 +5,8 @@
 // default palette) in text mode.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <vector>
 
 #include "platform/picture/console_font.h"
@@ -29,6 +31,10 @@ struct Composed_rect {
 // 4000 bytes of text cells; text needs `font`.
 void compose_indices(bool graphics, const byte* cells, const Console_font& font, const Composed_rect& rect,
                      std::vector<byte>& out);
+
+// The colours of the indices: the DAC's in graphics mode, the 16 text
+// colours (repeated) in text mode. 0x00RRGGBB.
+std::array<std::uint32_t, 256> composed_palette(bool graphics, const std::array<byte, 768>& dac);
 
 // The whole picture of `state` as 0x00RRGGBB pixels, row by row.
 void compose_rgb(const Screen_state& state, const Console_font& font, std::vector<std::uint32_t>& out);

@@ -15,7 +15,6 @@ namespace platform {
 
 namespace {
 
-constexpr std::size_t graphics_bytes = static_cast<std::size_t>(graphics_width) * graphics_height;
 constexpr int graphics_scale = 2;
 constexpr int cell_width = 8;
 
@@ -121,25 +120,6 @@ Gif_rect text_change(const Recorded_screen& base, const Recorded_screen& screen)
 }
 
 } // namespace
-
-Recorded_screen Recorded_screen::from(const Screen_state& state) {
-    Recorded_screen s;
-    s.graphics = is_graphics(state);
-    s.t_ns = state.t_ns;
-    if (s.graphics) {
-        s.cells.assign(state.vram.begin(), state.vram.begin() + graphics_bytes);
-        s.dac = state.dac;
-    } else {
-        s.cells.assign(state.text.begin(), state.text.end());
-    }
-    return s;
-}
-
-bool Recorded_screen::same_picture(const Recorded_screen& other) const {
-    return graphics == other.graphics && cells == other.cells && (!graphics || dac == other.dac);
-}
-
-bool Recorded_screen::default_palette() const { return !graphics || dac == Vga::default_palette; }
 
 const std::array<std::uint32_t, 256>& gif_global_colors() {
     static const std::array<std::uint32_t, 256> colors = widened(Vga::default_palette);

@@ -16,6 +16,7 @@
 #include "platform/picture/composed_picture.h"
 #include "platform/picture/console_font.h"
 #include "platform/pc/screen_state.h"
+#include "platform/record/recorded_screen.h"
 
 struct GifFileType;
 
@@ -23,18 +24,6 @@ namespace platform {
 
 constexpr int gif_width = composed_width;
 constexpr int gif_height = composed_height;
-
-struct Recorded_screen {
-    bool graphics = false;
-    std::vector<byte> cells; // 64000 bytes of video memory, or the 4000 bytes of text cells
-    std::array<byte, 768> dac{}; // graphics only
-    std::int64_t t_ns = 0;
-
-    static Recorded_screen from(const Screen_state& state);
-    // Shows the same picture as `other`.
-    bool same_picture(const Recorded_screen& other) const;
-    bool default_palette() const;
-};
 
 using Gif_rect = Composed_rect;
 

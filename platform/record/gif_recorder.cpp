@@ -124,19 +124,20 @@ namespace platform {
 
 namespace {
 
-constexpr Setting gif_rows[] = {
-    {"KOB_RECORD", "FILE.gif", "none", "Records everything the screen shows as an animated GIF, in machine time.",
-     Value_rule::file()},
-};
+constexpr const char* gif_endings[] = {".gif"};
 
 } // namespace
 
 extern const Recorder_entry gif_recording = {
     "gif",
-    gif_rows,
+    gif_endings,
+    "an animated GIF (no sound)",
+    {},
+    nullptr,
     [](const Settings& settings) -> std::unique_ptr<Recorder> {
-        if (!settings.has("KOB_RECORD")) return nullptr;
-        return std::make_unique<Gif_recorder>(settings.text("KOB_RECORD"), Console_font::load(font_setting(settings)));
+        const std::string path = record_path(settings, gif_recording);
+        if (path.empty()) return nullptr;
+        return std::make_unique<Gif_recorder>(path, Console_font::load(font_setting(settings)));
     },
 };
 

@@ -46,6 +46,7 @@ public:
     // After on_exit: empty when the file was written, else why not.
     const std::string& error() const override { return error_; }
     void on_failure(std::function<void()> stop_run) override { file_.on_failure(std::move(stop_run)); }
+    std::uint64_t bytes_written() const override { return file_.bytes_written(); }
 
 private:
     struct Job {

@@ -137,12 +137,18 @@ void Output_file::write(const void* data, std::size_t size) {
         }
         p += n;
         size -= static_cast<std::size_t>(n);
+        position_ += static_cast<std::uint64_t>(n);
     }
+    if (position_ > size_.load(std::memory_order_relaxed)) size_.store(position_, std::memory_order_relaxed);
 }
 
 void Output_file::seek(std::int64_t offset) {
     if (fd_ < 0 || failed()) return;
-    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) fail(std::strerror(errno));
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        fail(std::strerror(errno));
+        return;
+    }
+    position_ = static_cast<std::uint64_t>(offset);
 }
 
 void Output_file::commit() {

@@ -9,6 +9,7 @@
 // otherwise a unique "<path>.part-XXXXXX" is used.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -54,6 +55,8 @@ public:
 
     bool failed() const;
     std::string error() const;
+    // The file's size so far (any thread).
+    std::uint64_t bytes_written() const { return size_.load(std::memory_order_relaxed); }
     const std::string& path() const { return path_; }
     const std::string& temp_path() const { return temp_path_; }
 
@@ -63,6 +66,8 @@ private:
     std::string path_;
     std::string temp_path_;
     int fd_ = -1;
+    std::uint64_t position_ = 0;
+    std::atomic<std::uint64_t> size_{0};
     mutable std::mutex mutex_; // guards the two below
     std::string error_;
     std::function<void()> failed_;

@@ -1,12 +1,20 @@
 #include "platform/record/recordings.h"
 
+#include <unistd.h>
+
 #include <stdexcept>
 
 namespace platform {
 
-Recordings::Recordings(const Settings& settings) {
+Recordings::Recordings(const Settings& settings, bool unwatched) {
     for (const Recorder_entry* entry : recorder_table())
         if (std::unique_ptr<Recorder> r = entry->create(settings)) recorders_.push_back(std::move(r));
+    if (unwatched && !recorders_.empty() && isatty(STDERR_FILENO))
+        progress_ = std::make_unique<Recording_progress>(stderr, [this] {
+            std::uint64_t bytes = 0;
+            for (const auto& r : recorders_) bytes += r->bytes_written();
+            return bytes;
+        });
 }
 
 void Recordings::attach(Machine& machine) {
@@ -14,6 +22,7 @@ void Recordings::attach(Machine& machine) {
         machine.add_observer(r.get());
         r->on_failure([&machine] { machine.request_quit(); });
     }
+    if (progress_) machine.add_observer(progress_.get()); // last: it reports the files' sizes at the end
 }
 
 void Recordings::check() const {

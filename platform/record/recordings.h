@@ -6,14 +6,17 @@
 #include <vector>
 
 #include "platform/record/recorder.h"
+#include "platform/record/recording_progress.h"
 
 namespace platform {
 
 class Recordings {
 public:
     // Creates the files. Throws std::runtime_error with a one-line message
-    // when one cannot be created; no file is left then.
-    explicit Recordings(const Settings& settings);
+    // when one cannot be created; no file is left then. With `unwatched`
+    // (a host that shows nothing) and standard error a terminal, a progress
+    // line is shown there while the recordings run.
+    Recordings(const Settings& settings, bool unwatched);
 
     void attach(Machine& machine);
     // After the run: throws std::runtime_error with a one-line message when
@@ -22,6 +25,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<Recorder>> recorders_;
+    std::unique_ptr<Recording_progress> progress_;
 };
 
 } // namespace platform

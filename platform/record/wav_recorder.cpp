@@ -152,7 +152,10 @@ constexpr Setting wav_rows[] = {
 
 extern const Recorder_entry wav_recording = {
     "wav",
+    {},
+    "",
     wav_rows,
+    nullptr,
     [](const Settings& settings) -> std::unique_ptr<Recorder> {
         if (!settings.has("KOB_WAV")) return nullptr;
         return std::make_unique<Wav_recorder>(settings.text("KOB_WAV"), volume_setting(settings));

@@ -41,6 +41,7 @@ public:
     // After on_exit: empty when the file was written, else why not.
     const std::string& error() const override { return error_; }
     void on_failure(std::function<void()> stop_run) override;
+    std::uint64_t bytes_written() const override { return file_.bytes_written(); }
 
 private:
     struct Change {

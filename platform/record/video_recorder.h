@@ -1,0 +1,93 @@
+// KOB_RECORD=FILE.mp4, .webm or .mkv: everything the screen shows, with the
+// speaker's sound, as a video in machine time.
+//
+// Each picture that differs from the one before becomes frames on the
+// timeline (video_timeline.h); the sound is the speaker synthesis of the
+// WAV recording, sample n at machine time n / 48000 s, so that sound and
+// pictures keep the machine's own timing.
+//
+// The machine thread only keeps each new picture and hands it on; worker
+// threads enlarge pictures to the video's size and colour form, and the
+// results go to the encoders strictly in order, so that a virtual-clock
+// run gives the same file every time. The file appears under its name
+// when the program ends; until then it is "<name>.part".
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/picture/console_font.h"
+#include "platform/picture/speaker_synth.h"
+#include "platform/record/ordered_workers.h"
+#include "platform/record/output_file.h"
+#include "platform/record/recorded_screen.h"
+#include "platform/record/recorder.h"
+#include "platform/record/video_encoder.h"
+#include "platform/record/video_scaler.h"
+#include "platform/record/video_timeline.h"
+
+namespace platform {
+
+struct Video_options {
+    const Video_format* format;
+    Picture_size size;
+    int fps = 0; // 0: frames on the refresh grid
+    int volume = Speaker_synth::default_volume;
+    int workers = 0; // 0: chosen by the number of cores
+};
+
+class Video_recorder : public Recorder {
+public:
+    // Throws std::runtime_error with a one-line message when the file
+    // cannot be created or the encoders cannot start.
+    Video_recorder(const std::string& path, const Video_options& options, const Console_font& font);
+    ~Video_recorder() override; // abandons an unfinished file
+    Video_recorder(const Video_recorder&) = delete;
+    Video_recorder& operator=(const Video_recorder&) = delete;
+
+    void on_frame(const Screen_state& state) override;
+    void on_tone(std::int64_t t_ns, double freq_hz) override;
+    void on_exit(std::int64_t t_ns, int status) override;
+
+    const std::string& error() const override { return error_; }
+    std::uint64_t bytes_written() const override { return file_.bytes_written(); }
+
+private:
+    enum class Kind { tone, picture, end };
+    struct Job {
+        Kind kind = Kind::tone;
+        std::int64_t t_ns = 0; // tone, end
+        double freq_hz = 0.0;  // tone
+        std::shared_ptr<const Recorded_screen> screen; // picture
+        Frame_run run;                                 // picture
+    };
+    struct Prepared {
+        Job job;
+        Frame_ptr picture; // picture: at the video's size and colour form
+    };
+
+    Prepared prepare(Job& job) const;
+    void write(Prepared& prepared);
+    void render_sound_until(std::int64_t sample);
+
+    Console_font font_;
+    Video_options options_;
+    Video_scaler scaler_;
+    Output_file file_;
+    std::unique_ptr<Video_encoder> encoder_;
+
+    // machine thread
+    Video_timeline timeline_;
+    std::shared_ptr<const Recorded_screen> pending_; // shown now; its frames known when it gives way
+    bool finished_ = false;
+    std::string error_;
+
+    // the writing thread
+    Speaker_synth synth_;
+    std::vector<std::int16_t> samples_;
+
+    std::unique_ptr<Ordered_workers<Job, Prepared>> workers_;
+};
+
+} // namespace platform

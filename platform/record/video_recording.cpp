@@ -1,0 +1,110 @@
+// The video recorder's entry: the formats by file ending, its settings,
+// and what it looks at before anything starts.
+#include <numeric>
+#include <optional>
+
+#include "platform/picture/presentation_settings.h"
+#include "platform/record/video_recorder.h"
+
+namespace platform {
+
+namespace {
+
+// Quality and speed: each encoder's fastest preset that keeps every frame
+// well above 40 dB PSNR at 1600x1200, only frames that changed encoded.
+constexpr Codec_option x264_options[] = {{"preset", "superfast"}, {"crf", "23"}, {"forced-idr", "1"}};
+constexpr Codec_option vp9_options[] = {{"deadline", "realtime"}, {"cpu-used", "8"}, {"row-mt", "1"},
+                                        {"tile-columns", "2"},    {"crf", "32"},     {"b", "0"},
+                                        {"lag-in-frames", "0"}};
+constexpr Codec_option x264_lossless_options[] = {{"preset", "faster"}, {"qp", "0"}, {"forced-idr", "1"}};
+
+constexpr Video_format formats[] = {
+    {".mp4", "mp4", "libx264", x264_options, false, "aac", {}, 96'000},
+    {".webm", "webm", "libvpx-vp9", vp9_options, false, "libopus", {}, 96'000},
+    {".mkv", "matroska", "libx264rgb", x264_lossless_options, true, "flac", {}, 0},
+};
+
+constexpr const char* endings[] = {".mp4", ".webm", ".mkv"};
+
+constexpr int min_width = 640, min_height = 400;
+constexpr int max_width = 7680, max_height = 4320;
+
+// Digits, an x, digits: nothing else.
+std::optional<std::pair<int, int>> parse_size(const std::string& text) {
+    const std::size_t x = text.find('x');
+    auto number = [](const std::string& digits) -> std::optional<int> {
+        if (digits.empty() || digits.size() > 5) return std::nullopt;
+        int v = 0;
+        for (const char c : digits) {
+            if (c < '0' || c > '9') return std::nullopt;
+            v = v * 10 + (c - '0');
+        }
+        return v;
+    };
+    if (x == std::string::npos) return std::nullopt;
+    const std::optional<int> width = number(text.substr(0, x));
+    const std::optional<int> height = number(text.substr(x + 1));
+    if (!width || !height || *width < min_width || *width > max_width || *height < min_height ||
+        *height > max_height || *width % 2 != 0 || *height % 2 != 0)
+        return std::nullopt;
+    return std::pair{*width, *height};
+}
+
+constexpr Setting rows[] = {
+    {"KOB_VIDEO_SIZE", "WIDTHxHEIGHT, even, 640x400 to 7680x4320",
+     "1600x1200 (.mp4, .webm), 640x400 (.mkv); 1600x1000 for .mp4 and .webm with KOB_ASPECT=square",
+     "Video recording: the picture's size. Each source pixel covers whole pixels, the remainder spread evenly; "
+     "the pixel shape makes the picture 4:3 (8:5 with square pixels).",
+     Value_rule::custom([](const std::string& v) { return parse_size(v).has_value(); },
+                        "WIDTHxHEIGHT, even numbers from 640x400 to 7680x4320")},
+    {"KOB_VIDEO_FPS", "1..70", "none: a frame at each refresh (70 Hz) that changed the picture",
+     "Video recording: a constant frame rate, each frame showing the screen at its moment (60 for sites that take at most 60).",
+     Value_rule::whole_number(1, 70)},
+};
+
+const Video_format* format_for(const std::string& path) {
+    for (const Video_format& f : formats)
+        if (has_ending(path, f.ending)) return &f;
+    return nullptr;
+}
+
+Picture_size size_for(const Settings& settings, const Video_format& format) {
+    const bool square = aspect_setting(settings) == Aspect::square;
+    int width = format.rgb ? 640 : 1600;
+    int height = format.rgb ? 400 : square ? 1000 : 1200;
+    if (const auto asked = parse_size(settings.text("KOB_VIDEO_SIZE"))) std::tie(width, height) = *asked;
+    // The picture is shown at 4:3 (or 8:5): a pixel's width to its height
+    // is (shown width x height) to (shown height x width).
+    const int shown_w = square ? 8 : 4, shown_h = square ? 5 : 3;
+    const int num = shown_w * height, den = shown_h * width;
+    const int g = std::gcd(num, den);
+    return {width, height, num / g, den / g};
+}
+
+} // namespace
+
+extern const Recorder_entry video_recording = {
+    "video",
+    endings,
+    "a video with the sound (.mp4: H.264 and AAC; .webm: VP9 and Opus; .mkv: lossless H.264 RGB and FLAC)",
+    rows,
+    [](const Settings& settings) {
+        const std::string path = record_path(settings, video_recording);
+        if (path.empty()) return;
+        const Video_format& format = *format_for(path);
+        const std::string missing = missing_codec(format);
+        if (!missing.empty())
+            throw Settings_error(std::string("KOB_RECORD: ") + format.ending + " files need " + missing +
+                                 ", which the installed FFmpeg libraries lack");
+    },
+    [](const Settings& settings) -> std::unique_ptr<Recorder> {
+        const std::string path = record_path(settings, video_recording);
+        if (path.empty()) return nullptr;
+        Video_options options{format_for(path), size_for(settings, *format_for(path))};
+        options.fps = settings.whole_number("KOB_VIDEO_FPS", 0);
+        options.volume = volume_setting(settings);
+        return std::make_unique<Video_recorder>(path, options, Console_font::load(font_setting(settings)));
+    },
+};
+
+} // namespace platform

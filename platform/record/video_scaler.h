@@ -1,0 +1,57 @@
+// The 640x400 picture of palette indices (composed_picture.h) enlarged to
+// a video's size, as 4:2:0 BT.709 limited-range planes or as RGB.
+//
+// Output pixel (x, y) shows the source pixel under its centre, so that each
+// source pixel covers whole output pixels and, where the ratio is not
+// whole, the wider columns and taller rows are spread evenly: at 1600x1200
+// a mode 13h pixel (two composed pixels each way) is exactly 5x6.
+//
+// Chroma is the mean of the 2x2 output pixels each sample covers (centre
+// siting), so a colour edge through a chroma block blends there and
+// nowhere else.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "platform/pc/types.h"
+
+namespace platform {
+
+struct Plane {
+    byte* data;
+    int stride; // bytes from one row to the next
+};
+
+// BT.709 in limited range (Y 16..235, Cb and Cr 16..240) of one 0x00RRGGBB
+// colour, unrounded: what a 4:2:0 sample averages.
+struct Ycbcr {
+    double y, cb, cr;
+};
+Ycbcr bt709_limited(std::uint32_t rgb);
+
+class Video_scaler {
+public:
+    // Even sizes, at least the source's.
+    Video_scaler(int width, int height);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // The source column of each output column, the source row of each row.
+    const std::vector<int>& source_columns() const { return source_x_; }
+    const std::vector<int>& source_rows() const { return source_y_; }
+
+    // `indices`: 640x400, row by row; `palette`: 0x00RRGGBB.
+    void to_yuv420(const byte* indices, const std::array<std::uint32_t, 256>& palette, Plane y, Plane cb, Plane cr) const;
+    // Bytes B, G, R, 0 a pixel.
+    void to_bgr0(const byte* indices, const std::array<std::uint32_t, 256>& palette, Plane out) const;
+
+private:
+    int width_;
+    int height_;
+    std::vector<int> source_x_;
+    std::vector<int> source_y_;
+};
+
+} // namespace platform

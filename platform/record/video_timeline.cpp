@@ -1,0 +1,48 @@
+#include "platform/record/video_timeline.h"
+
+#include <algorithm>
+
+#include "platform/pc/vga.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::int64_t ns_per_s = 1'000'000'000;
+
+} // namespace
+
+Video_timeline::Video_timeline(int fps) : fps_(fps) {}
+
+Time_base Video_timeline::time_base() const { return {1, fps_ > 0 ? fps_ : static_cast<int>(Vga::refresh_hz)}; }
+
+std::int64_t Video_timeline::time_ns(std::int64_t pts) const {
+    return fps_ > 0 ? pts * ns_per_s / fps_ : Vga::frame_start_ns(pts);
+}
+
+// The slot a picture appearing at t_ns starts in: the refresh it was
+// presented at, or the first constant-rate frame at or after it.
+std::int64_t Video_timeline::slot_at(std::int64_t t_ns) const {
+    if (fps_ == 0) return Vga::frame_at(t_ns);
+    return (t_ns * fps_ + ns_per_s - 1) / ns_per_s;
+}
+
+Frame_run Video_timeline::run_until(std::int64_t end_slot) {
+    Frame_run run;
+    run.first_pts = start_;
+    if (end_slot > start_) {
+        run.count = fps_ > 0 ? end_slot - start_ : 1;
+        run.duration = fps_ > 0 ? 1 : end_slot - start_;
+        start_ = end_slot;
+    }
+    return run;
+}
+
+Frame_run Video_timeline::next_picture(std::int64_t t_ns) { return run_until(slot_at(t_ns)); }
+
+Frame_run Video_timeline::end(std::int64_t t_ns) {
+    const std::int64_t end_slot = fps_ > 0 ? slot_at(t_ns) : (t_ns * Vga::refresh_hz + ns_per_s / 2) / ns_per_s;
+    return run_until(std::max(end_slot, start_ + 1));
+}
+
+} // namespace platform
