@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -50,11 +49,15 @@ public:
 };
 
 // KOB2 with its melody: the info screen, dismissed at 0.5 s, the greeting,
-// then the scroller until ESC at `quit_s`, with `observers` watching.
-inline void run_in_process(double quit_s, std::initializer_list<Machine_observer*> observers) {
+// then the scroller until ESC at `quit_s`, with `observers` watching (and
+// the trace written to `trace_path` when given).
+inline void run_in_process(double quit_s, const std::vector<Machine_observer*>& observers,
+                           const std::string& trace_path = "") {
     quick::Denob = 1;
     quick::yesound = 0;
-    Machine m({.keys = parse_key_script("0.5:x"), .quit_at_ns = static_cast<std::int64_t>(quit_s * 1e9)});
+    Machine m({.keys = parse_key_script("0.5:x"),
+               .quit_at_ns = static_cast<std::int64_t>(quit_s * 1e9),
+               .trace_path = trace_path});
     for (Machine_observer* o : observers) m.add_observer(o);
     Machine_scope scope(m);
     char program[] = "kob2";

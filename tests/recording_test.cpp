@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_picture.h"
 #include "kob2_recording.h"
 #include "platform/picture/console_font.h"
 #include "platform/record/gif_image.h"
@@ -46,16 +47,7 @@ const Console_font& font() {
 
 // The 640x400 picture a state should record as: graphics doubled in both
 // directions, text in 8-wide cells.
-std::vector<Rgb> expected_picture(const Screen_state& state) {
-    Rgb_image image;
-    render_screen(state, font(), Render_options{Cell_width::eight}, image);
-    const int sx = width / image.width;
-    const int sy = height / image.height;
-    std::vector<Rgb> out(static_cast<std::size_t>(width * height));
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) out[static_cast<std::size_t>(y * width + x)] = image.at(x / sx, y / sy);
-    return out;
-}
+std::vector<Rgb> expected_picture(const Screen_state& state) { return expected::picture_640x400(state, font()); }
 
 // ---- GIF decoding ----
 

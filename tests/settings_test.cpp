@@ -152,6 +152,30 @@ TEST(Settings, BadValuesAndUnknownNamesGiveOneLineNamingTheSetting) {
     }
 }
 
+TEST(Settings, FileEndingsAndOwnChecksAreRulesWithTheirOwnMessages) {
+    const Value_rule endings = Value_rule::file_ending(".gif", ".mp4", ".mkv");
+    for (const char* good : {"a.gif", "dir/b.MP4", "c.Mkv", ".gif"}) EXPECT_NO_THROW(endings.check("KOB_X", good)) << good;
+    for (const char* bad : {"a.avi", "gif", "a.gif.part", ""}) {
+        try {
+            endings.check("KOB_X", bad);
+            ADD_FAILURE() << "accepted " << bad;
+        } catch (const Settings_error& e) {
+            EXPECT_EQ(std::string(e.what()), "KOB_X=\"" + std::string(bad) +
+                                                 "\" is not valid: expected a file name ending in .gif, .mp4 or .mkv");
+        }
+    }
+    EXPECT_NO_THROW(Value_rule::file().check("KOB_X", "anything"));
+
+    const Value_rule even = Value_rule::custom([](const std::string& v) { return v.size() % 2 == 0; }, "an even length");
+    EXPECT_NO_THROW(even.check("KOB_Y", "ab"));
+    try {
+        even.check("KOB_Y", "abc");
+        ADD_FAILURE() << "accepted abc";
+    } catch (const Settings_error& e) {
+        EXPECT_EQ(std::string(e.what()), "KOB_Y=\"abc\" is not valid: expected an even length");
+    }
+}
+
 TEST(Settings, EachRowsDocumentedValuesAgreeWithItsRule) {
     for (const Setting& s : all_settings()) {
         std::string words;
@@ -169,6 +193,13 @@ TEST(Settings, EachRowsDocumentedValuesAgreeWithItsRule) {
         case Value_rule::Kind::seconds:
             EXPECT_NE(std::string(s.values).find(std::to_string(static_cast<int>(s.rule.max))), std::string::npos)
                 << s.name << ": the limit is not documented";
+            break;
+        case Value_rule::Kind::file:
+            for (const char* c : s.rule.choices)
+                if (c != nullptr) words += (words.empty() ? "FILE" : " | FILE") + std::string(c);
+            if (!words.empty()) {
+                EXPECT_EQ(words, s.values) << s.name;
+            }
             break;
         default:
             break;

@@ -63,7 +63,7 @@ void Video_recorder::on_exit(std::int64_t t_ns, int) {
     if (finished_) return;
     finished_ = true;
     if (!pending_) pending_ = std::make_shared<const Recorded_screen>(Recorded_screen::from(Screen_state{}));
-    workers_->submit(Job{Kind::picture, 0, 0.0, pending_, timeline_.end(t_ns)});
+    if (const Frame_run run = timeline_.end(t_ns); run.count > 0) workers_->submit(Job{Kind::picture, 0, 0.0, pending_, run});
     workers_->submit(Job{Kind::end, t_ns, 0.0, nullptr, {}});
     workers_->finish();
     if (const std::string failure = workers_->error(); !failure.empty()) {

@@ -41,8 +41,11 @@ Frame_run Video_timeline::run_until(std::int64_t end_slot) {
 Frame_run Video_timeline::next_picture(std::int64_t t_ns) { return run_until(slot_at(t_ns)); }
 
 Frame_run Video_timeline::end(std::int64_t t_ns) {
-    const std::int64_t end_slot = fps_ > 0 ? slot_at(t_ns) : (t_ns * Vga::refresh_hz + ns_per_s / 2) / ns_per_s;
-    return run_until(std::max(end_slot, start_ + 1));
+    // At a constant rate the frames are those before the end, at least
+    // one; a last picture that came after the last of them is never seen.
+    // On the grid the last picture was presented, so it gets its refresh.
+    if (fps_ > 0) return run_until(std::max<std::int64_t>(slot_at(t_ns), 1));
+    return run_until(std::max((t_ns * Vga::refresh_hz + ns_per_s / 2) / ns_per_s, start_ + 1));
 }
 
 } // namespace platform

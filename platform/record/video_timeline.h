@@ -9,8 +9,9 @@
 // shows the picture of machine time k/N.
 //
 // The first picture is shown from the start, and the last until the end of
-// the run: the video lasts the run's machine time, rounded to the nearest
-// refresh on the grid or up to a whole frame at a constant rate.
+// the run: the video lasts the run's machine time, to the nearest refresh
+// on the grid (at least to the last picture's refresh), or up to the next
+// whole frame at a constant rate.
 #pragma once
 
 #include <cstdint>

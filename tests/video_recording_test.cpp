@@ -1,0 +1,558 @@
+// Video recordings read back with FFmpeg's libraries: what the streams
+// say, when the frames fall, what they show and what they sound like, and
+// the recordings made through the executable.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "expected_picture.h"
+#include "kob2_recording.h"
+#include "kob2/quick.h"
+#include "platform/pc/key_script.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/vga.h"
+#include "platform/picture/console_font.h"
+#include "platform/picture/speaker_synth.h"
+#include "platform/record/recorder.h"
+#include "platform/record/video_encoder.h"
+#include "platform/record/wav_recorder.h"
+#include "video_decode.h"
+
+using namespace platform;
+namespace fs = std::filesystem;
+using kob2_recording::Command_result;
+using kob2_recording::file_bytes;
+
+namespace {
+
+constexpr double refresh_s = 1.0 / 70.0;
+
+std::string temp_path(const std::string& name) { return kob2_recording::temp_path("video_" + name); }
+
+Command_result run_kob2(const std::string& env, const std::string& args, const std::string& shell_prefix = "") {
+    return kob2_recording::run_executable(env, args, shell_prefix);
+}
+
+const Console_font& font() {
+    static const Console_font f = Console_font::load("");
+    return f;
+}
+
+const Recorder_entry& video_entry() {
+    for (const Recorder_entry* e : recorder_table())
+        if (std::string(e->name) == "video") return *e;
+    throw std::logic_error("this build has no video recorder");
+}
+
+bool same_picture(const Screen_state& a, const Screen_state& b) {
+    if (a.mode != b.mode) return false;
+    if (a.mode == 0x13) return std::equal(a.vram.begin(), a.vram.begin() + 64000, b.vram.begin()) && a.dac == b.dac;
+    return a.text == b.text;
+}
+
+// ---- what the frames should be ----
+
+// The decoded lossless picture (planar G, B, R) as RGB.
+std::vector<Rgb> decoded_rgb(const AVFrame& f) {
+    EXPECT_EQ(f.format, AV_PIX_FMT_GBRP);
+    std::vector<Rgb> out(static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height));
+    for (int y = 0; y < f.height; ++y) {
+        for (int x = 0; x < f.width; ++x) {
+            const Rgb g = f.data[0][y * f.linesize[0] + x];
+            const Rgb b = f.data[1][y * f.linesize[1] + x];
+            const Rgb r = f.data[2][y * f.linesize[2] + x];
+            out[static_cast<std::size_t>(y) * static_cast<std::size_t>(f.width) + static_cast<std::size_t>(x)] =
+                (r << 16) | (g << 8) | b;
+        }
+    }
+    return out;
+}
+
+// The 640x400 picture enlarged to width x height as the recordings promise
+// (each output pixel shows the source pixel under its centre), in the
+// video's own terms: Y'CbCr by BT.709 in limited range, each chroma sample
+// the mean of its 2x2 pixels, rounded.
+struct Planes {
+    std::vector<int> y, cb, cr;
+};
+
+Planes bt709_420(const std::vector<Rgb>& source, int width, int height) {
+    struct Ycc {
+        double y, cb, cr;
+    };
+    std::vector<Ycc> ycc(source.size());
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        const double r = (source[i] >> 16) & 0xFF, g = (source[i] >> 8) & 0xFF, b = source[i] & 0xFF;
+        const double luma = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+        ycc[i] = {16 + luma * 219 / 255, 128 + (b - luma) / 1.8556 * 224 / 255, 128 + (r - luma) / 1.5748 * 224 / 255};
+    }
+    std::vector<int> column(static_cast<std::size_t>(width)), row(static_cast<std::size_t>(height));
+    for (int x = 0; x < width; ++x) column[static_cast<std::size_t>(x)] = (2 * x + 1) * 640 / (2 * width);
+    for (int y = 0; y < height; ++y) row[static_cast<std::size_t>(y)] = (2 * y + 1) * 400 / (2 * height);
+    auto at = [&](int x, int y) -> const Ycc& {
+        return ycc[static_cast<std::size_t>(row[static_cast<std::size_t>(y)] * 640 + column[static_cast<std::size_t>(x)])];
+    };
+    Planes p;
+    p.y.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    p.cb.resize(p.y.size() / 4);
+    p.cr.resize(p.y.size() / 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) p.y[static_cast<std::size_t>(y * width + x)] = static_cast<int>(std::lround(at(x, y).y));
+    for (int y = 0; y < height / 2; ++y)
+        for (int x = 0; x < width / 2; ++x) {
+            double cb = 0, cr = 0;
+            for (const Ycc* c : {&at(2 * x, 2 * y), &at(2 * x + 1, 2 * y), &at(2 * x, 2 * y + 1), &at(2 * x + 1, 2 * y + 1)}) {
+                cb += c->cb / 4;
+                cr += c->cr / 4;
+            }
+            p.cb[static_cast<std::size_t>(y * (width / 2) + x)] = static_cast<int>(std::lround(cb));
+            p.cr[static_cast<std::size_t>(y * (width / 2) + x)] = static_cast<int>(std::lround(cr));
+        }
+    return p;
+}
+
+// PSNR over every sample of the three planes, as FFmpeg's psnr filter
+// gives for 4:2:0 (its "average").
+double psnr_420_db(const Planes& want, const AVFrame& f) {
+    EXPECT_EQ(f.format, AV_PIX_FMT_YUV420P);
+    std::int64_t sum = 0;
+    auto add = [&](const std::vector<int>& plane, int plane_index, int width, int height) {
+        for (int y = 0; y < height; ++y) {
+            const int* w = &plane[static_cast<std::size_t>(y * width)];
+            const std::uint8_t* g = f.data[plane_index] + y * f.linesize[plane_index];
+            for (int x = 0; x < width; ++x) sum += (w[x] - g[x]) * (w[x] - g[x]);
+        }
+    };
+    add(want.y, 0, f.width, f.height);
+    add(want.cb, 1, f.width / 2, f.height / 2);
+    add(want.cr, 2, f.width / 2, f.height / 2);
+    const double mse = static_cast<double>(sum) / (1.5 * f.width * f.height);
+    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The frames a run should make on the refresh grid: the distinct pictures,
+// each at the refresh it was presented (the first from the start), the
+// last of each refresh only.
+struct Expected_frame {
+    std::int64_t slot;
+    const Screen_state* state;
+};
+
+std::vector<Expected_frame> grid_frames(const std::vector<Screen_state>& states) {
+    std::vector<Expected_frame> frames;
+    const Screen_state* last = nullptr;
+    for (const Screen_state& s : states) {
+        if (last != nullptr && same_picture(*last, s)) continue;
+        last = &s;
+        const std::int64_t slot = frames.empty() ? 0 : Vga::frame_at(s.t_ns);
+        if (!frames.empty() && frames.back().slot == slot) frames.back().state = &s;
+        else frames.push_back({slot, &s});
+    }
+    return frames;
+}
+
+// The state the screen showed at machine time t_ns: the last presented by
+// then, or the first.
+const Screen_state& state_at(const std::vector<Screen_state>& states, std::int64_t t_ns) {
+    const Screen_state* shown = &states.front();
+    for (const Screen_state& s : states)
+        if (s.t_ns <= t_ns) shown = &s;
+    return *shown;
+}
+
+// ---- a recorded run of KOB2, in this process ----
+
+struct Kob2_run {
+    kob2_recording::Watcher watcher;
+    std::map<std::string, std::string> paths; // by ending
+    std::map<std::string, std::string> errors;
+    std::string wav_path;
+    std::string trace_path;
+
+    ~Kob2_run() {
+        for (const auto& [ending, path] : paths) std::remove(path.c_str());
+        std::remove(wav_path.c_str());
+        std::remove(trace_path.c_str());
+    }
+};
+
+// KOB2 with its melody until ESC at `quit_s`, recorded as every ending of
+// `endings` with the settings `extra` (and as a WAV and a trace).
+std::unique_ptr<Kob2_run> record_kob2(double quit_s, const std::vector<std::string>& endings,
+                                      const std::map<std::string, std::string>& extra, const std::string& name) {
+    auto run = std::make_unique<Kob2_run>();
+    run->wav_path = temp_path(name + ".wav");
+    run->trace_path = temp_path(name + ".jsonl");
+    std::vector<std::unique_ptr<Recorder>> recorders;
+    for (const std::string& ending : endings) {
+        run->paths[ending] = temp_path(name + ending);
+        Settings settings;
+        settings.set("KOB_RECORD", run->paths[ending]);
+        for (const auto& [k, v] : extra) settings.set(k, v);
+        recorders.push_back(video_entry().create(settings));
+    }
+    {
+        Wav_recorder wav(run->wav_path, Speaker_synth::default_volume);
+        std::vector<Machine_observer*> observers{&run->watcher, &wav};
+        for (const auto& r : recorders) observers.push_back(r.get());
+        kob2_recording::run_in_process(quit_s, observers, run->trace_path);
+        EXPECT_EQ(wav.error(), "");
+    }
+    for (std::size_t i = 0; i < endings.size(); ++i) run->errors[endings[i]] = recorders[i]->error();
+    return run;
+}
+
+// Machine times of the trace's sound events, in seconds.
+std::vector<double> sound_event_times(const std::string& trace_path) {
+    std::ifstream in(trace_path);
+    std::vector<double> times;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("\"event\":\"sound\"") == std::string::npos) continue;
+        const std::size_t at = line.find("\"t_us\":");
+        if (at != std::string::npos) times.push_back(std::stod(line.substr(at + 7)) * 1e-6);
+    }
+    return times;
+}
+
+std::vector<double> wav_samples(const std::string& path) {
+    const std::vector<unsigned char> b = file_bytes(path);
+    std::vector<double> out;
+    for (std::size_t i = 44; i + 1 < b.size(); i += 2)
+        out.push_back(static_cast<std::int16_t>(b[i] | (b[i + 1] << 8)) / 32768.0);
+    return out;
+}
+
+class Kob2_video_test : public testing::Test {
+protected:
+    static void SetUpTestSuite() { run_ = record_kob2(4.5, {".mp4", ".webm", ".mkv"}, {}, "kob2").release(); }
+    static void TearDownTestSuite() {
+        delete run_;
+        run_ = nullptr;
+    }
+    static const std::string& path(const std::string& ending) { return run_->paths.at(ending); }
+    static Kob2_run* run_;
+};
+
+Kob2_run* Kob2_video_test::run_ = nullptr;
+
+const char* const all_endings[] = {".mp4", ".webm", ".mkv"};
+
+TEST_F(Kob2_video_test, EachFileIsCompleteUnderItsName) {
+    for (const char* ending : all_endings) {
+        EXPECT_EQ(run_->errors.at(ending), "") << ending;
+        EXPECT_TRUE(fs::exists(path(ending))) << ending;
+        EXPECT_FALSE(fs::exists(path(ending) + ".part")) << ending;
+    }
+}
+
+TEST_F(Kob2_video_test, StreamsSayWhatTheyAre) {
+    const struct {
+        const char* ending;
+        const char* container;
+        const char* video, *audio;
+        int width, height;
+        AVRational aspect;
+        AVColorSpace space;
+        AVColorRange range;
+    } cases[] = {
+        {".mp4", "mov,mp4,m4a,3gp,3g2,mj2", "h264", "aac", 1600, 1200, {1, 1}, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG},
+        {".webm", "matroska,webm", "vp9", "opus", 1600, 1200, {1, 1}, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG},
+        {".mkv", "matroska,webm", "h264", "flac", 640, 400, {5, 6}, AVCOL_SPC_RGB, AVCOL_RANGE_JPEG},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ending);
+        const video_decode::File_info info = video_decode::read_video(path(c.ending), nullptr, nullptr);
+        EXPECT_EQ(info.container, c.container);
+        EXPECT_EQ(info.video_streams, 1);
+        EXPECT_EQ(info.audio_streams, 1);
+        EXPECT_EQ(info.video.codec, c.video);
+        EXPECT_EQ(info.audio.codec, c.audio);
+        EXPECT_EQ(info.video.width, c.width);
+        EXPECT_EQ(info.video.height, c.height);
+        // An aspect left unstated (WebM's square pixels) is square.
+        const AVRational aspect = info.video.aspect.num == 0 ? AVRational{1, 1} : info.video.aspect;
+        EXPECT_EQ(av_cmp_q(aspect, c.aspect), 0) << aspect.num << ":" << aspect.den;
+        EXPECT_EQ(info.video.color_space, c.space);
+        EXPECT_EQ(info.video.color_range, c.range);
+        EXPECT_EQ(info.video.primaries, AVCOL_PRI_BT709);
+        EXPECT_EQ(info.audio.sample_rate_hz, 48000);
+        EXPECT_EQ(info.audio.channels, 1);
+    }
+}
+
+TEST_F(Kob2_video_test, DurationIsTheMachineTimeOfTheRun) {
+    const double run_s = static_cast<double>(run_->watcher.exit_ns) * 1e-9;
+    for (const char* ending : all_endings) {
+        const video_decode::File_info info = video_decode::read_video(path(ending), nullptr, nullptr);
+        EXPECT_NEAR(info.duration_s, run_s, refresh_s) << ending;
+    }
+}
+
+// One frame for each picture that got a refresh of its own, stamped with
+// that refresh.
+TEST_F(Kob2_video_test, FramesFallOnTheRefreshGrid) {
+    const std::vector<Expected_frame> expected = grid_frames(run_->watcher.states);
+    ASSERT_GT(expected.size(), 100u);
+    for (const char* ending : all_endings) {
+        SCOPED_TRACE(ending);
+        std::vector<double> times;
+        video_decode::read_video(path(ending), [&](const AVFrame&, double t) { times.push_back(t); }, nullptr);
+        ASSERT_EQ(times.size(), expected.size());
+        for (std::size_t i = 0; i < times.size(); ++i) {
+            // Matroska keeps milliseconds; MP4 the refresh itself.
+            EXPECT_NEAR(times[i], static_cast<double>(expected[i].slot) * refresh_s, 0.0005) << "frame " << i;
+        }
+    }
+}
+
+TEST_F(Kob2_video_test, LosslessFramesAreTheRenderedStatesExactly) {
+    const std::vector<Expected_frame> expected = grid_frames(run_->watcher.states);
+    std::size_t n = 0;
+    video_decode::read_video(
+        path(".mkv"),
+        [&](const AVFrame& f, double) {
+            ASSERT_LT(n, expected.size());
+            const std::vector<Rgb> want = expected::picture_640x400(*expected[n].state, font());
+            const std::vector<Rgb> got = decoded_rgb(f);
+            const auto mismatch = std::mismatch(want.begin(), want.end(), got.begin());
+            EXPECT_TRUE(mismatch.first == want.end())
+                << "frame " << n << ": pixel " << (mismatch.first - want.begin()) % 640 << ","
+                << (mismatch.first - want.begin()) / 640;
+            ++n;
+        },
+        nullptr);
+    EXPECT_EQ(n, expected.size());
+}
+
+// The lossy videos' frames against the rendered states converted to the
+// videos' own 4:2:0 BT.709 form. (Seen as RGB, 4:2:0 itself blends colour
+// across the odd edges of 5-pixel-wide pixels; no encoder setting changes
+// that.)
+TEST_F(Kob2_video_test, LossyFramesAreWithin40dBOfTheRenderedStates) {
+    const std::vector<Expected_frame> expected = grid_frames(run_->watcher.states);
+    for (const char* ending : {".mp4", ".webm"}) {
+        SCOPED_TRACE(ending);
+        std::size_t n = 0;
+        double worst_db = 99;
+        video_decode::read_video(
+            path(ending),
+            [&](const AVFrame& f, double) {
+                ASSERT_LT(n, expected.size());
+                const Planes want = bt709_420(expected::picture_640x400(*expected[n].state, font()), f.width, f.height);
+                const double db = psnr_420_db(want, f);
+                EXPECT_GE(db, 40.0) << "frame " << n;
+                worst_db = std::min(worst_db, db);
+                ++n;
+            },
+            nullptr);
+        EXPECT_EQ(n, expected.size());
+        RecordProperty(std::string("worst_psnr_db") + ending, std::to_string(worst_db));
+    }
+}
+
+// Each note of the decoded sound starts within 1 ms of its sound event in
+// the trace: around every event, the decoded sound is closest to the WAV of
+// the same run (whose notes start at the machine times of the tone
+// changes) at a shift of less than 1 ms.
+TEST_F(Kob2_video_test, NotesStartWithinAMillisecondOfTheTracedSoundEvents) {
+    const std::vector<double> events = sound_event_times(run_->trace_path);
+    ASSERT_GE(events.size(), 8u);
+    const std::vector<double> reference = wav_samples(run_->wav_path);
+    constexpr int rate = 48000;
+    constexpr int window = rate / 50;       // 20 ms each side of the event
+    constexpr int most_shift = rate / 100;  // looked for within 10 ms
+    for (const char* ending : all_endings) {
+        SCOPED_TRACE(ending);
+        video_decode::Sound sound;
+        video_decode::read_video(path(ending), [](const AVFrame&, double) {}, &sound);
+        ASSERT_EQ(sound.rate_hz, rate);
+        // Sample i of the decoded sound is at sound.start_s + i / rate.
+        const double first = sound.start_s * rate;
+        auto decoded = [&](long i) {
+            const long k = std::lround(static_cast<double>(i) - first);
+            return k >= 0 && k < static_cast<long>(sound.samples.size()) ? sound.samples[static_cast<std::size_t>(k)] : 0.0;
+        };
+        for (std::size_t e = 0; e < events.size(); ++e) {
+            const long at = std::lround(events[e] * rate);
+            if (at + window + most_shift >= static_cast<long>(reference.size())) break;
+            int best_shift = 0;
+            double best = 1e300;
+            for (int shift = -most_shift; shift <= most_shift; ++shift) {
+                double error = 0;
+                for (long i = at - window; i < at + window; ++i) {
+                    const double d = decoded(i + shift) - reference[static_cast<std::size_t>(std::max(0L, i))];
+                    error += d * d;
+                }
+                if (error < best) {
+                    best = error;
+                    best_shift = shift;
+                }
+            }
+            EXPECT_LE(std::abs(best_shift), rate / 1000) << "note " << e << " at " << events[e] << " s is "
+                                                         << best_shift * 1000.0 / rate << " ms off";
+        }
+    }
+}
+
+// ---- a constant frame rate ----
+
+TEST(Video_recording, AConstantRateShowsTheScreenAtEachFramesMoment) {
+    const std::unique_ptr<Kob2_run> run = record_kob2(2.0, {".mkv"}, {{"KOB_VIDEO_FPS", "60"}}, "fps60");
+    ASSERT_EQ(run->errors.at(".mkv"), "");
+    const std::vector<Screen_state>& states = run->watcher.states;
+    std::size_t n = 0;
+    const video_decode::File_info info = video_decode::read_video(
+        run->paths.at(".mkv"),
+        [&](const AVFrame& f, double t) {
+            EXPECT_NEAR(t, static_cast<double>(n) / 60.0, 0.0005) << "frame " << n;
+            const auto t_ns = static_cast<std::int64_t>(n) * 1'000'000'000 / 60;
+            EXPECT_TRUE(decoded_rgb(f) == expected::picture_640x400(state_at(states, t_ns), font())) << "frame " << n;
+            ++n;
+        },
+        nullptr);
+    // Frames up to the end, the last one reaching past it by less than a frame.
+    const double run_s = static_cast<double>(run->watcher.exit_ns) * 1e-9;
+    EXPECT_EQ(n, static_cast<std::size_t>(std::ceil(run_s * 60.0)));
+    EXPECT_NEAR(info.duration_s, run_s, 1.0 / 60.0);
+}
+
+// ---- the encoders ----
+
+TEST(Video_recording, TheInstalledLibrariesHaveEveryEncoderAndANameThatIsMissingIsSaid) {
+    const Codec_option none[] = {{"x", "y"}};
+    const Video_format lacking = {".x", "matroska", "no-such-video-encoder", none, false, "flac", {}, 0};
+    EXPECT_EQ(missing_codec(lacking), "the no-such-video-encoder encoder");
+    const Video_format no_container = {".x", "no-such-container", "libx264", none, false, "flac", {}, 0};
+    EXPECT_EQ(missing_codec(no_container), "the no-such-container container");
+}
+
+// ---- through the executable ----
+
+std::string magic_of(const std::string& path) {
+    const std::vector<unsigned char> b = file_bytes(path);
+    if (b.size() >= 6 && std::string(b.begin(), b.begin() + 6) == "GIF89a") return "gif";
+    if (b.size() >= 12 && std::string(b.begin() + 4, b.begin() + 8) == "ftyp") return "mp4";
+    if (b.size() >= 4 && b[0] == 0x1A && b[1] == 0x45 && b[2] == 0xDF && b[3] == 0xA3) {
+        const std::string head(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(64, b.size())));
+        return head.find("webm") != std::string::npos ? "webm" : "matroska";
+    }
+    return "unknown";
+}
+
+TEST(Video_recording_files, TheEndingChoosesTheFormatInAnyCase) {
+    const struct {
+        const char* name;
+        const char* magic;
+    } cases[] = {{"a.mp4", "mp4"}, {"b.WebM", "webm"}, {"c.MKV", "matroska"}, {"d.Gif", "gif"}};
+    for (const auto& c : cases) {
+        const std::string file = temp_path(c.name);
+        const Command_result r = run_kob2("KOB_KEYS=0.5:ESC KOB_VIDEO_SIZE=640x400 KOB_RECORD=" + file, "n");
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.stderr_text;
+        EXPECT_EQ(r.stderr_text, "") << "no progress line when standard error is not a terminal";
+        EXPECT_EQ(magic_of(file), c.magic) << c.name;
+        std::remove(file.c_str());
+    }
+}
+
+TEST(Video_recording_files, TwoRunsGiveTheSameBytes) {
+    for (const char* ending : all_endings) {
+        std::vector<unsigned char> bytes[2];
+        for (int i = 0; i < 2; ++i) {
+            const std::string file = temp_path("same" + std::to_string(i) + ending);
+            const Command_result r =
+                run_kob2("KOB_KEYS=0.5:x,2:ESC KOB_VIDEO_SIZE=800x600 KOB_RECORD=" + file, "");
+            EXPECT_EQ(r.status, 0) << r.stderr_text;
+            bytes[i] = file_bytes(file);
+            std::remove(file.c_str());
+        }
+        EXPECT_GT(bytes[0].size(), 10'000u) << ending;
+        EXPECT_TRUE(bytes[0] == bytes[1]) << ending;
+    }
+}
+
+// Each of these is refused in one line with status 2, and no file is made.
+TEST(Video_recording_files, BadSettingsAreRefusedBeforeAnythingStarts) {
+    const std::string file = temp_path("refused");
+    const struct {
+        std::string env;
+        std::string message_start;
+    } cases[] = {
+        {"KOB_RECORD=" + file + ".avi", "kob2: KOB_RECORD=\"" + file + ".avi\" is not valid: expected a file name ending in .gif, .mp4, .webm or .mkv"},
+        {"KOB_RECORD=" + file, "kob2: KOB_RECORD="},
+        {"KOB_RECORD=" + file + ".mp4.part", "kob2: KOB_RECORD="},
+        {"KOB_RECORD=" + file + ".mp4 KOB_VIDEO_SIZE=1601x1200", "kob2: KOB_VIDEO_SIZE=\"1601x1200\" is not valid: expected WIDTHxHEIGHT"},
+        {"KOB_RECORD=" + file + ".mp4 KOB_VIDEO_SIZE=638x480", "kob2: KOB_VIDEO_SIZE="},
+        {"KOB_RECORD=" + file + ".mp4 KOB_VIDEO_SIZE=7682x4320", "kob2: KOB_VIDEO_SIZE="},
+        {"KOB_RECORD=" + file + ".mp4 KOB_VIDEO_SIZE=1600x", "kob2: KOB_VIDEO_SIZE="},
+        {"KOB_RECORD=" + file + ".mp4 KOB_VIDEO_SIZE=+1600x1200", "kob2: KOB_VIDEO_SIZE="},
+        {"KOB_RECORD=" + file + ".mp4 KOB_VIDEO_SIZE=1600*1200", "kob2: KOB_VIDEO_SIZE="},
+        {"KOB_RECORD=" + file + ".webm KOB_VIDEO_FPS=0", "kob2: KOB_VIDEO_FPS=\"0\" is not valid: expected a whole number from 1 to 70"},
+        {"KOB_RECORD=" + file + ".webm KOB_VIDEO_FPS=71", "kob2: KOB_VIDEO_FPS="},
+        {"KOB_RECORD=" + file + ".mkv KOB_VIDEO_FPS=29.97", "kob2: KOB_VIDEO_FPS="},
+    };
+    for (const auto& c : cases) {
+        const Command_result r = run_kob2("KOB_KEYS=0.5:ESC " + c.env, "n");
+        EXPECT_EQ(r.status, 2) << c.env;
+        EXPECT_EQ(std::count(r.stderr_text.begin(), r.stderr_text.end(), '\n'), 1) << r.stderr_text;
+        EXPECT_EQ(r.stderr_text.rfind(c.message_start, 0), 0u) << r.stderr_text;
+        for (const char* ending : {"", ".avi", ".mp4", ".webm", ".mkv", ".mp4.part"})
+            for (const std::string& p : {file + ending, file + ending + ".part"})
+                EXPECT_FALSE(fs::exists(p)) << p << " made for " << c.env;
+    }
+}
+
+TEST(Video_recording_files, AFileThatCannotBeCreatedStopsTheRunWithOneLine) {
+    for (const char* ending : all_endings) {
+        const std::string bad = std::string("/nonexistent-directory/out") + ending;
+        const Command_result r = run_kob2("KOB_KEYS=0.5:ESC KOB_RECORD=" + bad, "n");
+        EXPECT_EQ(r.status, 1) << ending;
+        EXPECT_EQ(r.stderr_text.rfind("kob2: cannot write " + bad + ": ", 0), 0u) << r.stderr_text;
+        EXPECT_EQ(std::count(r.stderr_text.begin(), r.stderr_text.end(), '\n'), 1) << r.stderr_text;
+    }
+}
+
+// A write that fails halfway (beyond the file size limit) ends the run with
+// status 1, and neither the file nor its temporary remains.
+TEST(Video_recording_files, AWriteFailingLaterLeavesNoFile) {
+    for (const char* ending : all_endings) {
+        const std::string file = temp_path(std::string("limit") + ending);
+        // 40 blocks: far less than 3 s of any of them.
+        const Command_result r =
+            run_kob2("KOB_KEYS=0.5:x,3:ESC KOB_RECORD=" + file, "", "ulimit -f 40; trap '' XFSZ; ");
+        EXPECT_EQ(r.status, 1) << ending;
+        EXPECT_EQ(r.stderr_text, "kob2: cannot write " + file + ": File too large\n") << ending;
+        EXPECT_FALSE(fs::exists(file)) << ending;
+        EXPECT_FALSE(fs::exists(file + ".part")) << ending;
+    }
+}
+
+// On a terminal a headless recording that takes more than a second shows
+// its progress there: here the real clock makes the run last 1.6 s.
+TEST(Video_recording_files, ProgressShowsOnATerminal) {
+    if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script command";
+    const std::string file = temp_path("progress.mkv");
+    const std::string log = temp_path("progress.log");
+    const std::string command = "script -qec 'env -u DISPLAY -u WAYLAND_DISPLAY KOB_HOST=headless KOB_CLOCK=real "
+                                "KOB_KEYS=0.5:x,1.6:ESC KOB_RECORD=" + file + " " + std::string(KOB_BINARY_DIR) + "/bin/kob2" +
+                                " >/dev/null' /dev/null > " + log + " 2>&1 </dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    const std::vector<unsigned char> bytes = file_bytes(log);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find("\rrecording: "), std::string::npos) << text;
+    EXPECT_NE(text.find(" s of machine time, "), std::string::npos) << text;
+    EXPECT_NE(text.find("x real time, "), std::string::npos) << text;
+    EXPECT_NE(text.find(" MB"), std::string::npos) << text;
+    std::remove(file.c_str());
+    std::remove(log.c_str());
+}
+
+} // namespace

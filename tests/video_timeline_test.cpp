@@ -1,0 +1,80 @@
+// When the frames of a video fall: on the refresh grid or at a constant
+// rate, from the machine times of the pictures.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/pc/vga.h"
+#include "platform/record/video_timeline.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr std::int64_t ms = 1'000'000;
+
+struct Frames {
+    std::int64_t first_pts, count, duration;
+    bool operator==(const Frames&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Frames& r) {
+    return out << "{" << r.first_pts << ", " << r.count << ", " << r.duration << "}";
+}
+
+// The runs of the pictures appearing at `times` (the first shown from the
+// start) until the end at `end_ns`.
+std::vector<Frames> runs(int fps, const std::vector<std::int64_t>& times, std::int64_t end_ns) {
+    Video_timeline timeline(fps);
+    std::vector<Frames> out;
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        const Frame_run r = timeline.next_picture(times[i]);
+        out.push_back({r.first_pts, r.count, r.duration});
+    }
+    const Frame_run r = timeline.end(end_ns);
+    out.push_back({r.first_pts, r.count, r.duration});
+    return out;
+}
+
+TEST(Video_timeline, TimeBases) {
+    EXPECT_EQ(Video_timeline(0).time_base().num, 1);
+    EXPECT_EQ(Video_timeline(0).time_base().den, Vga::refresh_hz);
+    EXPECT_EQ(Video_timeline(60).time_base().den, 60);
+    EXPECT_EQ(Video_timeline(0).time_ns(70), 1'000'000'000);
+    EXPECT_EQ(Video_timeline(60).time_ns(30), 500'000'000);
+}
+
+TEST(Video_timeline, OnTheGridAFrameLastsUntilTheNextPicturesRefresh) {
+    const std::int64_t r = Vga::frame_start_ns(1); // one refresh
+    const struct {
+        const char* name;
+        std::vector<std::int64_t> times;
+        std::int64_t end_ns;
+        std::vector<Frames> want;
+    } cases[] = {
+        {"one picture, to the nearest refresh", {r + 1}, 1000 * ms, {{0, 1, 70}}},
+        {"pictures at refreshes 1, 3, 4", {r + 5, 3 * r + 5, 4 * r + 2}, 10 * r + r / 3, {{0, 1, 3}, {3, 1, 1}, {4, 1, 6}}},
+        {"replaced within its refresh", {r, 3 * r + 1, 3 * r + r / 2, 5 * r}, 7 * r, {{0, 1, 3}, {3, 0, 0}, {3, 1, 2}, {5, 1, 2}}},
+        {"the last picture keeps its refresh", {r, 9 * r + 1}, 9 * r + 2, {{0, 1, 9}, {9, 1, 1}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(runs(0, c.times, c.end_ns), c.want) << c.name;
+}
+
+TEST(Video_timeline, AtAConstantRateEachFrameShowsThePictureOfItsMoment) {
+    const struct {
+        const char* name;
+        std::vector<std::int64_t> times;
+        std::int64_t end_ns;
+        std::vector<Frames> want;
+    } cases[] = {
+        // Frames at 0, 20, 40, ... ms (50 a second).
+        {"one picture, frames up to the end", {5 * ms}, 101 * ms, {{0, 6, 1}}},
+        {"a picture at a frame's moment is in it", {0, 40 * ms, 70 * ms}, 100 * ms, {{0, 2, 1}, {2, 2, 1}, {4, 1, 1}}},
+        {"a picture between two moments is not seen", {0, 41 * ms, 55 * ms}, 100 * ms, {{0, 3, 1}, {3, 0, 0}, {3, 2, 1}}},
+        {"a last picture after the last moment is not seen", {0, 81 * ms}, 85 * ms, {{0, 5, 1}, {5, 0, 0}}},
+        {"at least one frame", {0}, 1 * ms, {{0, 1, 1}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(runs(50, c.times, c.end_ns), c.want) << c.name;
+}
+
+} // namespace
