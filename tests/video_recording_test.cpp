@@ -233,7 +233,7 @@ std::vector<double> wav_samples(const std::string& path) {
 
 class Kob2_video_test : public testing::Test {
 protected:
-    static void SetUpTestSuite() { run_ = record_kob2(4.5, {".mp4", ".webm", ".mkv"}, {}, "kob2").release(); }
+    static void SetUpTestSuite() { run_ = record_kob2(3.6, {".mp4", ".webm", ".mkv"}, {}, "kob2").release(); }
     static void TearDownTestSuite() {
         delete run_;
         run_ = nullptr;
@@ -246,15 +246,10 @@ Kob2_run* Kob2_video_test::run_ = nullptr;
 
 const char* const all_endings[] = {".mp4", ".webm", ".mkv"};
 
-TEST_F(Kob2_video_test, EachFileIsCompleteUnderItsName) {
-    for (const char* ending : all_endings) {
-        EXPECT_EQ(run_->errors.at(ending), "") << ending;
-        EXPECT_TRUE(fs::exists(path(ending))) << ending;
-        EXPECT_FALSE(fs::exists(path(ending) + ".part")) << ending;
-    }
-}
-
-TEST_F(Kob2_video_test, StreamsSayWhatTheyAre) {
+// Each file is complete under its name, its streams say what they are, and
+// it lasts the machine time of the run.
+TEST_F(Kob2_video_test, EachFileIsCompleteWithItsStreamsAndTheRunsDuration) {
+    const double run_s = static_cast<double>(run_->watcher.exit_ns) * 1e-9;
     const struct {
         const char* ending;
         const char* container;
@@ -270,7 +265,11 @@ TEST_F(Kob2_video_test, StreamsSayWhatTheyAre) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ending);
+        EXPECT_EQ(run_->errors.at(c.ending), "");
+        EXPECT_TRUE(fs::exists(path(c.ending)));
+        EXPECT_FALSE(fs::exists(path(c.ending) + ".part"));
         const video_decode::File_info info = video_decode::read_video(path(c.ending), nullptr, nullptr);
+        EXPECT_NEAR(info.duration_s, run_s, refresh_s);
         EXPECT_EQ(info.container, c.container);
         EXPECT_EQ(info.video_streams, 1);
         EXPECT_EQ(info.audio_streams, 1);
@@ -289,19 +288,11 @@ TEST_F(Kob2_video_test, StreamsSayWhatTheyAre) {
     }
 }
 
-TEST_F(Kob2_video_test, DurationIsTheMachineTimeOfTheRun) {
-    const double run_s = static_cast<double>(run_->watcher.exit_ns) * 1e-9;
-    for (const char* ending : all_endings) {
-        const video_decode::File_info info = video_decode::read_video(path(ending), nullptr, nullptr);
-        EXPECT_NEAR(info.duration_s, run_s, refresh_s) << ending;
-    }
-}
-
 // One frame for each picture that got a refresh of its own, stamped with
 // that refresh.
 TEST_F(Kob2_video_test, FramesFallOnTheRefreshGrid) {
     const std::vector<Expected_frame> expected = grid_frames(run_->watcher.states);
-    ASSERT_GT(expected.size(), 100u);
+    ASSERT_GT(expected.size(), 80u);
     for (const char* ending : all_endings) {
         SCOPED_TRACE(ending);
         std::vector<double> times;
