@@ -43,6 +43,14 @@ Video_scaler::Video_scaler(int width, int height)
         throw std::invalid_argument("video size must be even and at least 640x400");
 }
 
+namespace {
+
+bool same_row(const byte* a, const byte* b) { return a == b || std::memcmp(a, b, composed_width) == 0; }
+
+} // namespace
+
+// Rows are made once for each different source row (or pair of rows, for
+// chroma) and copied while the source repeats, as mode 13h rows do.
 void Video_scaler::to_yuv420(const byte* indices, const std::array<std::uint32_t, 256>& palette, Plane y, Plane cb,
                              Plane cr) const {
     std::array<byte, 256> y_of{};
@@ -53,48 +61,62 @@ void Video_scaler::to_yuv420(const byte* indices, const std::array<std::uint32_t
         cb_of[i] = static_cast<int>(std::lround(c.cb * chroma_scale));
         cr_of[i] = static_cast<int>(std::lround(c.cr * chroma_scale));
     }
+    auto source_row = [indices](int row) { return indices + static_cast<std::ptrdiff_t>(row) * composed_width; };
+
+    std::array<byte, composed_width> luma{};
+    const byte* made = nullptr; // the source row of the last row made
     for (int row = 0; row < height_; ++row) {
         byte* out = y.data + static_cast<std::ptrdiff_t>(row) * y.stride;
-        if (row > 0 && source_y_[static_cast<std::size_t>(row)] == source_y_[static_cast<std::size_t>(row - 1)]) {
+        const byte* src = source_row(source_y_[static_cast<std::size_t>(row)]);
+        if (made != nullptr && same_row(src, made)) {
             std::memcpy(out, out - y.stride, static_cast<std::size_t>(width_));
             continue;
         }
-        const byte* src = indices + static_cast<std::ptrdiff_t>(source_y_[static_cast<std::size_t>(row)]) * composed_width;
-        for (int x = 0; x < width_; ++x) out[x] = y_of[src[source_x_[static_cast<std::size_t>(x)]]];
+        made = src;
+        for (std::size_t i = 0; i < composed_width; ++i) luma[i] = y_of[src[i]];
+        for (int x = 0; x < width_; ++x) out[x] = luma[static_cast<std::size_t>(source_x_[static_cast<std::size_t>(x)])];
     }
+
     const int chroma_width = width_ / 2;
+    std::array<int, composed_width> cb_pair{}, cr_pair{}; // top and bottom source row, each column
+    const byte* made_top = nullptr;
+    const byte* made_bottom = nullptr;
     for (int row = 0; row < height_ / 2; ++row) {
-        const int top = source_y_[static_cast<std::size_t>(2 * row)];
-        const int bottom = source_y_[static_cast<std::size_t>(2 * row + 1)];
+        const byte* top = source_row(source_y_[static_cast<std::size_t>(2 * row)]);
+        const byte* bottom = source_row(source_y_[static_cast<std::size_t>(2 * row + 1)]);
         byte* out_cb = cb.data + static_cast<std::ptrdiff_t>(row) * cb.stride;
         byte* out_cr = cr.data + static_cast<std::ptrdiff_t>(row) * cr.stride;
-        if (row > 0 && top == source_y_[static_cast<std::size_t>(2 * row - 2)] &&
-            bottom == source_y_[static_cast<std::size_t>(2 * row - 1)]) {
+        if (made_top != nullptr && same_row(top, made_top) && same_row(bottom, made_bottom)) {
             std::memcpy(out_cb, out_cb - cb.stride, static_cast<std::size_t>(chroma_width));
             std::memcpy(out_cr, out_cr - cr.stride, static_cast<std::size_t>(chroma_width));
             continue;
         }
-        const byte* src_top = indices + static_cast<std::ptrdiff_t>(top) * composed_width;
-        const byte* src_bottom = indices + static_cast<std::ptrdiff_t>(bottom) * composed_width;
+        made_top = top;
+        made_bottom = bottom;
+        for (std::size_t i = 0; i < composed_width; ++i) {
+            cb_pair[i] = cb_of[top[i]] + cb_of[bottom[i]];
+            cr_pair[i] = cr_of[top[i]] + cr_of[bottom[i]];
+        }
+        constexpr int half = 2 * chroma_scale; // rounds the mean of four
         for (int x = 0; x < chroma_width; ++x) {
-            const int left = source_x_[static_cast<std::size_t>(2 * x)];
-            const int right = source_x_[static_cast<std::size_t>(2 * x + 1)];
-            const byte a = src_top[left], b = src_top[right], c = src_bottom[left], d = src_bottom[right];
-            constexpr int half = 2 * chroma_scale; // rounds the mean of four
-            out_cb[x] = static_cast<byte>((cb_of[a] + cb_of[b] + cb_of[c] + cb_of[d] + half) / (4 * chroma_scale));
-            out_cr[x] = static_cast<byte>((cr_of[a] + cr_of[b] + cr_of[c] + cr_of[d] + half) / (4 * chroma_scale));
+            const auto left = static_cast<std::size_t>(source_x_[static_cast<std::size_t>(2 * x)]);
+            const auto right = static_cast<std::size_t>(source_x_[static_cast<std::size_t>(2 * x + 1)]);
+            out_cb[x] = static_cast<byte>((cb_pair[left] + cb_pair[right] + half) / (4 * chroma_scale));
+            out_cr[x] = static_cast<byte>((cr_pair[left] + cr_pair[right] + half) / (4 * chroma_scale));
         }
     }
 }
 
 void Video_scaler::to_bgr0(const byte* indices, const std::array<std::uint32_t, 256>& palette, Plane out) const {
+    const byte* made = nullptr;
     for (int row = 0; row < height_; ++row) {
         byte* line = out.data + static_cast<std::ptrdiff_t>(row) * out.stride;
-        if (row > 0 && source_y_[static_cast<std::size_t>(row)] == source_y_[static_cast<std::size_t>(row - 1)]) {
+        const byte* src = indices + static_cast<std::ptrdiff_t>(source_y_[static_cast<std::size_t>(row)]) * composed_width;
+        if (made != nullptr && same_row(src, made)) {
             std::memcpy(line, line - out.stride, static_cast<std::size_t>(width_) * 4);
             continue;
         }
-        const byte* src = indices + static_cast<std::ptrdiff_t>(source_y_[static_cast<std::size_t>(row)]) * composed_width;
+        made = src;
         for (int x = 0; x < width_; ++x) {
             const std::uint32_t c = palette[src[source_x_[static_cast<std::size_t>(x)]]];
             line[4 * x] = static_cast<byte>(c);
