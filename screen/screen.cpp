@@ -112,9 +112,11 @@ void clrwin(word X1, word Y1, word W, word H, byte* screen_buffer) {
 }
 
 void putwindow(word XPOS, word YPOS, word XSIZE, word YSIZE, byte* screen_buffer) {
+    begin_video_copy();
     walk_rectangle(XPOS, YPOS, XSIZE, YSIZE, [screen_buffer](word start, word count) {
         video_write(start, screen_buffer + start, count);
     });
+    end_video_copy();
 }
 
 // ---- scroll, line and ball sprites ----

@@ -27,3 +27,5 @@ void bios_read_dac_block(word first, word count, byte* rgb) { current_machine().
 dword far_read(word segment, word offset, unsigned size) { return current_machine().far_read(segment, offset, size); }
 void far_write(word segment, word offset, unsigned size, dword value) { current_machine().far_write(segment, offset, size, value); }
 void video_write(word offset, const byte* src, word count) { current_machine().video_write(offset, src, count); }
+void begin_video_copy() { current_machine().begin_video_copy(); }
+void end_video_copy() { current_machine().end_video_copy(); }

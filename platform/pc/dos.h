@@ -92,3 +92,10 @@ private:
 // Copies `count` bytes from `src` into video memory at A000:`offset`; the
 // offset wraps within the 64 KiB segment. Costs bus time per byte.
 void video_write(word offset, const byte* src, word count);
+
+// Marks the video writes between the two calls as one copy of a picture
+// (the screen library's putwindow, row by row): a refresh that falls inside
+// it is presented once the copy is complete. Neither is an access: they
+// cost nothing, and interrupts still come in between the rows.
+void begin_video_copy();
+void end_video_copy();

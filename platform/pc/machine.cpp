@@ -150,9 +150,10 @@ void Machine::service() {
         next_retrace_ns_ = Vga::frame_start_ns(Vga::frame_at(t) + 1);
         if (pace_to_real_ && clock_.kind() == Clock_kind::virtual_time) wall_.wait_until(t);
     }
-    // A run of video-memory writes is presented whole, unless it goes on
-    // for longer than a frame and a half (an unpaced animation).
-    if (present_due_ && (!in_video_burst_ || t - burst_start_ns_ > refresh_ns() * 3 / 2)) {
+    // A run of video-memory writes is presented whole. One that goes on for
+    // longer than a frame and a half (an unpaced animation) is presented
+    // between two copies, never inside one (see end_video_copy).
+    if (present_due_ && (!in_video_burst_ || (long_video_burst(t) && !in_video_copy_))) {
         present_due_ = false;
         present_if_changed(t);
     }
@@ -178,6 +179,22 @@ void Machine::wait_while_paused(std::unique_lock<std::mutex>& lock) {
         host_turn_->sleep_ns(paused_turn_ns);
         lock.lock();
     }
+}
+
+bool Machine::long_video_burst(std::int64_t now) const {
+    return in_video_burst_ && now - burst_start_ns_ > refresh_ns() * 3 / 2;
+}
+
+// The end of a copy in a long run of them: a refresh that fell inside the
+// copy is presented now, before the next copy starts. Presenting only
+// looks; machine time and interrupts are as they were.
+void Machine::end_video_copy() {
+    in_video_copy_ = false;
+    const std::int64_t now = clock_.now_ns();
+    if (!present_due_ || !long_video_burst(now)) return;
+    present_due_ = false;
+    present_if_changed(now);
+    plan_next_event();
 }
 
 void Machine::note_change() {

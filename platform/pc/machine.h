@@ -115,6 +115,8 @@ public:
     dword far_read(word segment, word offset, unsigned size);
     void far_write(word segment, word offset, unsigned size, dword value);
     void video_write(word offset, const byte* src, word count);
+    void begin_video_copy() { in_video_copy_ = true; }
+    void end_video_copy();
 
     // ---- hosts ----
     void add_observer(Machine_observer* observer);
@@ -137,6 +139,7 @@ public:
     const Keyboard& keyboard() const { return keyboard_; }
     const Console& console() const { return console_; }
     bool interrupts_enabled() const { return interrupt_flag_; }
+    bool in_video_copy() const { return in_video_copy_; }
     std::uint64_t interrupts_delivered() const { return irq_delivered_; }
     std::uint64_t frames_presented() const { return frames_presented_; }
     double tone_hz() const { return tone_hz_; }
@@ -167,6 +170,7 @@ private:
     void deliver_interrupts();
     void count_raised_interrupts();
     void present_if_changed(std::int64_t now);
+    bool long_video_burst(std::int64_t now) const;
     void note_change();
     void attach_devices();
     void pit_count_loaded(int channel, std::int64_t t_ns);
@@ -223,6 +227,7 @@ private:
     // presentation
     bool present_due_ = false;
     bool in_video_burst_ = false;
+    bool in_video_copy_ = false;
     std::int64_t burst_start_ns_ = 0;
     std::uint64_t presented_generation_ = 0;
     std::optional<std::int64_t> first_change_ns_;
