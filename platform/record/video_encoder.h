@@ -63,7 +63,7 @@ class Video_encoder {
 public:
     static constexpr int sample_rate_hz = 48000;
     // Each encoder's threads, whatever the host has: the bytes depend on it.
-    static constexpr int encoder_threads = 4;
+    static constexpr int encoder_threads = 8;
     // A key frame at least this often, for seeking.
     static constexpr std::int64_t key_interval_ns = 2'000'000'000;
 
