@@ -36,6 +36,13 @@ std::vector<Frames> runs(int fps, const std::vector<std::int64_t>& times, std::i
     return out;
 }
 
+struct Timeline_case {
+    const char* name;
+    std::vector<std::int64_t> times; // of the pictures
+    std::int64_t end_ns;
+    std::vector<Frames> want;
+};
+
 TEST(Video_timeline, TimeBases) {
     EXPECT_EQ(Video_timeline(0).time_base().num, 1);
     EXPECT_EQ(Video_timeline(0).time_base().den, Vga::refresh_hz);
@@ -46,12 +53,7 @@ TEST(Video_timeline, TimeBases) {
 
 TEST(Video_timeline, OnTheGridAFrameLastsUntilTheNextPicturesRefresh) {
     const std::int64_t r = Vga::frame_start_ns(1); // one refresh
-    const struct {
-        const char* name;
-        std::vector<std::int64_t> times;
-        std::int64_t end_ns;
-        std::vector<Frames> want;
-    } cases[] = {
+    const Timeline_case cases[] = {
         {"one picture, to the nearest refresh", {r + 1}, 1000 * ms, {{0, 1, 70}}},
         {"pictures at refreshes 1, 3, 4", {r + 5, 3 * r + 5, 4 * r + 2}, 10 * r + r / 3, {{0, 1, 3}, {3, 1, 1}, {4, 1, 6}}},
         {"replaced within its refresh", {r, 3 * r + 1, 3 * r + r / 2, 5 * r}, 7 * r, {{0, 1, 3}, {3, 0, 0}, {3, 1, 2}, {5, 1, 2}}},
@@ -61,12 +63,7 @@ TEST(Video_timeline, OnTheGridAFrameLastsUntilTheNextPicturesRefresh) {
 }
 
 TEST(Video_timeline, AtAConstantRateEachFrameShowsThePictureOfItsMoment) {
-    const struct {
-        const char* name;
-        std::vector<std::int64_t> times;
-        std::int64_t end_ns;
-        std::vector<Frames> want;
-    } cases[] = {
+    const Timeline_case cases[] = {
         // Frames at 0, 20, 40, ... ms (50 a second).
         {"one picture, frames up to the end", {5 * ms}, 101 * ms, {{0, 6, 1}}},
         {"a picture at a frame's moment is in it", {0, 40 * ms, 70 * ms}, 100 * ms, {{0, 2, 1}, {2, 2, 1}, {4, 1, 1}}},

@@ -87,16 +87,7 @@ void Gif_recorder::on_exit(std::int64_t t_ns, int) {
     if (pending_) submit(std::max<std::int64_t>(0, centiseconds(t_ns) - centiseconds(pending_->t_ns)));
     workers_->finish();
     close_gif();
-    if (const std::string failure = workers_->error(); !failure.empty()) {
-        error_ = failure;
-        file_.abandon();
-        return;
-    }
-    try {
-        file_.commit();
-    } catch (const std::exception& e) {
-        error_ = e.what();
-    }
+    error_ = file_.commit_unless(workers_->error());
 }
 
 void Gif_recorder::write_graphics_control(int delay_cs, bool transparent) {

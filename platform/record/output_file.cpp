@@ -165,6 +165,19 @@ void Output_file::commit() {
     }
 }
 
+std::string Output_file::commit_unless(const std::string& failure) {
+    if (!failure.empty()) {
+        abandon();
+        return failure;
+    }
+    try {
+        commit();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
 void Output_file::abandon() {
     if (fd_ < 0) return;
     ::close(fd_);

@@ -52,6 +52,10 @@ public:
     void commit();
     // Closes and removes the temporary file.
     void abandon();
+    // Commits the file, or abandons it when `failure` (the writer's own
+    // error) is not empty. Returns the error that kept the file from its
+    // name: `failure`, or what committing met; empty when it is in place.
+    std::string commit_unless(const std::string& failure);
 
     bool failed() const;
     std::string error() const;

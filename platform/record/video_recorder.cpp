@@ -66,16 +66,7 @@ void Video_recorder::on_exit(std::int64_t t_ns, int) {
     if (const Frame_run run = timeline_.end(t_ns); run.count > 0) workers_->submit(Job{Kind::picture, 0, 0.0, pending_, run});
     workers_->submit(Job{Kind::end, t_ns, 0.0, nullptr, {}});
     workers_->finish();
-    if (const std::string failure = workers_->error(); !failure.empty()) {
-        error_ = failure;
-        file_.abandon();
-        return;
-    }
-    try {
-        file_.commit();
-    } catch (const std::exception& e) {
-        error_ = e.what();
-    }
+    error_ = file_.commit_unless(workers_->error());
 }
 
 Video_recorder::Prepared Video_recorder::prepare(Job& job) const {
