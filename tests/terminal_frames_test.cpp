@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
     Demos, Terminal_frames,
     ::testing::Combine(::testing::Values(Program_case{"kob", &cube::main, &reset_nothing, "NOINFO", 10.0},
                                          Program_case{"kob2", &quick::main, &reset_kob2, "N", 32.0}),
-                       ::testing::Values(Size_case{80, 25, 295'714, 482'950}, Size_case{330, 110, 928'870, 1'598'735})),
+                       ::testing::Values(Size_case{80, 25, 295'714, 482'973}, Size_case{330, 110, 928'870, 1'598'735})),
     &case_name);
 
 } // namespace

@@ -501,11 +501,11 @@ TEST(Video_recording_files, BadSettingsAreRefusedBeforeAnythingStarts) {
     }
 }
 
-TEST(Video_recording_files, AFileThatCannotBeCreatedStopsTheRunWithOneLine) {
+TEST(Video_recording_files, AFileThatCannotBeMadeIsRefusedBeforeAnythingStarts) {
     for (const char* ending : all_endings) {
         const std::string bad = std::string("/nonexistent-directory/out") + ending;
         const Command_result r = run_kob2("KOB_KEYS=0.5:ESC KOB_RECORD=" + bad, "n");
-        EXPECT_EQ(r.status, 1) << ending;
+        EXPECT_EQ(r.status, 2) << ending;
         EXPECT_EQ(r.stderr_text.rfind("kob2: cannot write " + bad + ": ", 0), 0u) << r.stderr_text;
         EXPECT_EQ(std::count(r.stderr_text.begin(), r.stderr_text.end(), '\n'), 1) << r.stderr_text;
     }

@@ -14,7 +14,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/picture/console_font.h"
@@ -52,6 +54,7 @@ public:
 
     const std::string& error() const override { return error_; }
     std::uint64_t bytes_written() const override { return file_.bytes_written(); }
+    void on_failure(std::function<void()> stop_run) override;
 
 private:
     enum class Kind { tone, picture, end };
@@ -69,6 +72,7 @@ private:
 
     Prepared prepare(Job& job) const;
     void write(Prepared& prepared);
+    void write_in_order(Prepared& prepared);
     void render_sound_until(std::int64_t sample);
 
     Console_font font_;
@@ -82,6 +86,9 @@ private:
     std::shared_ptr<const Recorded_screen> pending_; // shown now; its frames known when it gives way
     bool finished_ = false;
     std::string error_;
+
+    std::mutex stop_mutex_;
+    std::function<void()> stop_run_; // once an encoder fails
 
     // the writing thread
     Speaker_synth synth_;
