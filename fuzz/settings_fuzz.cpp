@@ -19,9 +19,14 @@ bool in_range(const Setting& row, const Settings& settings) {
     const Value_rule& r = row.rule;
     switch (r.kind) {
     case Value_rule::Kind::text:
-    case Value_rule::Kind::file:
     case Value_rule::Kind::input_file:
         return true;
+    case Value_rule::Kind::file:
+        return r.choices[0] == nullptr ||
+               std::any_of(r.choices.begin(), r.choices.end(),
+                           [&](const char* ending) { return ending != nullptr && has_ending(settings.text(row.name), ending); });
+    case Value_rule::Kind::custom:
+        return r.accepts(settings.text(row.name));
     case Value_rule::Kind::choice:
         return std::any_of(r.choices.begin(), r.choices.end(),
                            [&](const char* c) { return c != nullptr && settings.text(row.name) == c; });
