@@ -133,6 +133,10 @@ protected:
         std::string mismatch = "no picture";
         Box box;
         x_->wait_for_picture(*window, 30s, [&](const x_test::Xvfb::Image& shot) {
+            if (!terminal.running()) {
+                mismatch = "the terminal ended";
+                return true; // nothing more to wait for
+            }
             box = picture_box(shot);
             mismatch = box.x1 < 0 ? "no picture" : compare_picture(shot, box, expected, tolerance);
             return mismatch.empty();

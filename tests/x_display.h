@@ -215,7 +215,9 @@ public:
     Image screenshot(Window w) {
         Image image;
         char command[256];
-        std::snprintf(command, sizeof command, "DISPLAY=%s import -window 0x%lx -depth 8 ppm:- 2>/dev/null", name_.c_str(), w);
+        // import can wait for ever on a window that went away meanwhile.
+        std::snprintf(command, sizeof command, "DISPLAY=%s timeout 10 import -window 0x%lx -depth 8 ppm:- 2>/dev/null",
+                      name_.c_str(), w);
         FILE* pipe = ::popen(command, "r");
         if (pipe == nullptr) return image;
         int max = 0;
