@@ -20,12 +20,12 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/hosts/run.h"
 #include "platform/record/output_file.h"
 #include "platform/record/wav_recorder.h"
+#include "wait_until.h"
 
 extern char** environ;
 
@@ -113,13 +113,11 @@ public:
     // The exit status once it has ended within `limit` (128 + n when a
     // signal n killed it), or none.
     std::optional<int> wait(std::chrono::milliseconds limit = 60s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!status_ && std::chrono::steady_clock::now() < end) {
+        test_wait::wait_for(limit, [this] {
             int s = 0;
-            const pid_t r = ::waitpid(pid_, &s, WNOHANG);
-            if (r == pid_) status_ = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s) + 1000;
-            else std::this_thread::sleep_for(10ms);
-        }
+            if (!status_ && ::waitpid(pid_, &s, WNOHANG) == pid_) status_ = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s) + 1000;
+            return status_.has_value();
+        }, 10ms);
         return status_;
     }
 
@@ -131,12 +129,7 @@ private:
 // Waits until `done` holds, for at most `limit`.
 template <typename Condition>
 bool wait_until(Condition done, std::chrono::milliseconds limit = 30s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
+    return test_wait::wait_for(limit, done, 10ms);
 }
 
 std::uint32_t le32(const std::string& bytes, std::size_t at) {

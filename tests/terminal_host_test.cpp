@@ -464,12 +464,7 @@ char process_state(pid_t pid) {
 }
 
 bool wait_for_state(pid_t pid, char state) {
-    const auto end = std::chrono::steady_clock::now() + 15s;
-    while (std::chrono::steady_clock::now() < end) {
-        if (process_state(pid) == state) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    return test_wait::wait_for(15s, [&] { return process_state(pid) == state; }, 20ms);
 }
 
 } // namespace
@@ -511,13 +506,15 @@ TEST_F(Terminal_host, CtrlSResumesAPausedMachine) {
     ASSERT_TRUE(pane.wait_for_graphics()) << pane.capture(false) << pane.stderr_text();
     // The scroller moves every frame: a picture that holds for half a second is a paused machine.
     std::string last = pane.capture(true);
-    bool frozen = false;
-    for (const auto end = std::chrono::steady_clock::now() + 15s; !frozen && std::chrono::steady_clock::now() < end;) {
-        std::this_thread::sleep_for(500ms);
-        const std::string now = pane.capture(true);
-        frozen = now == last;
-        last = now;
-    }
+    Clock::time_point held_since = Clock::now();
+    const bool frozen = test_wait::wait_for(15s, [&] {
+        std::string now = pane.capture(true);
+        if (now != last) {
+            last = std::move(now);
+            held_since = Clock::now();
+        }
+        return Clock::now() - held_since >= 500ms;
+    }, 50ms);
     ASSERT_TRUE(frozen) << "the machine did not pause";
     pane.keys("Escape");
     EXPECT_FALSE(pane.wait_for_exit(1500ms).has_value()) << "the paused machine read ESC";
