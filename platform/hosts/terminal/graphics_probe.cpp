@@ -20,6 +20,8 @@ const std::string kitty_query = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
 constexpr std::string_view size_queries = "\x1b[14t\x1b[16t";
 constexpr std::string_view sixel_queries = "\x1b[?1;1;0S\x1b[?2;1;0S";
 constexpr std::string_view attribute_query = "\x1b[c";
+// A terminal that takes no query for this long is not asked on.
+constexpr int write_stall_limit_ms = 50;
 
 std::vector<int> numbers_of(std::string_view params) {
     std::vector<int> out;
@@ -38,23 +40,6 @@ std::vector<int> numbers_of(std::string_view params) {
     }
     out.push_back(any ? v : 0);
     return out;
-}
-
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n > 0) {
-            data.remove_prefix(static_cast<std::size_t>(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{fd, POLLOUT, 0};
-            if (::poll(&p, 1, 50) <= 0) return false;
-        } else {
-            return false;
-        }
-    }
-    return true;
 }
 
 } // namespace
@@ -200,7 +185,7 @@ Terminal_graphics probe_terminal_graphics(int in_fd, int out_fd, Terminal_size c
     // Sends `queries` and reads until `replies` attribute replies came or
     // the time is up.
     auto ask_and_wait = [&](const std::string& queries, int replies) {
-        if (!write_all(out_fd, queries)) return;
+        if (!write_all(out_fd, queries, write_stall_limit_ms)) return;
         char buffer[512];
         while (reader.answers().attribute_replies < replies) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

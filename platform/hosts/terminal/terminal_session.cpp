@@ -44,6 +44,26 @@ std::optional<Terminal_size> query_terminal_size(int fd) {
     return Terminal_size{ws.ws_col, ws.ws_row};
 }
 
+bool write_all(int fd, std::string_view data, std::optional<int> stall_limit_ms) {
+    // Without a limit it waits in steps and tries again after each.
+    constexpr int wait_step_ms = 100;
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n > 0) {
+            data.remove_prefix(static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd, POLLOUT, 0};
+            const int ready = ::poll(&p, 1, stall_limit_ms.value_or(wait_step_ms));
+            if (stall_limit_ms && ready <= 0) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 Terminal_session::Terminal_session(int input_fd, int output_fd) : input_fd_(input_fd), output_fd_(output_fd) {
     if (g_signal_pipe.load() >= 0) throw std::runtime_error("the terminal is already in use by this program");
     if (::tcgetattr(input_fd_, &saved_) != 0)
@@ -146,19 +166,7 @@ Terminal_session::Signals Terminal_session::take_signals() {
 }
 
 bool Terminal_session::write(std::string_view data) {
-    while (!data.empty() && !lost_) {
-        const ssize_t n = ::write(output_fd_, data.data(), data.size());
-        if (n > 0) {
-            data.remove_prefix(static_cast<std::size_t>(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{output_fd_, POLLOUT, 0};
-            ::poll(&p, 1, 100);
-        } else {
-            lost_ = true;
-        }
-    }
+    if (!lost_ && !write_all(output_fd_, data)) lost_ = true;
     return !lost_;
 }
 

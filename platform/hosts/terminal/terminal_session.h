@@ -20,6 +20,11 @@ struct Terminal_size {
 // The size of the terminal on `fd`, if it is one that knows its size.
 std::optional<Terminal_size> query_terminal_size(int fd);
 
+// Writes all of `data` to `fd`, which may be non-blocking, waiting while
+// it is full. Returns false on an error, or once the terminal has taken
+// nothing for `stall_limit_ms` (with none, it waits as long as it takes).
+bool write_all(int fd, std::string_view data, std::optional<int> stall_limit_ms = std::nullopt);
+
 class Terminal_session {
 public:
     // Takes the terminal on the two descriptors. Throws std::runtime_error
