@@ -65,9 +65,48 @@ inline std::string inflate_all(const std::string& packed, std::size_t expected, 
 }
 
 // Cursor moves (CUP) and the few other CSI sequences a host sends around
-// its images; everything else is text the models do not draw.
+// its images, and the one string sequence (ESC `introducer` ... ST) that
+// carries a model's images; everything else is text the models do not draw.
 class Cursor_model {
+public:
+    void feed(const std::string& bytes) {
+        std::size_t i = 0;
+        while (i < bytes.size()) {
+            if (bytes[i] != '\x1b' || i + 1 >= bytes.size()) {
+                ++i;
+                continue;
+            }
+            if (bytes[i + 1] == '[') {
+                i = csi(bytes, i);
+            } else if (bytes[i + 1] == introducer_) {
+                const std::size_t end = bytes.find("\x1b\\", i);
+                if (end == std::string::npos) {
+                    errors.push_back(std::string("unfinished ") + sequence_name_);
+                    return;
+                }
+                string_sequence(bytes.substr(i + 2, end - i - 2));
+                i = end + 2;
+            } else {
+                ++i;
+            }
+        }
+    }
+
+    std::vector<std::string> errors;
+
 protected:
+    // `sequence_name`: what errors call the string sequence ("APC").
+    Cursor_model(char introducer, const char* sequence_name) : introducer_(introducer), sequence_name_(sequence_name) {}
+    virtual ~Cursor_model() = default;
+
+    // The body of one string sequence, between its introducer and ST.
+    virtual void string_sequence(const std::string& body) = 0;
+    virtual void cleared() {}
+
+    int row_ = 0;
+    int column_ = 0;
+
+private:
     // Handles a CSI sequence starting at bytes[i] (ESC); returns its end.
     std::size_t csi(const std::string& bytes, std::size_t i) {
         std::size_t k = i + 2;
@@ -85,9 +124,9 @@ protected:
         }
         return k + 1;
     }
-    virtual void cleared() {}
-    int row_ = 0;
-    int column_ = 0;
+
+    char introducer_;
+    const char* sequence_name_;
 };
 
 class Kitty_terminal final : public Cursor_model {
@@ -100,37 +139,15 @@ public:
         int top_px = 0;
     };
 
-    Kitty_terminal(int cell_width_px, int cell_height_px) : cell_w_(cell_width_px), cell_h_(cell_height_px) {}
-
-    void feed(const std::string& bytes) {
-        std::size_t i = 0;
-        while (i < bytes.size()) {
-            if (bytes[i] != '\x1b' || i + 1 >= bytes.size()) {
-                ++i;
-                continue;
-            }
-            if (bytes[i + 1] == '[') {
-                i = csi(bytes, i);
-            } else if (bytes[i + 1] == '_') {
-                const std::size_t end = bytes.find("\x1b\\", i);
-                if (end == std::string::npos) {
-                    errors.push_back("unfinished APC");
-                    return;
-                }
-                command(bytes.substr(i + 2, end - i - 2));
-                i = end + 2;
-            } else {
-                ++i;
-            }
-        }
-    }
+    Kitty_terminal(int cell_width_px, int cell_height_px)
+        : Cursor_model('_', "APC"), cell_w_(cell_width_px), cell_h_(cell_height_px) {}
 
     std::map<int, Image> images; // by id
-    std::vector<std::string> errors;
     int commands = 0;
 
 private:
-    void command(const std::string& body) {
+    // One graphics command.
+    void string_sequence(const std::string& body) override {
         ++commands;
         if (body.empty() || body[0] != 'G') return errors.push_back("APC that is not a graphics command");
         const std::size_t semicolon = body.find(';');
@@ -221,38 +238,14 @@ private:
 class Sixel_terminal final : public Cursor_model {
 public:
     Sixel_terminal(int columns, int rows, int cell_width_px, int cell_height_px, int color_registers)
-        : rows_(rows), cell_w_(cell_width_px), cell_h_(cell_height_px), registers_(color_registers) {
+        : Cursor_model('P', "DCS"), rows_(rows), cell_w_(cell_width_px), cell_h_(cell_height_px), registers_(color_registers) {
         canvas.width = columns * cell_width_px;
         canvas.height = rows * cell_height_px;
         canvas.pixels.assign(static_cast<std::size_t>(canvas.width * canvas.height), background);
     }
     static constexpr std::uint32_t background = 0xFF000000; // no picture
 
-    void feed(const std::string& bytes) {
-        std::size_t i = 0;
-        while (i < bytes.size()) {
-            if (bytes[i] != '\x1b' || i + 1 >= bytes.size()) {
-                ++i;
-                continue;
-            }
-            if (bytes[i + 1] == '[') {
-                i = csi(bytes, i);
-            } else if (bytes[i + 1] == 'P') {
-                const std::size_t end = bytes.find("\x1b\\", i);
-                if (end == std::string::npos) {
-                    errors.push_back("unfinished DCS");
-                    return;
-                }
-                image(bytes.substr(i + 2, end - i - 2));
-                i = end + 2;
-            } else {
-                ++i;
-            }
-        }
-    }
-
     Canvas canvas;
-    std::vector<std::string> errors;
     int images = 0;
 
 private:
@@ -264,7 +257,8 @@ private:
         return v;
     }
 
-    void image(const std::string& body) {
+    // One sixel image.
+    void string_sequence(const std::string& body) override {
         ++images;
         const std::size_t q = body.find('q');
         if (q == std::string::npos) return errors.push_back("DCS that is not sixel");
