@@ -2,8 +2,6 @@
 // headless host as the demo executables run, and the trace it leaves.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <chrono>
 #include <thread>
 
@@ -17,6 +15,8 @@
 #include "platform/pc/dos.h"
 #include "platform/hosts/host.h"
 #include "platform/hosts/run.h"
+#include "child_process.h"
+#include "text_file.h"
 #include "wait_until.h"
 
 namespace {
@@ -54,19 +54,8 @@ int platform_program(int, char**) {
     return key == 'q' ? 7 : 1;
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using test_files::lines_of;
+using test_files::read_file;
 
 // Runs `program` through the executables' entry point with these settings.
 int run_with(const std::string& trace, const std::string& keys, const std::string& timeout,
@@ -141,13 +130,11 @@ TEST(Headless, WithoutAnEscInTheScriptEscIsPressedAtTheTimeout) {
 TEST(Headless, TwoRunsOfTheSameScriptGiveIdenticalTraces) {
     const std::string a = trace_path("det_a");
     const std::string b = trace_path("det_b");
-    const std::string kob2 = std::string(KOB_BINARY_DIR) + "/bin/kob2";
     for (const std::string& path : {a, b}) {
-        const std::string command =
-            "KOB_HOST=headless KOB_KEYS=0.3:x,4:ESC KOB_TRACE=" + path + " " + kob2 + " > /dev/null 2>&1";
-        const int status = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_EQ(WEXITSTATUS(status), 0);
+        test_process::Demo kob2("kob2", {}, {"KOB_HOST=headless", "KOB_KEYS=0.3:x,4:ESC", "KOB_TRACE=" + path}, "/dev/null");
+        const std::optional<int> status = kob2.wait();
+        ASSERT_TRUE(status.has_value()) << "kob2 did not end";
+        ASSERT_EQ(*status, 0);
     }
     const std::string first = read_file(a);
     EXPECT_GT(lines_of(first).size(), 100u);

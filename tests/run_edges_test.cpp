@@ -25,28 +25,17 @@
 #include "platform/hosts/run.h"
 #include "platform/record/output_file.h"
 #include "platform/record/wav_recorder.h"
+#include "child_process.h"
+#include "text_file.h"
 #include "wait_until.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using test_files::lines_of;
+using test_files::read_file;
 
 // A fresh directory of its own for each test.
 class Run_edges : public testing::Test {
@@ -73,58 +62,7 @@ protected:
     fs::path dir_;
 };
 
-// A demo executable started with settings of its own (the KOB_ variables
-// of the test's environment left out), its output in a file.
-class Demo {
-public:
-    // `shell`: commands for sh to run first (limits), or empty.
-    Demo(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& settings,
-         const fs::path& output, const std::string& shell = "") {
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e)
-            if (std::strncmp(*e, "KOB_", 4) != 0) env.emplace_back(*e);
-        env.insert(env.end(), settings.begin(), settings.end());
-        std::vector<std::string> argv{std::string(KOB_BINARY_DIR) + "/bin/" + program};
-        argv.insert(argv.end(), args.begin(), args.end());
-        if (!shell.empty()) argv.insert(argv.begin(), {"/bin/sh", "-c", shell + " exec \"$0\" \"$@\""});
-        std::vector<char*> argv_p, env_p;
-        for (std::string& a : argv) argv_p.push_back(a.data());
-        argv_p.push_back(nullptr);
-        for (std::string& e : env) env_p.push_back(e.data());
-        env_p.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawn(&pid_, argv_p[0], &actions, nullptr, argv_p.data(), env_p.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Demo() {
-        if (pid_ > 0 && !status_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    Demo(const Demo&) = delete;
-    Demo& operator=(const Demo&) = delete;
-
-    pid_t pid() const { return pid_; }
-    // The exit status once it has ended within `limit` (128 + n when a
-    // signal n killed it), or none.
-    std::optional<int> wait(std::chrono::milliseconds limit = 60s) {
-        test_wait::wait_for(limit, [this] {
-            int s = 0;
-            if (!status_ && ::waitpid(pid_, &s, WNOHANG) == pid_) status_ = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s) + 1000;
-            return status_.has_value();
-        }, 10ms);
-        return status_;
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-};
+using test_process::Demo;
 
 // Waits until `done` holds, for at most `limit`.
 template <typename Condition>

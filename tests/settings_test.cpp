@@ -13,6 +13,7 @@
 #include "platform/hosts/run.h"
 #include "platform/hosts/settings_doc.h"
 #include "platform/picture/presentation_settings.h"
+#include "text_file.h"
 
 using namespace platform;
 
@@ -34,12 +35,7 @@ Settings load(const std::map<std::string, std::string>& vars) {
         environment.data());
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test_files::read_file;
 
 // The text between the two marker lines of a generated block.
 std::string generated_block(const std::string& text, const std::string& begin, const std::string& end) {

@@ -22,6 +22,7 @@
 
 #include "png_file.h"
 #include "wait_until.h"
+#include "text_file.h"
 
 namespace {
 
@@ -43,12 +44,7 @@ std::string run_command(const std::string& command) {
 
 bool tmux_available() { return std::system("tmux -V > /dev/null 2>&1") == 0; }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test_files::read_file;
 
 std::string quoted(const std::string& s) {
     std::string q = "'";
@@ -57,12 +53,7 @@ std::string quoted(const std::string& s) {
 }
 
 // Lines of a capture, escape sequences left in or taken out.
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::stringstream s(text);
-    for (std::string line; std::getline(s, line);) lines.push_back(line);
-    return lines;
-}
+using test_files::lines_of;
 
 std::string strip_escapes(const std::string& line) {
     std::string out;

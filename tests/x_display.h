@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "wait_until.h"
 
 extern char** environ;
@@ -39,64 +40,11 @@ inline bool have_tool(const char* name) {
 inline int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
 // A program started with extra environment variables, its output to a file.
-class Process {
+class Process : public test_process::Child_process {
 public:
     Process(const std::vector<std::string>& args, const std::vector<std::string>& extra_env, const std::string& log_path,
-            const std::string& directory = "") {
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            bool replaced = false;
-            for (const std::string& x : extra_env)
-                replaced = replaced || std::strncmp(*e, x.c_str(), x.find('=') + 1) == 0;
-            if (!replaced) env.emplace_back(*e);
-        }
-        for (const std::string& x : extra_env) env.push_back(x);
-        std::vector<char*> argv, envp;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd >= 0) {
-                ::dup2(fd, 1);
-                ::dup2(fd, 2);
-            }
-            if (!directory.empty() && ::chdir(directory.c_str()) != 0) ::_exit(126);
-            const int null_fd = ::open("/dev/null", O_RDONLY);
-            if (null_fd >= 0) ::dup2(null_fd, 0);
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
-    }
-    ~Process() {
-        if (pid_ <= 0 || status_) return;
-        ::kill(pid_, SIGTERM); // lets Xvfb remove its lock file
-        if (!wait(3s)) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-
-    pid_t pid() const { return pid_; }
-    void signal(int sig) const { ::kill(pid_, sig); }
-    // The wait status once the process has ended within `limit`.
-    std::optional<int> wait(Clock::duration limit) {
-        wait_for(limit, [this] {
-            int status = 0;
-            if (!status_ && ::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
-            return status_.has_value();
-        });
-        return status_;
-    }
-    bool running() { return !wait(0s).has_value(); }
-
-private:
-    pid_t pid_ = -1;
-    std::optional<int> status_;
+            const std::string& directory = "")
+        : Child_process(args, test_process::environment_with(extra_env), log_path, directory) {}
 };
 
 // An Xvfb server on a free display number, for the lifetime of the object,
