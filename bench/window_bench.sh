@@ -8,22 +8,8 @@ set -euo pipefail
 
 build=${1:-build}
 seconds=${2:-20}
-command -v Xvfb >/dev/null || { echo "window_bench: Xvfb is not installed (scripts/install-deps)"; exit 1; }
-work=$(mktemp -d)
-display=""
-for n in $(seq 140 199); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "window_bench: no free X display number"; exit 1; }
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
-# Ready once it answers; given up after 10 s.
-for _ in $(seq 100); do
-  xdpyinfo -display "$display" >/dev/null 2>&1 && break
-  sleep 0.1
-done
-xdpyinfo -display "$display" >/dev/null 2>&1 || { echo "window_bench: Xvfb did not start on $display"; exit 1; }
+. "$(dirname "$0")/xvfb_display.sh"
+start_xvfb window_bench 1280x1024
 
 run() { # program, trace file, key script, extra arguments
   local program=$1 trace=$2 keys=$3

@@ -19,22 +19,13 @@ set -euo pipefail
 build=${1:-build}
 seconds=${2:-10}
 shift $(( $# > 2 ? 2 : $# ))
-command -v Xvfb >/dev/null || { echo "window_vs_floor: Xvfb is not installed (scripts/install-deps)"; exit 1; }
 command -v python3 >/dev/null || { echo "window_vs_floor: python3 is needed"; exit 1; }
 for f in "$build/bin/kob" "$build/bin/kob2" "$build/bin/window_floor"; do
   [ -x "$f" ] || { echo "window_vs_floor: no $f; build first"; exit 1; }
 done
 
-work=$(mktemp -d)
-display=""
-for n in $(seq 140 199); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "window_vs_floor: no free X display number"; exit 1; }
-Xvfb "$display" -screen 0 1600x1200x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+. "$(dirname "$0")/xvfb_display.sh"
+start_xvfb window_vs_floor 1600x1200
 
 DISPLAY=$display python3 - "$build" "$seconds" "$work" "$@" <<'PY'
 import os, subprocess, sys, time, json
