@@ -24,6 +24,7 @@
 
 #include "platform/hosts/run.h"
 #include "platform/record/output_file.h"
+#include "platform/record/recorder.h"
 #include "platform/record/wav_recorder.h"
 #include "child_process.h"
 #include "text_file.h"
@@ -124,11 +125,17 @@ TEST_F(Run_edges, SignalsEndAHeadlessRecordingAsEscDoes) {
 // ---------------------------------------------------------------------------
 // Output files refused up front
 
-// KOB_RECORD exists where the build has a screen recorder (giflib).
+// The endings of the KOB_RECORD files this build makes (".gif" with giflib).
+std::vector<std::string> recorded_endings() {
+    std::vector<std::string> endings;
+    for (const platform::Recorder_entry* e : platform::recorder_table())
+        for (const char* ending : e->record_endings) endings.emplace_back(ending);
+    return endings;
+}
+
 bool builds_recordings() {
-    const auto table = platform::all_settings();
-    return std::any_of(table.begin(), table.end(),
-                       [](const platform::Setting& s) { return std::string_view(s.name) == "KOB_RECORD"; });
+    const std::vector<std::string> made = recorded_endings();
+    return std::find(made.begin(), made.end(), ".gif") != made.end();
 }
 
 // A run that would fail to write its files only at its end (131 s of
@@ -171,6 +178,32 @@ TEST_F(Run_edges, FilesThatCannotBeWrittenAreRefusedBeforeTheRun) {
     EXPECT_TRUE(S_ISCHR(null_device.st_mode)) << "/dev/null was replaced";
     EXPECT_EQ(names(), (std::vector<std::string>{"a_directory.gif", "locked", "out.log", "pipe.wav"}));
     EXPECT_TRUE(fs::is_empty(path("a_directory.gif")));
+}
+
+// A recording that this build cannot make (its library was not there when
+// it was built, or no build makes it) is refused as any bad setting is:
+// status 2, one line that names the file, nothing started. A build without
+// any screen recorder says that it has none.
+TEST_F(Run_edges, RecordingsThisBuildCannotMakeAreRefusedBeforeTheRun) {
+    const std::vector<std::string> made = recorded_endings();
+    const std::string why = made.empty() ? "this build cannot record the screen to any file"
+                                         : "is not valid: expected a file name ending in";
+    for (const char* ending : {".gif", ".mp4", ".webm", ".mkv", ".avi"}) {
+        if (std::find(made.begin(), made.end(), ending) != made.end()) continue;
+        const fs::path file = path(std::string("screen") + ending);
+        Demo kob2("kob2", {"N"},
+                  {"KOB_HOST=headless", "KOB_KEYS=131:ESC", "KOB_RECORD=" + file.string(),
+                   "KOB_TRACE=" + path("t.jsonl").string()},
+                  path("out.log"));
+        const std::optional<int> status = kob2.wait(10s);
+        ASSERT_TRUE(status.has_value()) << ending << ": still running";
+        EXPECT_EQ(*status, 2) << ending;
+        const std::vector<std::string> out = lines_of(read_file(path("out.log")));
+        ASSERT_EQ(out.size(), 1u) << ending << ": " << read_file(path("out.log"));
+        EXPECT_EQ(out[0].rfind("kob2: KOB_RECORD=\"" + file.string() + "\"", 0), 0u) << out[0];
+        EXPECT_NE(out[0].find(why), std::string::npos) << out[0];
+        EXPECT_EQ(names(), std::vector<std::string>{"out.log"}) << ending << ": the run started";
+    }
 }
 
 // Two settings that name one file would write it twice over: refused,

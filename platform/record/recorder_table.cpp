@@ -2,7 +2,10 @@
 // leaves out (its library was not found) has no line.
 #include "platform/record/recorder.h"
 
+#include <algorithm>
 #include <vector>
+
+#include "platform/pc/quoted.h"
 
 namespace platform {
 
@@ -20,8 +23,16 @@ const Recorder_entry* const entries[] = {
     &wav_recording,
 };
 
+// What a build without any screen recorder lacks.
+constexpr const char* screen_recorders_need = "giflib and FFmpeg's libraries";
+
+bool records_the_screen() {
+    return std::any_of(std::begin(entries), std::end(entries), [](const Recorder_entry* e) { return !e->record_endings.empty(); });
+}
+
 // KOB_RECORD's row: its values, help and accepted endings come from the
-// entries that make KOB_RECORD files.
+// entries that make KOB_RECORD files. A build without them keeps the row,
+// so that asking it for a recording says it cannot make one.
 std::vector<Setting> build_rows() {
     static const std::string values = [] {
         std::string v;
@@ -45,7 +56,13 @@ std::vector<Setting> build_rows() {
     for (const Recorder_entry* e : entries)
         for (const char* ending : e->record_endings)
             if (n < rule.choices.size()) rule.choices[n++] = ending;
-    if (n > 0) rows.push_back({"KOB_RECORD", values.c_str(), "none", help.c_str(), rule});
+    if (n > 0) {
+        rows.push_back({"KOB_RECORD", values.c_str(), "none", help.c_str(), rule});
+    } else {
+        static const std::string none = std::string("This build cannot record the screen: it was built without ") +
+                                        screen_recorders_need + ".";
+        rows.push_back({"KOB_RECORD", "FILE", "none", none.c_str(), Value_rule::file()});
+    }
     for (const Recorder_entry* e : entries) rows.insert(rows.end(), e->settings.begin(), e->settings.end());
     return rows;
 }
@@ -67,6 +84,10 @@ std::string record_path(const Settings& settings, const Recorder_entry& entry) {
 }
 
 void check_recording_settings(const Settings& settings) {
+    if (settings.has("KOB_RECORD") && !records_the_screen())
+        throw Settings_error("KOB_RECORD=" + quoted(settings.text("KOB_RECORD")) +
+                             ": this build cannot record the screen to any file (it was built without " +
+                             screen_recorders_need + ")");
     for (const Recorder_entry* e : entries)
         if (e->check != nullptr) e->check(settings);
 }
