@@ -11,22 +11,28 @@ build=${1:-build}
 runs=${2:-7}
 probe="$build/bench/libfirst_picture_probe.so"
 command -v python3 >/dev/null || { echo "window_startup: python3 is needed"; exit 1; }
-for f in "$build/bin/kob" "$build/bin/kob2" "$probe"; do
+for f in "$build/bin/kob" "$build/bin/kob2" "$build/bin/window_floor" "$probe"; do
   [ -e "$f" ] || { echo "window_startup: no $f; build first"; exit 1; }
 done
 
 . "$(dirname "$0")/xvfb_display.sh"
 start_xvfb window_startup 1600x1200
 
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 DISPLAY=$display python3 - "$build" "$runs" "$work" "$(realpath "$probe")" <<'PY'
 import collections, os, subprocess, sys, time
 
 build, runs, work, probe = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
 have_device = os.path.isdir("/dev/snd") and any(n.startswith("pcm") for n in os.listdir("/dev/snd"))
-cases = [("kob NOINFO", [os.path.join(build, "bin", "kob"), "NOINFO"]),
-         ("kob2 n", [os.path.join(build, "bin", "kob2"), "n"])]
-for name, argv in cases:
+# The floor draws at KOB's rate for as long as the programs run (the key
+# script ends them after 1.5 s); it plays its square wave when asked.
+floor = [os.path.join(build, "bin", "window_floor"), "2", "14286", "1.5"]
+cases = [("floor", lambda audio: floor + (["audio"] if audio else [])),
+         ("kob NOINFO", lambda audio: [os.path.join(build, "bin", "kob"), "NOINFO"]),
+         ("kob2 n", lambda audio: [os.path.join(build, "bin", "kob2"), "n"])]
+for name, argv_for in cases:
     for audio in (False, True):
+        argv = argv_for(audio)
         env = dict(os.environ, KOB_HOST="window", KOB_SCALE="2", KOB_KEYS="1.5:ESC", LD_PRELOAD=probe,
                    FIRST_PICTURE_FILE=os.path.join(work, "first"))
         if audio and not have_device:
