@@ -24,6 +24,7 @@
 #include "platform/picture/speaker_synth.h"
 #include "platform/record/recorder.h"
 #include "platform/record/video_encoder.h"
+#include "platform/record/video_module.h"
 #include "platform/record/wav_recorder.h"
 #include "video_decode.h"
 
@@ -421,9 +422,9 @@ TEST(Video_recording, AConstantRateShowsTheScreenAtEachFramesMoment) {
 TEST(Video_recording, TheInstalledLibrariesHaveEveryEncoderAndANameThatIsMissingIsSaid) {
     const Codec_option none[] = {{"x", "y"}};
     const Video_format lacking = {".x", "matroska", "no-such-video-encoder", none, false, "flac", {}, 0};
-    EXPECT_EQ(missing_codec(lacking), "the no-such-video-encoder encoder");
+    EXPECT_EQ(video_module().missing_codec(lacking), "the no-such-video-encoder encoder");
     const Video_format no_container = {".x", "no-such-container", "libx264", none, false, "flac", {}, 0};
-    EXPECT_EQ(missing_codec(no_container), "the no-such-container container");
+    EXPECT_EQ(video_module().missing_codec(no_container), "the no-such-container container");
 }
 
 // ---- through the executable ----
@@ -544,6 +545,56 @@ TEST(Video_recording_files, ProgressShowsOnATerminal) {
     EXPECT_NE(text.find(" MB"), std::string::npos) << text;
     std::remove(file.c_str());
     std::remove(log.c_str());
+}
+
+// The programs load the video module from the place fixed beside the
+// running executable only. A copy of kob2 elsewhere is refused before
+// anything starts while the module is not beside it, even with one in the
+// current folder and on the library path; with the module at its place it
+// records, also when started through a link from another folder.
+TEST(Video_recording_files, TheModuleIsFoundBesideTheProgramOnly) {
+    const fs::path build_bin = fs::path(KOB_BINARY_DIR) / "bin";
+    const fs::path module = video_module_path();
+    ASSERT_TRUE(fs::exists(module)) << module;
+    const fs::path root = temp_path("moved");
+    fs::remove_all(root);
+    fs::create_directories(root / "bin");
+    fs::create_directories(root / "elsewhere");
+    fs::copy_file(build_bin / "kob2", root / "bin" / "kob2");
+    fs::create_symlink("../bin/kob2", root / "elsewhere" / "kob2");
+    const std::string file = (root / "out.mp4").string();
+    auto run = [&](const fs::path& program) {
+        const std::string err = (root / "stderr.txt").string();
+        const std::string command = "cd '" + module.parent_path().string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY " +
+                                    "LD_LIBRARY_PATH='" + module.parent_path().string() + "' KOB_HOST=headless " +
+                                    "KOB_KEYS=0.5:ESC KOB_VIDEO_SIZE=640x400 KOB_RECORD='" + file + "' '" +
+                                    program.string() + "' n </dev/null >/dev/null 2>'" + err + "'";
+        const int raw = std::system(command.c_str());
+        const std::vector<unsigned char> text = file_bytes(err);
+        return Command_result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, std::string(text.begin(), text.end())};
+    };
+
+    const Command_result refused = run(root / "bin" / "kob2");
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.stderr_text.rfind("kob2: KOB_RECORD: cannot record .mp4 files: the video module cannot be loaded: " +
+                                            (root / fs::relative(module, build_bin.parent_path())).string() + ": ",
+                                        0),
+              0u)
+        << refused.stderr_text;
+    EXPECT_EQ(std::count(refused.stderr_text.begin(), refused.stderr_text.end(), '\n'), 1) << refused.stderr_text;
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(file + ".part"));
+
+    const fs::path placed = root / "bin" / fs::relative(module, build_bin);
+    fs::create_directories(placed.parent_path());
+    fs::copy_file(module, placed);
+    for (const fs::path& program : {root / "bin" / "kob2", root / "elsewhere" / "kob2"}) {
+        const Command_result r = run(program);
+        EXPECT_EQ(r.status, 0) << program << ": " << r.stderr_text;
+        EXPECT_EQ(magic_of(file), "mp4") << program;
+        std::remove(file.c_str());
+    }
+    fs::remove_all(root);
 }
 
 } // namespace

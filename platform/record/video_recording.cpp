@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "platform/picture/presentation_settings.h"
-#include "platform/record/video_recorder.h"
+#include "platform/record/video_module.h"
 
 namespace platform {
 
@@ -95,7 +95,13 @@ extern const Recorder_entry video_recording = {
         const std::string path = record_path(settings, video_recording);
         if (path.empty()) return;
         const Video_format& format = *format_for(path);
-        const std::string missing = missing_codec(format);
+        const Video_module* module = nullptr;
+        try {
+            module = &video_module();
+        } catch (const std::runtime_error& e) {
+            throw Settings_error(std::string("KOB_RECORD: cannot record ") + format.ending + " files: " + e.what());
+        }
+        const std::string missing = module->missing_codec(format);
         if (!missing.empty())
             throw Settings_error(std::string("KOB_RECORD: ") + format.ending + " files need " + missing +
                                  ", which the installed FFmpeg libraries lack");
@@ -106,7 +112,7 @@ extern const Recorder_entry video_recording = {
         Video_options options{format_for(path), size_for(settings, *format_for(path))};
         options.fps = settings.whole_number("KOB_VIDEO_FPS", 0);
         options.volume = volume_setting(settings);
-        return std::make_unique<Video_recorder>(path, options, Console_font::load(font_setting(settings)));
+        return video_module().create(path, options, Console_font::load(font_setting(settings)));
     },
 };
 

@@ -1,0 +1,20 @@
+// The video module's entry: what video_module.h loads.
+#include "platform/record/video_module.h"
+
+namespace platform {
+
+namespace {
+
+std::unique_ptr<Recorder> create(const std::string& path, const Video_options& options, const Console_font& font) {
+    return std::make_unique<Video_recorder>(path, options, font);
+}
+
+constexpr Video_module module = {video_module_interface, &missing_codec, &create};
+
+} // namespace
+
+} // namespace platform
+
+extern "C" __attribute__((visibility("default"))) const platform::Video_module* kob_video_module() {
+    return &platform::module;
+}
