@@ -38,9 +38,15 @@ void warn_silent(const char* what) {
 
 } // namespace
 
-Audio_output::Audio_output(Machine& machine, int volume) : machine_(machine), synth_(volume) {
+Audio_output::Audio_output(Machine& machine, int volume, Opening opening) : machine_(machine), synth_(volume) {
     stamp_machine_ns_ = machine.now_ns();
     stamp_host_ns_ = Machine_clock::host_ns();
+    if (opening == Opening::now) start_opening();
+}
+
+void Audio_output::start_opening() {
+    if (opening_started_) return;
+    opening_started_ = true;
     opener_ = std::thread([this] {
         open();
         SDL_TLSCleanup(); // SDL's error text of this thread, which SDL frees only for threads of its own
@@ -75,11 +81,12 @@ void Audio_output::open() {
 }
 
 void Audio_output::wait_until_open() {
+    start_opening();
     if (opener_.joinable()) opener_.join();
 }
 
 Audio_output::~Audio_output() {
-    wait_until_open();
+    if (opener_.joinable()) opener_.join();
     closing_ = true;
     if (device_ != 0) SDL_CloseAudioDevice(device_);
     if (subsystem_started_) SDL_QuitSubSystem(SDL_INIT_AUDIO);

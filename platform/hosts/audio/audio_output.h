@@ -23,19 +23,26 @@ public:
     // this long; past it the machine counts as standing still.
     static constexpr std::int64_t estimate_limit_ns = 100'000'000;
 
+    // When the device starts to open: at once, or at start_opening().
+    enum class Opening { now, when_asked };
+
     // Opens the default audio device on a thread of its own, so that the
     // sound system's start (a second or so of probing where there is no
     // device) holds up nothing else. Make it on the thread that owns SDL,
     // after SDL's video is up and before the program starts on `machine`,
     // then add it as an observer. Tones from the start on are kept and
     // played once the device runs.
-    Audio_output(Machine& machine, int volume);
+    Audio_output(Machine& machine, int volume, Opening opening = Opening::now);
     ~Audio_output() override;
     Audio_output(const Audio_output&) = delete;
     Audio_output& operator=(const Audio_output&) = delete;
 
+    // Starts opening the device (once; from the thread that made it). SDL's
+    // audio start holds SDL's event handling up for a few milliseconds: a
+    // window asks for it only once its first picture is shown.
+    void start_opening();
     // Waits until the device is open or known not to be (the warning, if
-    // any, is printed by then).
+    // any, is printed by then); starts opening it first if need be.
     void wait_until_open();
     bool playing() const { return device_.load() != 0; }
 
@@ -58,6 +65,7 @@ private:
 
     Machine& machine_;
     std::atomic<std::uint32_t> device_{0};
+    bool opening_started_ = false;
     std::thread opener_;
     // Set while the device closes: SDL calls back with the device lock held
     // and takes the lock again at once, so a callback that sleeps (pace) can

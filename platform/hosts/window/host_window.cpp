@@ -78,7 +78,7 @@ private:
     void on_frame(const Screen_state& state) override;
     void wake(Wake_code code);
 
-    void loop(Machine& machine, const Program& program, Window_view& view, X11_target* target);
+    void loop(Machine& machine, const Program& program, Window_view& view, X11_target* target, Audio_output* audio);
     // Waits up to idle_wait_ms for the next event; false when none came.
     bool next_event(SDL_Event& event, int x_fd);
     void show_latest(Window_view& view);
@@ -120,7 +120,7 @@ int Window_host::run(Machine& machine, const Program& program) {
 
     std::unique_ptr<Audio_output> audio;
     if (!foreign) {
-        audio = std::make_unique<Audio_output>(machine, volume_);
+        audio = std::make_unique<Audio_output>(machine, volume_, Audio_output::Opening::when_asked);
         machine.add_observer(audio.get());
     }
     const int x_fd = view->x_connection_fd();
@@ -134,7 +134,7 @@ int Window_host::run(Machine& machine, const Program& program) {
             exited_ = true;
             wake(Wake_code::exited);
         });
-        loop(machine, program, *view, target.get());
+        loop(machine, program, *view, target.get(), audio.get());
         status = worker.join();
     }
     for (int& fd : wake_pipe_) {
@@ -190,9 +190,13 @@ std::string Window_host::title(const Program& program, const Machine& machine) c
     return t;
 }
 
-void Window_host::loop(Machine& machine, const Program& program, Window_view& view, X11_target* target) {
+void Window_host::loop(Machine& machine, const Program& program, Window_view& view, X11_target* target,
+                       Audio_output* audio) {
     bool paused_shown = false;
     const int x_fd = view.x_connection_fd();
+    // The sound device opens once the first picture is shown (or when none
+    // came within the idle wait), so that its start does not delay it.
+    const std::int64_t open_audio_by_ns = Machine_clock::host_ns() + std::int64_t{idle_wait_ms} * 1'000'000;
     for (;;) {
         SDL_Event event;
         bool redraw = false;
@@ -266,6 +270,7 @@ void Window_host::loop(Machine& machine, const Program& program, Window_view& vi
         if (frames_.fresh()) redraw = false; // the new state is drawn below
         if (redraw && have_shown_) view.present_again();
         show_latest(view);
+        if (audio != nullptr && (have_shown_ || Machine_clock::host_ns() >= open_audio_by_ns)) audio->start_opening();
     }
 }
 
