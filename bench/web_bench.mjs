@@ -90,7 +90,7 @@ try {
   await waitFor('the info screen', async () => (await pageStatus(page)).frames > 0);
   const loadToFirstFrameMs = (await pageStatus(page)).firstFrameMs;
   await page.keyboard.press('x');
-  await waitFor('the greeting', async () => (await page.$eval('#screen', (c) => c.width)) === 320);
+  await waitFor('the greeting', async () => (await pageStatus(page)).width === 320);
 
   const rootPid = chromium.browser.process().pid;
   const before = await cpuTicks(rootPid);

@@ -111,12 +111,11 @@ export function pageStatus(page) {
 // The canvas's own pixels, RGB.
 export async function canvasPixels(page) {
   const { width, height, data } = await page.evaluate(() => {
-    const canvas = document.getElementById('screen');
-    const image = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+    const image = window.kobPage.pixels();
     let text = '';
     for (let i = 0; i < image.data.length; i += 4)
       text += String.fromCharCode(image.data[i], image.data[i + 1], image.data[i + 2]);
-    return { width: canvas.width, height: canvas.height, data: btoa(text) };
+    return { width: image.width, height: image.height, data: btoa(text) };
   });
   return { width, height, rgb: Buffer.from(data, 'base64') };
 }

@@ -278,9 +278,9 @@ test('on a touch screen a tap leaves the info screen and the ESC button ends the
     await page.setViewport({ width: 800, height: 600, hasTouch: true });
     await page.goto(`${server.url}?demo=kob2`);
     await waitFor('the info screen', async () => (await pageStatus(page)).frames > 0);
-    assert.equal(await page.$eval('#screen', (c) => c.width), 720);
+    assert.equal((await pageStatus(page)).width, 720);
     await page.touchscreen.tap(400, 300);
-    await waitFor('mode 13h', async () => (await page.$eval('#screen', (c) => c.width)) === 320);
+    await waitFor('mode 13h', async () => (await pageStatus(page)).width === 320);
     assert.equal(await page.$eval('#escape', (b) => b.hidden), false);
     await page.tap('#escape');
     await waitFor('the end', async () => (await pageStatus(page)).ended);

@@ -1,9 +1,10 @@
 // The page around the virtual PC: loads the site's program (kob.js) for
 // ?demo=, and gives it the canvas, the sound, the keys and the controls.
 // The program calls the methods of `kobPage`; `kobStatus` tells what the
-// page shows (tests and benchmarks read it). A test may set `kobTest`
-// before the page loads: kobTest.audio(samples, firstSample, when,
-// audioContext) then sees every piece of sound handed to the audio graph.
+// page shows (tests and benchmarks read it), and kobPage.pixels() gives
+// the picture drawn last. A test may set `kobTest` before the page loads:
+// kobTest.audio(samples, firstSample, when, audioContext) then sees every
+// piece of sound handed to the audio graph.
 'use strict';
 
 (function () {
@@ -18,9 +19,13 @@
   const stage = $('stage');
   const canvas = $('screen');
   const bar = $('bar');
-  const context2d = canvas.getContext('2d', { alpha: false });
+  // The picture goes to the canvas through an OffscreenCanvas where the
+  // browser has one: its frames reach the compositor directly, without a
+  // commit of the page's own layers for each new picture.
+  const surface = canvas.transferControlToOffscreen ? canvas.transferControlToOffscreen() : canvas;
+  const context2d = surface.getContext('2d', { alpha: false });
   const status = {
-    demo: null, started: false, frames: 0, machineMs: null, firstFrameMs: null,
+    demo: null, started: false, frames: 0, width: surface.width, height: surface.height, machineMs: null, firstFrameMs: null,
     paused: false, ended: false, exitStatus: null, error: null, soundBlocked: false,
   };
   window.kobStatus = status;
@@ -37,8 +42,8 @@
     const ratio = window.devicePixelRatio || 1;
     const roomW = Math.floor(stage.clientWidth * ratio);
     const roomH = Math.floor(stage.clientHeight * ratio);
-    const shapeW = canvas.width;
-    const shapeH = squarePixels ? canvas.height : (canvas.width * 3) / 4;
+    const shapeW = surface.width;
+    const shapeH = squarePixels ? surface.height : (surface.width * 3) / 4;
     const fit = Math.min(roomW / shapeW, roomH / shapeH);
     // A whole-number enlargement where one fits, else the largest that does.
     const scale = fit >= 1 ? Math.floor(fit) : fit;
@@ -51,9 +56,11 @@
   }
 
   function draw(rgba, width, height, machineMs) {
-    if (canvas.width !== width || canvas.height !== height) {
-      canvas.width = width;
-      canvas.height = height;
+    if (surface.width !== width || surface.height !== height) {
+      surface.width = width;
+      surface.height = height;
+      status.width = width;
+      status.height = height;
       image = null;
       layout();
     }
@@ -271,6 +278,10 @@
       applyGain();
     },
     draw,
+    // The picture's own pixels, RGBA, as drawn last (for tests).
+    pixels() {
+      return context2d.getImageData(0, 0, surface.width, surface.height);
+    },
     showPaused(paused) {
       status.paused = paused;
       showState();
