@@ -3,8 +3,9 @@
 // given). Reports:
 //   the CPU time of Chromium's renderer and GPU processes over the run, as
 //     a share of one core (and the audio service's, for information);
-//   the period between the page's frames from Chromium's trace (mean and
-//     99th percentile), and between the canvas updates of the page;
+//   the period between the frames the display showed, from Chromium's
+//     trace (mean and 99th percentile), and between the canvas updates of
+//     the page;
 //   page load (navigation start) to the first frame drawn;
 //   the site's size, raw and gzip-compressed.
 // Needs the site (scripts/build-web) and the web tests' npm packages
@@ -85,7 +86,9 @@ const chromium = await launchBrowser();
 try {
   const page = await chromium.browser.newPage();
   await page.setViewport({ width: 1024, height: 800 });
-  await page.tracing.start({ categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline.frame'] });
+  // Only the display's frames: a wider trace costs the measured processes
+  // CPU time of its own.
+  await page.tracing.start({ categories: ['disabled-by-default-display.framedisplayed'] });
   await page.goto(`${server.url}?demo=kob2`);
   await waitFor('the info screen', async () => (await pageStatus(page)).frames > 0);
   const loadToFirstFrameMs = (await pageStatus(page)).firstFrameMs;
@@ -112,15 +115,15 @@ try {
     `browser ${share('browser').toFixed(2)}%`);
 
   const events = trace.traceEvents || trace;
-  const draws = events.filter((e) => e.name === 'DrawFrame' && e.ph !== 'E').map((e) => e.ts / 1000);
+  const draws = events.filter((e) => e.name === 'Display::FrameDisplayed').map((e) => e.ts / 1000);
   draws.sort((a, b) => a - b);
   // The trace ends with the measured run: its last `seconds`.
   const recent = draws.filter((t) => t >= draws[draws.length - 1] - seconds * 1000);
   if (recent.length > 1) {
     const s = stats(recent.slice(1).map((t, i) => t - recent[i]));
-    console.log(`frames (trace DrawFrame): ${s.count + 1}, period mean ${s.mean.toFixed(2)} ms, p99 ${s.p99.toFixed(2)} ms`);
+    console.log(`frames displayed (trace): ${s.count + 1}, period mean ${s.mean.toFixed(2)} ms, p99 ${s.p99.toFixed(2)} ms`);
   } else {
-    console.log('frames (trace DrawFrame): none in the trace');
+    console.log('frames displayed (trace): none in the trace');
   }
   const updates = framesAfter - framesBefore;
   console.log(`canvas updates: ${updates}, mean period ${((wallS * 1000) / updates).toFixed(2)} ms ` +
