@@ -84,15 +84,24 @@ Screen_at headless_screen_at(std::int64_t t_ns, char** argv) {
 
 } // namespace
 
-TEST(Host_turn, RealClockWaitsAreTheHostsTurns) {
-    Recording_turn turn({});
-    Machine_clock clock(Clock_kind::real, &turn);
-    clock.wait_until(clock.now_ns() + 30'000'000);
-    EXPECT_GE(clock.now_ns(), 30'000'000);
-    ASSERT_FALSE(turn.sleeps.empty());
-    for (const std::int64_t ns : turn.sleeps) {
-        EXPECT_GT(ns, 0);
-        EXPECT_LE(ns, Machine_clock::max_sleep_ns);
+TEST(Host_turn, RealClockWaitsAreTheHostsTurnsOfAtMostItsLongestSleep) {
+    struct Case {
+        std::int64_t max_sleep_ns;
+        bool in_one_sleep; // the whole 30 ms wait
+    };
+    for (const Case c : {Case{Real_clock_pacing{}.max_sleep_ns, false}, Case{250'000'000, true}}) {
+        Recording_turn turn({.max_sleep_ns = c.max_sleep_ns});
+        Machine_clock clock(Clock_kind::real, &turn);
+        clock.wait_until(clock.now_ns() + 30'000'000);
+        EXPECT_GE(clock.now_ns(), 30'000'000);
+        ASSERT_FALSE(turn.sleeps.empty());
+        for (const std::int64_t ns : turn.sleeps) {
+            EXPECT_GT(ns, 0);
+            EXPECT_LE(ns, c.max_sleep_ns);
+        }
+        if (c.in_one_sleep) {
+            EXPECT_GT(turn.sleeps.front(), 20'000'000) << "longest sleep " << c.max_sleep_ns;
+        }
     }
 }
 

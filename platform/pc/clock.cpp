@@ -69,7 +69,7 @@ void Machine_clock::wait_until(std::int64_t t_ns) {
             const std::int64_t host = host_since_start_ns();
             if (host >= t_ns) break;
             const std::int64_t left = t_ns - host;
-            wait_host_ns(left < max_sleep_ns ? left : max_sleep_ns);
+            wait_host_ns(left < pacing_.max_sleep_ns ? left : pacing_.max_sleep_ns);
         }
         next_sync_ns_ = 0; // look at the host clock again at the next charge
     }

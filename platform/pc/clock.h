@@ -38,16 +38,16 @@ struct Real_clock_pacing {
     std::int64_t max_lead_ns = 20'000'000;
     // Longest the machine may stay behind the host before it is moved forward.
     std::int64_t max_lag_ns = 5'000'000;
+    // Longest single sleep of wait_until, so that a pause or a quit is
+    // looked at again that often. A host whose turns end early for them
+    // (a page wakes the machine on its input) may sleep longer.
+    std::int64_t max_sleep_ns = 20'000'000;
 };
 
 class Machine_clock {
 public:
     // A lead settle() lets stand: less than a sleep's own lateness.
     static constexpr std::int64_t settle_tolerance_ns = 100'000;
-    // Longest single sleep of wait_until, so that a pause or a quit is
-    // looked at again that often.
-    static constexpr std::int64_t max_sleep_ns = 20'000'000;
-
     // Without a host turn, waits sleep this thread with the default pacing.
     explicit Machine_clock(Clock_kind kind, Host_turn* turn = nullptr);
 

@@ -22,6 +22,9 @@ public:
     static constexpr std::int64_t sync_interval_ns = 1'000'000;
     // ...and rides out lags behind it up to this (a late timer, a busy page).
     static constexpr std::int64_t max_lag_ns = 100'000'000;
+    // A wait is one turn: the page ends a turn early for its input (a key,
+    // the pause key, the end), so waits need no shorter pieces.
+    static constexpr std::int64_t max_sleep_ns = 250'000'000;
     // Longest stretch of host time without a turn while frames are drawn.
     static constexpr std::int64_t max_without_turn_ns = 50'000'000;
 
@@ -33,7 +36,7 @@ public:
     // Host turn
     void sleep_ns(std::int64_t ns) override;
     Real_clock_pacing pacing() const override {
-        return {.sync_interval_ns = sync_interval_ns, .max_lag_ns = max_lag_ns};
+        return {.sync_interval_ns = sync_interval_ns, .max_lag_ns = max_lag_ns, .max_sleep_ns = max_sleep_ns};
     }
 
     // The page's input, between turns.
