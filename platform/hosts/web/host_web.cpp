@@ -48,15 +48,9 @@ void Web_host::show_pause_state() {
 
 void Web_host::on_frame(const Screen_state& state) {
     render_screen(state, font_, Render_options{}, picture_);
-    rgba_.resize(picture_.pixels.size() * 4);
-    std::uint8_t* out = rgba_.data();
-    for (const Rgb p : picture_.pixels) {
-        *out++ = static_cast<std::uint8_t>(p >> 16);
-        *out++ = static_cast<std::uint8_t>(p >> 8);
-        *out++ = static_cast<std::uint8_t>(p);
-        *out++ = 0xFF;
-    }
-    web_page::draw(rgba_.data(), picture_.width, picture_.height, static_cast<double>(state.t_ns) / ns_per_ms);
+    const Changed_rect changed = page_picture_.update(picture_);
+    web_page::draw(page_picture_.rgba(), page_picture_.width(), page_picture_.height(), changed,
+                   static_cast<double>(state.t_ns) / ns_per_ms);
     // A machine that never waits (it fell behind the host) still lets the
     // page show what it drew.
     if (Machine_clock::host_ns() - last_turn_host_ns_ > max_without_turn_ns) sleep_ns(0);

@@ -11,6 +11,7 @@
 
 #include "platform/hosts/host.h"
 #include "platform/hosts/web/web_audio.h"
+#include "platform/hosts/web/web_picture.h"
 #include "platform/picture/render.h"
 
 namespace platform {
@@ -57,7 +58,7 @@ private:
     Machine* machine_ = nullptr;
     Web_audio audio_;
     Rgb_image picture_;
-    std::vector<std::uint8_t> rgba_;
+    Web_picture page_picture_;
     std::int64_t last_turn_host_ns_ = 0;
     bool paused_shown_ = false;
 };

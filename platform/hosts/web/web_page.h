@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/hosts/web/web_picture.h"
 #include "platform/pc/types.h"
 
 namespace platform::web_page {
@@ -19,8 +20,10 @@ std::vector<byte> font();
 void show_error(const std::string& message);
 // The demo starts: its name, the picture's shape, the starting volume.
 void start(const std::string& demo, bool square_pixels, int volume);
-// Shows an RGBA picture, presented at machine time t_ms.
-void draw(const std::uint8_t* rgba, int width, int height, double t_ms);
+// Shows an RGBA picture, presented at machine time t_ms, of which only
+// `changed` differs from the picture before (the bytes stay where they are
+// until the next picture: the page may keep a view of them).
+void draw(const std::uint8_t* rgba, int width, int height, const Changed_rect& changed, double t_ms);
 void show_paused(bool paused);
 void show_end(int status);
 

@@ -55,18 +55,25 @@
     canvas.style.top = Math.floor((roomH - h) / 2) / ratio + 'px';
   }
 
-  function draw(rgba, width, height, machineMs) {
+  // `rgba` is a view of the program's memory, which stays as it is until
+  // the next picture: the image reads it there. Only the rectangle that
+  // changed goes to the canvas (a scroller changes a band of the picture).
+  function draw(rgba, width, height, x, y, changedWidth, changedHeight, machineMs) {
+    let whole = false;
     if (surface.width !== width || surface.height !== height) {
       surface.width = width;
       surface.height = height;
       status.width = width;
       status.height = height;
-      image = null;
+      whole = true;
       layout();
     }
-    if (image === null) image = context2d.createImageData(width, height);
-    image.data.set(rgba);
-    context2d.putImageData(image, 0, 0);
+    if (image === null || image.data.buffer !== rgba.buffer || image.data.byteOffset !== rgba.byteOffset ||
+        image.width !== width || image.height !== height) {
+      image = new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length), width, height);
+    }
+    if (whole) context2d.putImageData(image, 0, 0);
+    else if (changedWidth > 0) context2d.putImageData(image, 0, 0, x, y, changedWidth, changedHeight);
     status.frames += 1;
     status.machineMs = machineMs;
     if (status.firstFrameMs === null) status.firstFrameMs = performance.now();

@@ -1,0 +1,72 @@
+// The page's copy of the picture: the RGBA bytes a canvas takes, and the
+// rectangle that changed since the picture before.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "platform/hosts/web/web_picture.h"
+
+using namespace platform;
+
+namespace {
+
+Rgb_image filled(int width, int height, Rgb colour) {
+    Rgb_image image;
+    image.width = width;
+    image.height = height;
+    image.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), colour);
+    return image;
+}
+
+Rgb_image with_pixels(Rgb_image image, const std::vector<std::pair<int, int>>& at, Rgb colour) {
+    for (const auto& [x, y] : at) image.pixels[static_cast<std::size_t>(y * image.width + x)] = colour;
+    return image;
+}
+
+} // namespace
+
+TEST(Web_picture, TheChangedRectangleBoundsEveryPixelThatChanged) {
+    const Rgb_image base = filled(8, 5, 0x102030);
+    struct Case {
+        const char* what;
+        Rgb_image next;
+        Changed_rect changed;
+    };
+    const Case cases[] = {
+        {"the same picture", base, {}},
+        {"one pixel", with_pixels(base, {{3, 2}}, 0x102031), {3, 2, 1, 1}},
+        {"two far apart", with_pixels(base, {{6, 0}, {1, 4}}, 0xFFFFFF), {1, 0, 6, 5}},
+        {"a corner each", with_pixels(base, {{0, 0}, {7, 4}}, 0x000000), {0, 0, 8, 5}},
+        {"a row", with_pixels(base, {{2, 3}, {5, 3}}, 0xA0A0A0), {2, 3, 4, 1}},
+        {"another size", filled(4, 5, 0x102030), {0, 0, 4, 5}},
+    };
+    for (const Case& c : cases) {
+        Web_picture picture;
+        EXPECT_EQ(picture.update(base), (Changed_rect{0, 0, 8, 5})) << "the first picture is new all over";
+        EXPECT_EQ(picture.update(c.next), c.changed) << c.what;
+        ASSERT_EQ(picture.width(), c.next.width) << c.what;
+        for (int y = 0; y < c.next.height; ++y) {
+            for (int x = 0; x < c.next.width; ++x) {
+                const std::uint8_t* p = picture.rgba() + static_cast<std::size_t>(y * c.next.width + x) * 4;
+                const Rgb rgb = c.next.at(x, y);
+                ASSERT_EQ(p[0], static_cast<std::uint8_t>(rgb >> 16)) << c.what << " red at " << x << "," << y;
+                ASSERT_EQ(p[1], static_cast<std::uint8_t>(rgb >> 8)) << c.what << " green at " << x << "," << y;
+                ASSERT_EQ(p[2], static_cast<std::uint8_t>(rgb)) << c.what << " blue at " << x << "," << y;
+                ASSERT_EQ(p[3], 0xFF) << c.what << " alpha at " << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(Web_picture, APictureAfterAnUnchangedOneComparesWithTheLastDrawn) {
+    const Rgb_image base = filled(6, 4, 0x000000);
+    const Rgb_image one = with_pixels(base, {{1, 1}}, 0xFF0000);
+    Web_picture picture;
+    picture.update(base);
+    EXPECT_EQ(picture.update(one), (Changed_rect{1, 1, 1, 1}));
+    EXPECT_EQ(picture.update(one), Changed_rect{});
+    EXPECT_EQ(picture.update(with_pixels(one, {{4, 2}}, 0x00FF00)), (Changed_rect{4, 2, 1, 1}));
+    EXPECT_EQ(picture.update(base), (Changed_rect{1, 1, 4, 2})) << "both pixels go back";
+}
