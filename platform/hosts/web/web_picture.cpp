@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 namespace platform {
 
@@ -10,30 +11,39 @@ Changed_rect Web_picture::update(const Rgb_image& picture) {
     if (resized) {
         width_ = picture.width;
         height_ = picture.height;
-        rgba_.assign(picture.pixels.size() * 4, 0);
+        last_ = picture.pixels;
+        rgba_.resize(picture.pixels.size() * 4);
     }
+    const auto row_width = static_cast<std::size_t>(width_);
     int left = width_;
     int right = -1;
     int top = -1;
     int bottom = -1;
-    std::size_t i = 0;
     for (int y = 0; y < height_; ++y) {
-        for (int x = 0; x < width_; ++x, ++i) {
-            const Rgb p = picture.pixels[i];
-            std::uint8_t* out = &rgba_[i * 4];
-            const std::uint8_t r = static_cast<std::uint8_t>(p >> 16);
-            const std::uint8_t g = static_cast<std::uint8_t>(p >> 8);
-            const std::uint8_t b = static_cast<std::uint8_t>(p);
-            if (!resized && out[0] == r && out[1] == g && out[2] == b) continue;
-            out[0] = r;
-            out[1] = g;
-            out[2] = b;
-            out[3] = 0xFF;
-            left = std::min(left, x);
-            right = std::max(right, x);
-            if (top < 0) top = y;
-            bottom = y;
+        const std::size_t first = static_cast<std::size_t>(y) * row_width;
+        const Rgb* now = picture.pixels.data() + first;
+        Rgb* before = last_.data() + first;
+        int from = 0;
+        int to = width_ - 1;
+        if (!resized) {
+            // Most rows of most frames are as they were: one comparison each.
+            if (std::memcmp(now, before, row_width * sizeof(Rgb)) == 0) continue;
+            while (now[from] == before[from]) ++from;
+            while (now[to] == before[to]) --to;
         }
+        std::uint8_t* out = rgba_.data() + (first + static_cast<std::size_t>(from)) * 4;
+        for (int x = from; x <= to; ++x) {
+            const Rgb p = now[x];
+            before[x] = p;
+            *out++ = static_cast<std::uint8_t>(p >> 16);
+            *out++ = static_cast<std::uint8_t>(p >> 8);
+            *out++ = static_cast<std::uint8_t>(p);
+            *out++ = 0xFF;
+        }
+        left = std::min(left, from);
+        right = std::max(right, to);
+        if (top < 0) top = y;
+        bottom = y;
     }
     if (resized) return {0, 0, width_, height_};
     if (right < 0) return {};

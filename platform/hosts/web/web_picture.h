@@ -30,6 +30,7 @@ public:
     int height() const { return height_; }
 
 private:
+    std::vector<Rgb> last_; // the picture before, to compare row by row
     std::vector<std::uint8_t> rgba_;
     int width_ = 0;
     int height_ = 0;

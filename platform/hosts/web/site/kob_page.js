@@ -163,12 +163,17 @@
 
   // ---- the machine's turns ----
 
-  // A turn ends on its timer or when the page wakes the machine. The end
-  // goes through a message so that timers set from turn to turn do not
-  // count as nested (browsers stretch deeply nested timers to 4 ms).
+  // A turn ends on its timer or when the page wakes the machine. Browsers
+  // stretch timers nested more than five deep to 4 ms: a turn that ends on
+  // its timer resumes the machine from the timer itself a few times in a
+  // row, then once through a message, which starts the nesting anew. A
+  // wake by the page goes through the message too, so that its event
+  // handler ends first.
+  const directTurnEnds = 3;
   const turnEnd = new MessageChannel();
   let resumeTurn = null;
   let wakeTurn = null;
+  let nestedTurnEnds = 0;
   turnEnd.port1.onmessage = () => {
     const resume = resumeTurn;
     resumeTurn = null;
@@ -178,16 +183,22 @@
   function sleep(ms) {
     return new Promise((resolve) => {
       let over = false;
-      const end = () => {
+      const end = (fromTimer) => {
         if (over) return;
         over = true;
         clearTimeout(timer);
         wakeTurn = null;
+        if (fromTimer && nestedTurnEnds < directTurnEnds) {
+          nestedTurnEnds += 1;
+          resolve();
+          return;
+        }
+        nestedTurnEnds = 0;
         resumeTurn = resolve;
         turnEnd.port2.postMessage(0);
       };
-      const timer = setTimeout(end, ms);
-      wakeTurn = end;
+      const timer = setTimeout(() => end(true), ms);
+      wakeTurn = () => end(false);
     });
   }
 
