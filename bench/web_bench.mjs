@@ -1,6 +1,6 @@
 // KOB2 in headless Chromium with the real clock (the key that leaves the
 // info screen is pressed, so the melody plays), for 30 s (or the seconds
-// given). Reports:
+// given), twice: once measured, once traced. Reports:
 //   the CPU time of Chromium's renderer and GPU processes over the run, as
 //     a share of one core (and the audio service's, for information);
 //   the period between the frames the display showed, from Chromium's
@@ -81,32 +81,42 @@ async function siteSize() {
   return { raw, gzip };
 }
 
-const server = await startServer();
-const chromium = await launchBrowser();
-try {
-  const page = await chromium.browser.newPage();
+// Plays KOB2 in a new page for `seconds` after the greeting began; with
+// `traced`, Chromium traces the display's frames meanwhile.
+async function play(browser, url, traced) {
+  const page = await browser.newPage();
   await page.setViewport({ width: 1024, height: 800 });
-  // Only the display's frames: a wider trace costs the measured processes
-  // CPU time of its own.
-  await page.tracing.start({ categories: ['disabled-by-default-display.framedisplayed'] });
-  await page.goto(`${server.url}?demo=kob2`);
+  if (traced) await page.tracing.start({ categories: ['disabled-by-default-display.framedisplayed'] });
+  await page.goto(url);
   await waitFor('the info screen', async () => (await pageStatus(page)).frames > 0);
   const loadToFirstFrameMs = (await pageStatus(page)).firstFrameMs;
   await page.keyboard.press('x');
   await waitFor('the greeting', async () => (await pageStatus(page)).width === 320);
 
-  const rootPid = chromium.browser.process().pid;
+  const rootPid = browser.process().pid;
   const before = await cpuTicks(rootPid);
   const framesBefore = (await pageStatus(page)).frames;
   const startMs = Date.now();
   await new Promise((done) => setTimeout(done, seconds * 1000)); // the measured run itself
   const after = await cpuTicks(rootPid);
   const wallS = (Date.now() - startMs) / 1000;
-  const framesAfter = (await pageStatus(page)).frames;
-  const trace = JSON.parse(new TextDecoder().decode(await page.tracing.stop()));
   const status = await pageStatus(page);
-
+  const trace = traced ? JSON.parse(new TextDecoder().decode(await page.tracing.stop())) : null;
+  await page.close();
   const share = (kind) => (((after[kind] || 0) - (before[kind] || 0)) / ticksPerSecond / wallS) * 100;
+  return { loadToFirstFrameMs, wallS, share, updates: status.frames - framesBefore, machineMs: status.machineMs, trace };
+}
+
+const server = await startServer();
+const chromium = await launchBrowser();
+try {
+  // The CPU time is measured in a run of its own: tracing, even of one
+  // category, costs the measured processes CPU time. A second run of the
+  // same stretch of the demo traces the display's frames.
+  const measured = await play(chromium.browser, `${server.url}?demo=kob2`, false);
+  const traced = await play(chromium.browser, `${server.url}?demo=kob2`, true);
+
+  const { share, wallS } = measured;
   const renderer = share('renderer');
   const gpu = share('gpu-process');
   console.log(`web_bench: KOB2, real clock, ${wallS.toFixed(1)} s after the greeting began`);
@@ -114,10 +124,10 @@ try {
     `${(renderer + gpu).toFixed(2)}% of one core (goal 10%); audio service ${share('audio').toFixed(2)}%, ` +
     `browser ${share('browser').toFixed(2)}%`);
 
-  const events = trace.traceEvents || trace;
+  const events = traced.trace.traceEvents || traced.trace;
   const draws = events.filter((e) => e.name === 'Display::FrameDisplayed').map((e) => e.ts / 1000);
   draws.sort((a, b) => a - b);
-  // The trace ends with the measured run: its last `seconds`.
+  // The trace ends with the traced run: its last `seconds`.
   const recent = draws.filter((t) => t >= draws[draws.length - 1] - seconds * 1000);
   if (recent.length > 1) {
     const s = stats(recent.slice(1).map((t, i) => t - recent[i]));
@@ -125,10 +135,9 @@ try {
   } else {
     console.log('frames displayed (trace): none in the trace');
   }
-  const updates = framesAfter - framesBefore;
-  console.log(`canvas updates: ${updates}, mean period ${((wallS * 1000) / updates).toFixed(2)} ms ` +
-    `(machine time ${(status.machineMs / 1000).toFixed(1)} s)`);
-  console.log(`load to first frame: ${loadToFirstFrameMs.toFixed(1)} ms`);
+  console.log(`canvas updates: ${measured.updates}, mean period ${((wallS * 1000) / measured.updates).toFixed(2)} ms ` +
+    `(machine time ${(measured.machineMs / 1000).toFixed(1)} s)`);
+  console.log(`load to first frame: ${measured.loadToFirstFrameMs.toFixed(1)} ms`);
   const size = await siteSize();
   console.log(`site: ${size.raw} bytes, ${size.gzip} bytes gzip-compressed (goal under 300 KB)`);
 } finally {
