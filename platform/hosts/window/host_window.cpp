@@ -152,11 +152,17 @@ bool Window_host::next_event(SDL_Event& event, int x_fd) {
     // connection any more: they are taken before waiting on it.
     if (SDL_PollEvent(&event) != 0) return true;
     pollfd fds[2] = {{x_fd, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
-    if (::poll(fds, 2, idle_wait_ms) > 0 && (fds[1].revents & POLLIN) != 0) {
+    const int ready = ::poll(fds, 2, idle_wait_ms);
+    if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
+        // One read empties the pipe unless it was fuller than the buffer.
         char buffer[64];
-        while (::read(wake_pipe_[0], buffer, sizeof buffer) > 0) {
+        while (::read(wake_pipe_[0], buffer, sizeof buffer) == static_cast<ssize_t>(sizeof buffer)) {
         }
     }
+    // A wake-up from the machine alone brings no events (SDL was asked
+    // just before the wait): SDL is asked again only when the X connection
+    // has something or the wait timed out.
+    if (ready > 0 && fds[0].revents == 0) return false;
     return SDL_PollEvent(&event) != 0;
 }
 
