@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -140,6 +143,56 @@ TEST_F(Render, CursorIsAnUnderlineInTheCellsForegroundWhenAsked) {
     }
     render_screen(state_, font_, {}, image_);
     EXPECT_EQ(image_.at(98, 5 * 16 + 15), 0x0000AAu);
+}
+
+// A picture kept up to date state by state is the picture rendered whole,
+// and the rows it reports cover exactly those whose source changed.
+TEST_F(Render, KeptPictureIsTheWholeRenderAndReportsTheChangedRows) {
+    struct Step {
+        const char* what;
+        std::function<void(Screen_state&)> change;
+        Row_span expected;
+    };
+    const std::vector<Step> steps = {
+        {"first graphics state", [](Screen_state& s) { s.mode = 0x13; s.dac[3 * 7] = 40; s.vram[5 * 320 + 3] = 7; }, {0, 200}},
+        {"nothing", [](Screen_state&) {}, {0, 0}},
+        {"beyond the picture", [](Screen_state& s) { s.vram[64100] = 9; }, {0, 0}},
+        {"two rows apart", [](Screen_state& s) { s.vram[12 * 320] = 7; s.vram[150 * 320 + 319] = 3; }, {12, 151}},
+        {"last row", [](Screen_state& s) { s.vram[199 * 320 + 10] = 1; }, {199, 200}},
+        {"text cells in graphics", [](Screen_state& s) { s.text[0] = 'x'; }, {0, 0}},
+        {"a colour", [](Screen_state& s) { s.dac[3 * 3 + 2] = 63; }, {0, 200}},
+        {"to text mode", [](Screen_state& s) { s.mode = 0x03; s.text[2 * (4 * 80 + 2)] = 'A'; s.text[2 * (4 * 80 + 2) + 1] = 0x1E; }, {0, 400}},
+        {"a cell on text row 7", [](Screen_state& s) { s.text[2 * (7 * 80 + 79)] = 'B'; }, {7 * 16, 8 * 16}},
+        {"the palette in text mode", [](Screen_state& s) { s.dac[0] = 63; }, {0, 0}},
+        {"rows 0 and 24", [](Screen_state& s) { s.text[1] = 0x4F; s.text[2 * (24 * 80) + 1] = 0x21; }, {0, 400}},
+        {"the cursor, not shown", [](Screen_state& s) { s.cursor_column = 5; s.cursor_row = 3; }, {0, 0}},
+        {"back to graphics", [](Screen_state& s) { s.mode = 0x13; }, {0, 200}},
+    };
+    Screen_renderer kept;
+    for (const Step& step : steps) {
+        step.change(state_);
+        const Row_span rows = kept.update(state_, font_);
+        EXPECT_EQ(rows.begin, step.expected.begin) << step.what;
+        EXPECT_EQ(rows.end, step.expected.end) << step.what;
+        render_screen(state_, font_, {}, image_);
+        ASSERT_EQ(kept.picture().width, image_.width) << step.what;
+        ASSERT_EQ(kept.picture().height, image_.height) << step.what;
+        EXPECT_TRUE(kept.picture().pixels == image_.pixels) << step.what;
+    }
+}
+
+TEST_F(Render, KeptPictureWithACursorDrawsItWhereItMoved) {
+    const Render_options options{Cell_width::nine, true};
+    Screen_renderer kept(options);
+    put_cell(2, 2, 'C', 0x1E);
+    put_cell(60, 20, 'D', 0x2F);
+    for (const auto& [column, row] : {std::pair{2, 2}, std::pair{2, 2}, std::pair{60, 20}, std::pair{0, 0}}) {
+        state_.cursor_column = column;
+        state_.cursor_row = row;
+        kept.update(state_, font_);
+        render_screen(state_, font_, options, image_);
+        EXPECT_TRUE(kept.picture().pixels == image_.pixels) << column << "," << row;
+    }
 }
 
 TEST(Console_font, LoadsTheInstalledVgaFont) {

@@ -76,6 +76,28 @@ TEST(WindowLayout, EnlargingSamplesTheSourcePixelUnderEachPixelCentre) {
     }
 }
 
+TEST(WindowLayout, EnlargingToWholeAndOtherMultiplesSamplesThePixelUnderEachCentre) {
+    Rgb_image src;
+    src.width = 5;
+    src.height = 3;
+    for (int i = 0; i < 15; ++i) src.pixels.push_back(static_cast<Rgb>(0x100 * i + 7));
+    for (const auto& [width, height] : {std::pair{5, 3}, std::pair{5, 4}, std::pair{10, 6}, std::pair{20, 7}, std::pair{15, 3},
+                                        std::pair{12, 9}, std::pair{3, 2}}) {
+        const int pitch = width + 2;
+        std::vector<std::uint32_t> out(static_cast<std::size_t>(pitch * height), 99);
+        enlarge_nearest(src, width, height, out.data(), pitch);
+        for (int y = 0; y < height; ++y) {
+            const int row = static_cast<int>((2LL * y + 1) * src.height / (2LL * height));
+            for (int x = 0; x < width; ++x) {
+                const int column = static_cast<int>((2LL * x + 1) * src.width / (2LL * width));
+                ASSERT_EQ(out[static_cast<std::size_t>(y * pitch + x)], src.at(column, row))
+                    << width << "x" << height << " at " << x << "," << y;
+            }
+            EXPECT_EQ(out[static_cast<std::size_t>(y * pitch + width)], 99u) << width << "x" << height << " wrote past the row";
+        }
+    }
+}
+
 TEST(WindowLayout, RowsShowingASourceBandAreExactlyThoseThatSampleIt) {
     for (const auto& [src, dst] : {std::pair{200, 960}, std::pair{200, 400}, std::pair{400, 960}, std::pair{200, 137}}) {
         for (int first = 0; first < src; first += 7) {

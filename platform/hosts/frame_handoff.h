@@ -32,13 +32,8 @@ public:
         return true;
     }
 
-    bool fresh() const {
-        std::lock_guard lock(mutex_);
-        return fresh_;
-    }
-
 private:
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::unique_ptr<Screen_state> latest_ = std::make_unique<Screen_state>();
     bool fresh_ = false;
 };

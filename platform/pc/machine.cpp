@@ -112,7 +112,7 @@ void Machine::deliver_interrupts() {
         interrupt_flag_ = true;
     }
     irq_waiting_ = irq_delivered_ < raised;
-    if (count > 0)
+    if (count > 0 && trace_)
         trace(Trace_line(clock_.now_ns(), "irq")
                   .field("vector", timer_vector)
                   .field("count", static_cast<std::int64_t>(count))
@@ -220,10 +220,11 @@ void Machine::present_if_changed(std::int64_t now) {
     s.drawn_ns = first_change_ns_.value_or(now);
     s.number = ++frames_presented_;
     first_change_ns_.reset();
-    trace(Trace_line(now, "frame")
-              .field("n", static_cast<std::int64_t>(s.number))
-              .field("mode", s.mode)
-              .field("drawn_us", static_cast<double>(s.drawn_ns) / 1000.0));
+    if (trace_)
+        trace(Trace_line(now, "frame")
+                  .field("n", static_cast<std::int64_t>(s.number))
+                  .field("mode", s.mode)
+                  .field("drawn_us", static_cast<double>(s.drawn_ns) / 1000.0));
     for (Machine_observer* o : observers_) o->on_frame(s);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/pc/trace.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cinttypes>
 #include <cstring>
 #include <filesystem>
@@ -26,12 +27,32 @@ void append_quoted(std::string& out, const char* s) {
     }
     out += '"';
 }
+
+// A machine makes a line or more every frame, traced or not: the numbers
+// are written without printf's format parsing.
+void append_number(std::string& out, std::int64_t value) {
+    char buf[24];
+    const auto [end, error] = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, end);
+}
+
 } // namespace
 
 Trace_line::Trace_line(std::int64_t t_ns, const char* event) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "{\"t_us\":%" PRId64 ".%03d,\"event\":", t_ns / 1000, static_cast<int>(t_ns % 1000));
-    text_ = buf;
+    text_.reserve(128);
+    if (t_ns >= 0) {
+        text_ = "{\"t_us\":";
+        append_number(text_, t_ns / 1000);
+        const int fraction = static_cast<int>(t_ns % 1000);
+        const char digits[4] = {'.', static_cast<char>('0' + fraction / 100), static_cast<char>('0' + fraction / 10 % 10),
+                                static_cast<char>('0' + fraction % 10)};
+        text_.append(digits, 4);
+        text_ += ",\"event\":";
+    } else {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "{\"t_us\":%" PRId64 ".%03d,\"event\":", t_ns / 1000, static_cast<int>(t_ns % 1000));
+        text_ = buf;
+    }
     append_quoted(text_, event);
 }
 
@@ -39,17 +60,21 @@ Trace_line& Trace_line::field(const char* name, std::int64_t value) {
     text_ += ',';
     append_quoted(text_, name);
     text_ += ':';
-    text_ += std::to_string(value);
+    append_number(text_, value);
     return *this;
 }
 
 Trace_line& Trace_line::field(const char* name, double value) {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%.3f", value);
+    // The same digits as printf's "%.3f".
+    char buf[400];
+    const auto [end, error] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 3);
     text_ += ',';
     append_quoted(text_, name);
     text_ += ':';
-    text_ += buf;
+    if (error == std::errc{})
+        text_.append(buf, end);
+    else
+        text_ += "0.000";
     return *this;
 }
 
@@ -99,8 +124,8 @@ void Trace::fail() {
 
 void Trace::write(const Trace_line& line) {
     if (file_ == nullptr || failed()) return;
-    const std::string s = line.finish();
-    if (std::fwrite(s.data(), 1, s.size(), file_) != s.size()) fail();
+    const std::string& s = line.text();
+    if (std::fwrite(s.data(), 1, s.size(), file_) != s.size() || std::fwrite("}\n", 1, 2, file_) != 2) fail();
 }
 
 void Trace::close() {

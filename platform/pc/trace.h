@@ -17,7 +17,8 @@ public:
     Trace_line& field(const char* name, const char* value);
     Trace_line& field(const char* name, int value) { return field(name, static_cast<std::int64_t>(value)); }
     Trace_line& field(const char* name, unsigned value) { return field(name, static_cast<std::int64_t>(value)); }
-    std::string finish() const { return text_ + "}\n"; }
+    // The line without its closing "}\n".
+    const std::string& text() const { return text_; }
 
 private:
     std::string text_;

@@ -52,4 +52,37 @@ int picture_height(const Screen_state& state);
 // Renders `state` into `out` (resized as needed). Text mode needs `font`.
 void render_screen(const Screen_state& state, const Console_font& font, const Render_options& options, Rgb_image& out);
 
+// Rows [begin, end) of a picture.
+struct Row_span {
+    int begin;
+    int end;
+    bool empty() const { return begin >= end; }
+};
+
+// Keeps one picture up to date with a stream of screen states, drawing
+// again only the rows whose part of the state changed: a host that shows
+// every state spends on what changed, not on the whole screen.
+class Screen_renderer {
+public:
+    explicit Screen_renderer(Render_options options = {}) : options_(options) {}
+
+    // Brings picture() to `state` (text mode needs `font`, the same one at
+    // every update) and returns the rows that may differ from the picture
+    // before: from the first changed row to the last, all of them after a
+    // change of mode or palette, none when nothing changed.
+    Row_span update(const Screen_state& state, const Console_font& font);
+    const Rgb_image& picture() const { return picture_; }
+
+private:
+    Render_options options_;
+    Rgb_image picture_;
+    bool have_picture_ = false;
+    byte mode_ = 0;
+    std::array<byte, 768> dac_{};
+    std::array<Rgb, 256> palette_{};
+    int cursor_column_ = 0;
+    int cursor_row_ = 0;
+    std::vector<byte> source_; // the video memory or text cells picture_ shows
+};
+
 } // namespace platform

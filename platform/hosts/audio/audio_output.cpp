@@ -16,6 +16,10 @@ constexpr int device_buffer_samples = 512; // about 10.7 ms
 // a while), the sound jumps ahead instead of keeping the extra delay.
 constexpr std::int64_t jump_samples = 2 * device_buffer_samples;
 constexpr std::int64_t max_device_ahead_ns = 100'000'000;
+// A device that runs fast is held back this much further than needed, so
+// that it sleeps every few buffers instead of a little at every one; its
+// lead then varies by this much.
+constexpr std::int64_t pace_slack_ns = 3'000'000;
 
 // alsa-lib prints its own diagnostics on standard error when it finds no
 // sound card, several lines before ours (and onto a terminal host's
@@ -153,7 +157,7 @@ void Audio_output::pace(std::size_t count) {
     const std::int64_t now = Machine_clock::host_ns();
     if (device_samples_ == 0) device_start_host_ns_ = now;
     const std::int64_t ahead_ns = Speaker_synth::time_of_sample(device_samples_) - (now - device_start_host_ns_);
-    if (ahead_ns > max_device_ahead_ns) Machine_clock::sleep_ns(ahead_ns - max_device_ahead_ns);
+    if (ahead_ns > max_device_ahead_ns) Machine_clock::sleep_ns(ahead_ns - max_device_ahead_ns + pace_slack_ns);
     device_samples_ += static_cast<std::int64_t>(count);
 }
 

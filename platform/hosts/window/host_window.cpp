@@ -81,7 +81,9 @@ private:
     void loop(Machine& machine, const Program& program, Window_view& view, X11_target* target, Audio_output* audio);
     // Waits up to idle_wait_ms for the next event; false when none came.
     bool next_event(SDL_Event& event, int x_fd);
-    void show_latest(Window_view& view);
+    // Presents the newest state if there is one; `whole`: the window needs
+    // its whole picture again (resized, exposed).
+    void show_latest(Window_view& view, bool whole);
     std::string title(const Program& program, const Machine& machine) const;
 
     Window_settings window_settings_;
@@ -95,7 +97,7 @@ private:
     // it and fail, so the loop then finds news by its timeout alone.
     std::atomic<bool> wake_quietly_{false};
     Console_font font_;
-    Rgb_image picture_;
+    Screen_renderer renderer_; // main thread
 
     Frame_handoff frames_;
     std::unique_ptr<Screen_state> shown_ = std::make_unique<Screen_state>(); // main thread
@@ -150,11 +152,17 @@ bool Window_host::next_event(SDL_Event& event, int x_fd) {
     // connection any more: they are taken before waiting on it.
     if (SDL_PollEvent(&event) != 0) return true;
     pollfd fds[2] = {{x_fd, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
-    if (::poll(fds, 2, idle_wait_ms) > 0 && (fds[1].revents & POLLIN) != 0) {
+    const int ready = ::poll(fds, 2, idle_wait_ms);
+    if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
+        // One read empties the pipe unless it was fuller than the buffer.
         char buffer[64];
-        while (::read(wake_pipe_[0], buffer, sizeof buffer) > 0) {
+        while (::read(wake_pipe_[0], buffer, sizeof buffer) == static_cast<ssize_t>(sizeof buffer)) {
         }
     }
+    // A wake-up from the machine alone brings no events (SDL was asked
+    // just before the wait): SDL is asked again only when the X connection
+    // has something or the wait timed out.
+    if (ready > 0 && fds[0].revents == 0) return false;
     return SDL_PollEvent(&event) != 0;
 }
 
@@ -177,11 +185,16 @@ void Window_host::on_frame(const Screen_state& state) {
     if (frames_.offer(state)) wake(Wake_code::frame);
 }
 
-void Window_host::show_latest(Window_view& view) {
-    if (!frames_.take(shown_)) return;
-    have_shown_ = true;
-    render_screen(*shown_, font_, Render_options{}, picture_);
-    view.present(picture_);
+void Window_host::show_latest(Window_view& view, bool whole) {
+    if (frames_.take(shown_)) {
+        have_shown_ = true;
+        const Row_span changed = renderer_.update(*shown_, font_);
+        if (!whole) {
+            view.present(renderer_.picture(), changed);
+            return;
+        }
+    }
+    if (whole && have_shown_) view.present_again(renderer_.picture());
 }
 
 std::string Window_host::title(const Program& program, const Machine& machine) const {
@@ -267,9 +280,7 @@ void Window_host::loop(Machine& machine, const Program& program, Window_view& vi
             paused_shown = machine.paused();
             view.set_title(title(program, machine));
         }
-        if (frames_.fresh()) redraw = false; // the new state is drawn below
-        if (redraw && have_shown_) view.present_again();
-        show_latest(view);
+        show_latest(view, redraw);
         if (audio != nullptr && (have_shown_ || Machine_clock::host_ns() >= open_audio_by_ns)) audio->start_opening();
     }
 }

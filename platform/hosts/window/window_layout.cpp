@@ -63,17 +63,30 @@ void enlarge_nearest_rows(const Rgb_image& src, int width, int height, std::uint
     if (width <= 0 || height <= 0 || src.width <= 0 || src.height <= 0) return;
     row_begin = std::max(row_begin, 0);
     row_end = std::min(row_end, height);
-    std::vector<int> columns(static_cast<std::size_t>(width));
-    for (int x = 0; x < width; ++x) columns[static_cast<std::size_t>(x)] = sample_index(x, src.width, width);
+    // A whole multiple of the source width repeats each source pixel that
+    // many times (the sampling rule gives exactly that); other widths
+    // sample through a column table.
+    const int factor = width % src.width == 0 ? width / src.width : 0;
+    std::vector<int> columns;
+    if (factor == 0) {
+        columns.resize(static_cast<std::size_t>(width));
+        for (int x = 0; x < width; ++x) columns[static_cast<std::size_t>(x)] = sample_index(x, src.width, width);
+    }
+    const std::size_t line_bytes = static_cast<std::size_t>(width) * sizeof(std::uint32_t);
     int previous_row = -1;
     const std::uint32_t* previous_line = nullptr;
     for (int y = row_begin; y < row_end; ++y) {
         std::uint32_t* line = out + static_cast<std::ptrdiff_t>(y) * pitch_px;
         const int row = sample_index(y, src.height, height);
+        const Rgb* s = &src.pixels[static_cast<std::size_t>(row) * static_cast<std::size_t>(src.width)];
         if (row == previous_row) {
-            std::memcpy(line, previous_line, static_cast<std::size_t>(width) * sizeof(std::uint32_t));
+            std::memcpy(line, previous_line, line_bytes);
+        } else if (factor == 1) {
+            std::memcpy(line, s, line_bytes);
+        } else if (factor > 1) {
+            std::uint32_t* o = line;
+            for (int x = 0; x < src.width; ++x, o += factor) std::fill_n(o, factor, s[x]);
         } else {
-            const Rgb* s = &src.pixels[static_cast<std::size_t>(row) * static_cast<std::size_t>(src.width)];
             for (int x = 0; x < width; ++x) line[x] = s[columns[static_cast<std::size_t>(x)]];
         }
         previous_row = row;

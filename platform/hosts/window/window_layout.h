@@ -57,10 +57,6 @@ void enlarge_nearest_rows(const Rgb_image& src, int width, int height, std::uint
 
 // The destination rows [begin, end) of a picture enlarged from
 // `src_height` to `dst_height` rows that show source rows first..last.
-struct Row_span {
-    int begin;
-    int end;
-};
 Row_span rows_showing(int src_height, int dst_height, int first, int last);
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -132,29 +133,37 @@ void Window_view::foreign_resized(int width, int height) {
     SDL_GetWindowSize(window_, &foreign_width_, &foreign_height_);
 }
 
-void Window_view::draw(std::uint32_t* pixels, int pitch_px, int width, int height) const {
-    const Window_rect r = letterbox(width, height, window_picture_shape(last_.width, last_.height, settings_.aspect));
+void Window_view::draw(const Rgb_image& picture, std::uint32_t* pixels, int pitch_px, int width, int height) const {
+    const Window_rect r = letterbox(width, height, window_picture_shape(picture.width, picture.height, settings_.aspect));
     auto fill = [&](int x0, int y0, int x1, int y1) {
+        if (x1 <= x0) return;
         for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) pixels[static_cast<std::ptrdiff_t>(y) * pitch_px + x] = 0;
+            std::fill_n(pixels + static_cast<std::ptrdiff_t>(y) * pitch_px + x0, x1 - x0, std::uint32_t{0});
     };
     fill(0, 0, width, r.y);                                   // above
     fill(0, r.y + r.height, width, height);                   // below
     fill(0, r.y, r.x, r.y + r.height);                        // left
     fill(r.x + r.width, r.y, width, r.y + r.height);          // right
-    enlarge_nearest(last_, r.width, r.height, pixels + static_cast<std::ptrdiff_t>(r.y) * pitch_px + r.x, pitch_px);
+    enlarge_nearest(picture, r.width, r.height, pixels + static_cast<std::ptrdiff_t>(r.y) * pitch_px + r.x, pitch_px);
 }
 
-void Window_view::present_on_surface(std::optional<Row_span> changed) {
+void Window_view::present_on_surface(const Rgb_image& picture, std::optional<Row_span> changed) {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    const SDL_Surface* held = drawn_surface_;
+    // Until this present completes the surface holds no known picture.
+    drawn_surface_ = nullptr;
     if (surface == nullptr || surface->w <= 0 || surface->h <= 0) return;
     const Uint32 format = surface->format->format;
     const bool direct = format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
     // Only what changed is drawn again when the surface still holds the
     // previous picture at the same place.
-    const bool same_surface = direct && surface == drawn_surface_ && surface->w == drawn_width_ && surface->h == drawn_height_;
+    const bool same_surface = direct && surface == held && surface->w == drawn_width_ && surface->h == drawn_height_ &&
+                              picture.width == drawn_picture_width_ && picture.height == drawn_picture_height_;
     if (!same_surface) changed.reset();
-    if (changed && changed->begin >= changed->end) return; // nothing new
+    if (changed && changed->empty()) { // nothing new
+        drawn_surface_ = held;
+        return;
+    }
     std::uint32_t* pixels = nullptr;
     int pitch_px = 0;
     if (direct) {
@@ -172,13 +181,13 @@ void Window_view::present_on_surface(std::optional<Row_span> changed) {
     }
     SDL_Rect update{0, 0, surface->w, surface->h};
     if (changed) {
-        const Window_rect r = letterbox(surface->w, surface->h, window_picture_shape(last_.width, last_.height, settings_.aspect));
-        const Row_span rows = rows_showing(last_.height, r.height, changed->begin, changed->end - 1);
-        enlarge_nearest_rows(last_, r.width, r.height, pixels + static_cast<std::ptrdiff_t>(r.y) * pitch_px + r.x, pitch_px,
+        const Window_rect r = letterbox(surface->w, surface->h, window_picture_shape(picture.width, picture.height, settings_.aspect));
+        const Row_span rows = rows_showing(picture.height, r.height, changed->begin, changed->end - 1);
+        enlarge_nearest_rows(picture, r.width, r.height, pixels + static_cast<std::ptrdiff_t>(r.y) * pitch_px + r.x, pitch_px,
                              rows.begin, rows.end);
         update = SDL_Rect{r.x, r.y + rows.begin, r.width, rows.end - rows.begin};
     } else {
-        draw(pixels, pitch_px, surface->w, surface->h);
+        draw(picture, pixels, pitch_px, surface->w, surface->h);
     }
     if (direct) {
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
@@ -189,12 +198,14 @@ void Window_view::present_on_surface(std::optional<Row_span> changed) {
     drawn_surface_ = surface;
     drawn_width_ = surface->w;
     drawn_height_ = surface->h;
+    drawn_picture_width_ = picture.width;
+    drawn_picture_height_ = picture.height;
 }
 
-void Window_view::present_with_renderer() {
+void Window_view::present_with_renderer(const Rgb_image& picture) {
     int width = 0, height = 0;
     if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) SDL_GetWindowSize(window_, &width, &height);
-    const Window_rect r = letterbox(width, height, window_picture_shape(last_.width, last_.height, settings_.aspect));
+    const Window_rect r = letterbox(width, height, window_picture_shape(picture.width, picture.height, settings_.aspect));
     SDL_RenderClear(renderer_);
     if (r.width > 0 && r.height > 0) {
         if (texture_ == nullptr || texture_width_ != r.width || texture_height_ != r.height) {
@@ -206,7 +217,7 @@ void Window_view::present_with_renderer() {
         void* pixels = nullptr;
         int pitch_bytes = 0;
         if (texture_ != nullptr && SDL_LockTexture(texture_, nullptr, &pixels, &pitch_bytes) == 0) {
-            enlarge_nearest(last_, r.width, r.height, static_cast<std::uint32_t*>(pixels), pitch_bytes / 4);
+            enlarge_nearest(picture, r.width, r.height, static_cast<std::uint32_t*>(pixels), pitch_bytes / 4);
             SDL_UnlockTexture(texture_);
             const SDL_Rect dst{r.x, r.y, r.width, r.height};
             SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
@@ -215,32 +226,20 @@ void Window_view::present_with_renderer() {
     SDL_RenderPresent(renderer_);
 }
 
-void Window_view::present(const Rgb_image& picture) {
-    std::optional<Row_span> changed; // source rows that differ from the last picture
-    if (&picture != &last_) {
-        if (picture.width == last_.width && picture.height == last_.height && !last_.pixels.empty()) {
-            const std::size_t row_bytes = static_cast<std::size_t>(picture.width) * sizeof(Rgb);
-            auto row_differs = [&](int y) {
-                const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width);
-                return std::memcmp(&picture.pixels[at], &last_.pixels[at], row_bytes) != 0;
-            };
-            int first = 0, end = picture.height;
-            while (first < end && !row_differs(first)) ++first;
-            while (end > first && !row_differs(end - 1)) --end;
-            changed = Row_span{first, end};
-        }
-        last_ = picture;
-    }
-    if (window_ == nullptr || last_.width == 0) return;
-    if (renderer_ != nullptr)
-        present_with_renderer();
-    else
-        present_on_surface(changed);
+void Window_view::present(const Rgb_image& picture, Row_span changed) {
+    if (window_ == nullptr || picture.width == 0) return;
+    if (renderer_ == nullptr)
+        present_on_surface(picture, changed);
+    else if (!changed.empty())
+        present_with_renderer(picture);
 }
 
-void Window_view::present_again() {
-    drawn_surface_ = nullptr;
-    present(last_);
+void Window_view::present_again(const Rgb_image& picture) {
+    if (window_ == nullptr || picture.width == 0) return;
+    if (renderer_ != nullptr)
+        present_with_renderer(picture);
+    else
+        present_on_surface(picture, std::nullopt);
 }
 
 } // namespace platform

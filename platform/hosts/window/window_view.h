@@ -40,17 +40,21 @@ public:
     void foreign_resized(int width, int height);
 
     // Shows `picture` letterboxed in the window at its display shape.
-    void present(const Rgb_image& picture);
-    // Shows the last picture again (after a resize or an expose).
-    void present_again();
+    // `changed`: the rows in which it may differ from the picture presented
+    // before (all of them for a picture of another size); the window is
+    // drawn again only there where it still holds the picture before.
+    void present(const Rgb_image& picture, Row_span changed);
+    // Shows `picture` again whole (after a resize or an expose).
+    void present_again(const Rgb_image& picture);
 
 private:
     static void use_window_surface();
     // Black borders and the enlarged picture into a 32-bit XRGB buffer.
-    void draw(std::uint32_t* pixels, int pitch_px, int width, int height) const;
-    // `changed`: the source rows that differ from the picture drawn before.
-    void present_on_surface(std::optional<Row_span> changed);
-    void present_with_renderer();
+    void draw(const Rgb_image& picture, std::uint32_t* pixels, int pitch_px, int width, int height) const;
+    // `changed`: the source rows that differ from the picture drawn before;
+    // none: draw it whole.
+    void present_on_surface(const Rgb_image& picture, std::optional<Row_span> changed);
+    void present_with_renderer(const Rgb_image& picture);
 
     Window_settings settings_;
     SDL_Window* window_ = nullptr;
@@ -63,10 +67,12 @@ private:
     unsigned long x_window_id_ = 0;
     int foreign_width_ = 0;
     int foreign_height_ = 0;
-    Rgb_image last_;
-    const SDL_Surface* drawn_surface_ = nullptr; // the surface last_ was drawn into
+    // The surface that holds the picture presented last, at which sizes.
+    const SDL_Surface* drawn_surface_ = nullptr;
     int drawn_width_ = 0;
     int drawn_height_ = 0;
+    int drawn_picture_width_ = 0;
+    int drawn_picture_height_ = 0;
 };
 
 } // namespace platform
