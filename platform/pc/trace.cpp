@@ -1,11 +1,13 @@
 #include "platform/pc/trace.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cinttypes>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <version>
 
 namespace platform {
 
@@ -65,16 +67,22 @@ Trace_line& Trace_line::field(const char* name, std::int64_t value) {
 }
 
 Trace_line& Trace_line::field(const char* name, double value) {
-    // The same digits as printf's "%.3f".
+    // The same digits as printf's "%.3f" (which a standard library without
+    // floating-point to_chars still uses).
     char buf[400];
-    const auto [end, error] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 3);
     text_ += ',';
     append_quoted(text_, name);
     text_ += ':';
+#if defined(__cpp_lib_to_chars)
+    const auto [end, error] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 3);
     if (error == std::errc{})
         text_.append(buf, end);
     else
         text_ += "0.000";
+#else
+    const int n = std::snprintf(buf, sizeof buf, "%.3f", value);
+    text_.append(buf, n > 0 ? std::min(static_cast<std::size_t>(n), sizeof buf - 1) : 0);
+#endif
     return *this;
 }
 
