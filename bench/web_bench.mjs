@@ -1,8 +1,12 @@
 // KOB2 in headless Chromium with the real clock (the key that leaves the
 // info screen is pressed, so the melody plays), for 30 s (or the seconds
-// given), twice: once measured, once traced. Reports:
+// given), twice: once measured, once traced; and between the two, for the
+// same time in the same browser, the floor (bench/web_floor.html): a bare
+// page that draws a picture changing as much as KOB2's at the same rate on
+// the same enlarged canvas and plays a continuous tone. Reports:
 //   the CPU time of Chromium's renderer and GPU processes over the run, as
-//     a share of one core (and the audio service's, for information);
+//     a share of one core (and the audio service's, for information), for
+//     the site's page and for the floor, and their ratio;
 //   the period between the frames the display showed, from Chromium's
 //     trace (mean and 99th percentile), and between the canvas updates of
 //     the page;
@@ -12,7 +16,8 @@
 // (scripts/install-deps-web --tests).
 // Usage: node bench/web_bench.mjs [SECONDS]
 import { readdir, readFile } from 'node:fs/promises';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { gzipSync } from 'node:zlib';
 import { launchBrowser, pageStatus, siteDir, startServer, waitFor } from '../tests/web/support.mjs';
 
@@ -81,6 +86,21 @@ async function siteSize() {
   return { raw, gzip };
 }
 
+// The CPU time that the browser's processes spent while `during()` ran,
+// by kind of process, as a share of one core.
+async function cpuShare(browser, during) {
+  const rootPid = browser.process().pid;
+  const before = await cpuTicks(rootPid);
+  const startMs = Date.now();
+  await during();
+  const after = await cpuTicks(rootPid);
+  const wallS = (Date.now() - startMs) / 1000;
+  const share = (kind) => (((after[kind] || 0) - (before[kind] || 0)) / ticksPerSecond / wallS) * 100;
+  return { wallS, share };
+}
+
+const sleepS = (s) => new Promise((done) => setTimeout(done, s * 1000));
+
 // Plays KOB2 in a new page for `seconds` after the greeting began; with
 // `traced`, Chromium traces the display's frames meanwhile.
 async function play(browser, url, traced) {
@@ -93,27 +113,40 @@ async function play(browser, url, traced) {
   await page.keyboard.press('x');
   await waitFor('the greeting', async () => (await pageStatus(page)).width === 320);
 
-  const rootPid = browser.process().pid;
-  const before = await cpuTicks(rootPid);
   const framesBefore = (await pageStatus(page)).frames;
-  const startMs = Date.now();
-  await new Promise((done) => setTimeout(done, seconds * 1000)); // the measured run itself
-  const after = await cpuTicks(rootPid);
-  const wallS = (Date.now() - startMs) / 1000;
+  const { wallS, share } = await cpuShare(browser, () => sleepS(seconds));
   const status = await pageStatus(page);
   const trace = traced ? JSON.parse(new TextDecoder().decode(await page.tracing.stop())) : null;
   await page.close();
-  const share = (kind) => (((after[kind] || 0) - (before[kind] || 0)) / ticksPerSecond / wallS) * 100;
   return { loadToFirstFrameMs, wallS, share, updates: status.frames - framesBefore, machineMs: status.machineMs, trace };
 }
 
+// The floor page for `seconds` from its first picture, its tone started by
+// a key press as KOB2's melody is.
+async function playFloor(browser, url) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1024, height: 800 });
+  await page.goto(url);
+  await waitFor('the floor\'s first picture', () => page.evaluate(() => window.floorStatus && window.floorStatus.frames > 0));
+  await page.keyboard.press('x');
+  const framesBefore = await page.evaluate(() => window.floorStatus.frames);
+  const { wallS, share } = await cpuShare(browser, () => sleepS(seconds));
+  const frames = (await page.evaluate(() => window.floorStatus.frames)) - framesBefore;
+  await page.close();
+  return { wallS, share, frames };
+}
+
 const server = await startServer();
+const floorServer = await startServer(dirname(fileURLToPath(import.meta.url)));
 const chromium = await launchBrowser();
 try {
   // The CPU time is measured in a run of its own: tracing, even of one
   // category, costs the measured processes CPU time. A second run of the
   // same stretch of the demo traces the display's frames.
   const measured = await play(chromium.browser, `${server.url}?demo=kob2`, false);
+  // KOB2 shows its scroller (a band of the picture changes) until 24 s
+  // after the greeting began, then the flag (70% of it).
+  const floor = await playFloor(chromium.browser, `${floorServer.url}web_floor.html?band_s=24`);
   const traced = await play(chromium.browser, `${server.url}?demo=kob2`, true);
 
   const { share, wallS } = measured;
@@ -123,6 +156,12 @@ try {
   console.log(`CPU: renderer ${renderer.toFixed(2)}% + GPU process ${gpu.toFixed(2)}% = ` +
     `${(renderer + gpu).toFixed(2)}% of one core (goal 10%); audio service ${share('audio').toFixed(2)}%, ` +
     `browser ${share('browser').toFixed(2)}%`);
+  const floorRenderer = floor.share('renderer');
+  const floorGpu = floor.share('gpu-process');
+  console.log(`floor: renderer ${floorRenderer.toFixed(2)}% + GPU process ${floorGpu.toFixed(2)}% = ` +
+    `${(floorRenderer + floorGpu).toFixed(2)}% of one core; audio service ${floor.share('audio').toFixed(2)}% ` +
+    `(${floor.frames} pictures in ${floor.wallS.toFixed(1)} s); the page costs ` +
+    `${((renderer + gpu) / (floorRenderer + floorGpu)).toFixed(2)} times the floor`);
 
   const events = traced.trace.traceEvents || traced.trace;
   const draws = events.filter((e) => e.name === 'Display::FrameDisplayed').map((e) => e.ts / 1000);
@@ -143,4 +182,5 @@ try {
 } finally {
   await chromium.close();
   await server.close();
+  await floorServer.close();
 }

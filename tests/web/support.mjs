@@ -29,12 +29,13 @@ const types = {
   '.psf': 'application/octet-stream', '.txt': 'text/plain',
 };
 
-// A plain static server on the loopback interface, as any would serve the site.
-export async function startServer() {
+// A plain static server on the loopback interface, as any would serve the
+// site (or another folder).
+export async function startServer(dir = siteDir) {
   const server = createServer(async (request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
-    const file = normalize(join(siteDir, path.endsWith('/') ? path + 'index.html' : path));
-    if (!file.startsWith(siteDir)) {
+    const file = normalize(join(dir, path.endsWith('/') ? path + 'index.html' : path));
+    if (!file.startsWith(dir)) {
       response.writeHead(403).end();
       return;
     }
