@@ -9,6 +9,7 @@
 #include <csignal>
 #include <thread>
 
+#include "platform/hosts/signal_pipe.h"
 #include "platform/pc/machine.h"
 
 namespace platform {
@@ -36,8 +37,7 @@ private:
     void watch();
 
     Machine& machine_;
-    int pipe_[2] = {-1, -1};
-    struct sigaction saved_[3] = {};
+    Signal_pipe pipe_;
     std::atomic<int> signal_{0};
     std::thread watcher_;
 };

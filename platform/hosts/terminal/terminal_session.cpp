@@ -1,11 +1,9 @@
 #include "platform/hosts/terminal/terminal_session.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -14,19 +12,6 @@
 namespace platform {
 
 namespace {
-
-// The write end of the signal pipe of the session that is running.
-std::atomic<int> g_signal_pipe{-1};
-
-extern "C" void on_signal(int signal_number) {
-    const int saved_errno = errno;
-    const int fd = g_signal_pipe.load();
-    const auto b = static_cast<unsigned char>(signal_number);
-    if (fd >= 0 && ::write(fd, &b, 1) < 0) {
-        // A full pipe already holds a wake-up.
-    }
-    errno = saved_errno;
-}
 
 // The alternate screen, autowrap off (a write in the last column cannot
 // scroll), the cursor hidden.
@@ -64,22 +49,11 @@ bool write_all(int fd, std::string_view data, std::optional<int> stall_limit_ms)
     return true;
 }
 
-Terminal_session::Terminal_session(int input_fd, int output_fd) : input_fd_(input_fd), output_fd_(output_fd) {
-    if (g_signal_pipe.load() >= 0) throw std::runtime_error("the terminal is already in use by this program");
+Terminal_session::Terminal_session(int input_fd, int output_fd)
+    : input_fd_(input_fd), output_fd_(output_fd),
+      signals_(caught_signals, ignored_signals, "the terminal is already in use by this program") {
     if (::tcgetattr(input_fd_, &saved_) != 0)
         throw std::runtime_error(std::string("cannot read the terminal's modes: ") + std::strerror(errno));
-    if (::pipe2(signal_pipe_, O_CLOEXEC | O_NONBLOCK) != 0)
-        throw std::runtime_error(std::string("cannot create a pipe: ") + std::strerror(errno));
-    g_signal_pipe.store(signal_pipe_[1]);
-
-    for (int i = 0; i < signal_count; ++i) {
-        struct sigaction action {};
-        action.sa_handler = handled_signals[i] == SIGPIPE ? SIG_IGN : &on_signal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        ::sigaction(handled_signals[i], &action, &saved_actions_[i]);
-    }
-
     enter_raw_mode();
 }
 
@@ -92,15 +66,8 @@ void Terminal_session::enter_raw_mode() {
     raw.c_cflag |= CS8;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    if (::tcsetattr(input_fd_, TCSADRAIN, &raw) != 0) {
-        const std::string reason = std::strerror(errno);
-        if (!active_) {
-            restore_signals();
-            ::close(signal_pipe_[0]);
-            signal_pipe_[0] = -1;
-        }
-        throw std::runtime_error("cannot put the terminal into raw mode: " + reason);
-    }
+    if (::tcsetattr(input_fd_, TCSADRAIN, &raw) != 0)
+        throw std::runtime_error(std::string("cannot put the terminal into raw mode: ") + std::strerror(errno));
     active_ = true;
     write(enter_sequence);
 }
@@ -123,10 +90,7 @@ void Terminal_session::retake() {
     enter_raw_mode();
 }
 
-Terminal_session::~Terminal_session() {
-    restore();
-    if (signal_pipe_[0] >= 0) ::close(signal_pipe_[0]);
-}
+Terminal_session::~Terminal_session() { restore(); }
 
 void Terminal_session::restore() {
     if (!active_) return;
@@ -134,21 +98,14 @@ void Terminal_session::restore() {
     if (!leave_prefix_.empty()) write(leave_prefix_);
     write(leave_sequence);
     ::tcsetattr(input_fd_, TCSADRAIN, &saved_);
-    restore_signals();
-}
-
-void Terminal_session::restore_signals() {
-    for (int i = 0; i < signal_count; ++i) ::sigaction(handled_signals[i], &saved_actions_[i], nullptr);
-    g_signal_pipe.store(-1);
-    if (signal_pipe_[1] >= 0) ::close(signal_pipe_[1]);
-    signal_pipe_[1] = -1;
+    signals_.give_back();
 }
 
 Terminal_session::Signals Terminal_session::take_signals() {
     Signals s;
     unsigned char buffer[64];
     for (;;) {
-        const ssize_t n = ::read(signal_pipe_[0], buffer, sizeof buffer);
+        const ssize_t n = ::read(signals_.read_fd(), buffer, sizeof buffer);
         if (n <= 0) break;
         for (ssize_t i = 0; i < n; ++i) {
             const int sig = buffer[i];

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/hosts/signal_pipe.h"
+
 namespace platform {
 
 struct Terminal_size {
@@ -43,7 +45,7 @@ public:
 
     int input_fd() const { return input_fd_; }
     // Readable when a signal has come; take_signals reads it.
-    int signal_fd() const { return signal_pipe_[0]; }
+    int signal_fd() const { return signals_.read_fd(); }
 
     struct Signals {
         int quit_signal = 0; // SIGINT, SIGTERM or SIGHUP, the first one seen
@@ -67,17 +69,15 @@ public:
     bool lost() const { return lost_; }
 
 private:
-    static constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGPIPE, SIGTSTP, SIGCONT};
-    static constexpr int signal_count = sizeof(handled_signals) / sizeof(handled_signals[0]);
+    static constexpr int caught_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT};
+    static constexpr int ignored_signals[] = {SIGPIPE};
 
-    void restore_signals();
     void enter_raw_mode();
 
     int input_fd_;
     int output_fd_;
     termios saved_{};
-    int signal_pipe_[2] = {-1, -1};
-    struct sigaction saved_actions_[signal_count] = {};
+    Signal_pipe signals_;
     bool active_ = false;
     bool lost_ = false;
     std::string leave_prefix_;
