@@ -2,7 +2,10 @@
 // rectangle that changed since the picture before.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -69,4 +72,39 @@ TEST(Web_picture, APictureAfterAnUnchangedOneComparesWithTheLastDrawn) {
     EXPECT_EQ(picture.update(one), Changed_rect{});
     EXPECT_EQ(picture.update(with_pixels(one, {{4, 2}}, 0x00FF00)), (Changed_rect{4, 2, 1, 1}));
     EXPECT_EQ(picture.update(base), (Changed_rect{1, 1, 4, 2})) << "both pixels go back";
+}
+
+// The host's path: a Screen_renderer says which rows it drew again, and
+// only those are compared. Every step must give the rectangle and the
+// bytes that comparing the whole picture gives.
+TEST(Web_picture, RowsTheRendererDrewAgainGiveWhatTheWholePictureGives) {
+    const Console_font font = Console_font::load("");
+    Screen_state state;
+    state.mode = 0x13;
+    for (std::size_t i = 0; i < state.dac.size(); ++i) state.dac[i] = static_cast<byte>(i * 7 % 64);
+    struct Step {
+        const char* what;
+        std::function<void(Screen_state&)> change;
+    };
+    const Step steps[] = {
+        {"the first", [](Screen_state&) {}},
+        {"nothing", [](Screen_state&) {}},
+        {"one pixel", [](Screen_state& s) { s.vram[57 * 320 + 100] = 9; }},
+        {"a band", [](Screen_state& s) { std::fill(&s.vram[10 * 320 + 4], &s.vram[21 * 320 + 300], byte{3}); }},
+        {"the first and last rows", [](Screen_state& s) { s.vram[0] = 1; s.vram[199 * 320 + 319] = 2; }},
+        {"a colour", [](Screen_state& s) { s.dac[3 * 3] = 63; }},
+        {"back the same", [](Screen_state& s) { s.vram[57 * 320 + 100] = 0; }},
+    };
+    Screen_renderer renderer;
+    Web_picture by_rows;
+    Web_picture whole;
+    for (const Step& step : steps) {
+        step.change(state);
+        const Row_span redrawn = renderer.update(state, font);
+        const Changed_rect got = by_rows.update(renderer.picture(), redrawn);
+        const Changed_rect want = whole.update(renderer.picture());
+        EXPECT_EQ(got, want) << step.what;
+        const std::size_t bytes = renderer.picture().pixels.size() * 4;
+        EXPECT_EQ(std::memcmp(by_rows.rgba(), whole.rgba(), bytes), 0) << step.what;
+    }
 }

@@ -57,7 +57,7 @@ private:
     Console_font font_;
     Machine* machine_ = nullptr;
     Web_audio audio_;
-    Rgb_image picture_;
+    Screen_renderer renderer_;
     Web_picture page_picture_;
     std::int64_t last_turn_host_ns_ = 0;
     bool paused_shown_ = false;

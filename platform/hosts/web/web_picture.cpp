@@ -6,7 +6,7 @@
 
 namespace platform {
 
-Changed_rect Web_picture::update(const Rgb_image& picture) {
+Changed_rect Web_picture::update(const Rgb_image& picture, Row_span may_differ) {
     const bool resized = picture.width != width_ || picture.height != height_ || rgba_.empty();
     if (resized) {
         width_ = picture.width;
@@ -19,7 +19,9 @@ Changed_rect Web_picture::update(const Rgb_image& picture) {
     int right = -1;
     int top = -1;
     int bottom = -1;
-    for (int y = 0; y < height_; ++y) {
+    const int first_row = resized ? 0 : std::max(may_differ.begin, 0);
+    const int end_row = resized ? height_ : std::min(may_differ.end, height_);
+    for (int y = first_row; y < end_row; ++y) {
         const std::size_t first = static_cast<std::size_t>(y) * row_width;
         const Rgb* now = picture.pixels.data() + first;
         Rgb* before = last_.data() + first;

@@ -22,8 +22,11 @@ struct Changed_rect {
 class Web_picture {
 public:
     // Takes the new picture; returns where it differs from the one before
-    // (all of it when its size changed, or for the first).
-    Changed_rect update(const Rgb_image& picture);
+    // (all of it when its size changed, or for the first). Only the rows
+    // `may_differ` are compared: the others are known to be as they were
+    // (a Screen_renderer says which rows it drew again).
+    Changed_rect update(const Rgb_image& picture, Row_span may_differ);
+    Changed_rect update(const Rgb_image& picture) { return update(picture, {0, picture.height}); }
 
     const std::uint8_t* rgba() const { return rgba_.data(); }
     int width() const { return width_; }
