@@ -30,8 +30,8 @@ void append_quoted(std::string& out, const char* s) {
     out += '"';
 }
 
-// A machine makes a line or more every frame, traced or not: the numbers
-// are written without printf's format parsing.
+// A traced run makes a line or more every frame: the numbers are written
+// without printf's format parsing.
 void append_number(std::string& out, std::int64_t value) {
     char buf[24];
     const auto [end, error] = std::to_chars(buf, buf + sizeof buf, value);
