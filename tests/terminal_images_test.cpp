@@ -22,7 +22,7 @@
 namespace platform {
 namespace {
 
-constexpr Pixel_size cell{8, 16};
+constexpr Size cell{8, 16};
 
 // The picture of mode 13h at `scale` (4:3): source row of each picture
 // row sampled at its centre, columns repeated.
@@ -45,9 +45,9 @@ struct Protocol_case {
 
 class Image_meter : public Machine_observer {
 public:
-    Image_meter(const Protocol_case& c, Terminal_size size)
+    Image_meter(const Protocol_case& c, Size size)
         : case_(c), size_(size), view_(Color_depth::truecolor, graphics_for(c), Aspect::classic), kitty_(cell.width, cell.height),
-          sixel_(std::make_unique<image_stream::Sixel_terminal>(size.columns, size.rows, cell.width, cell.height,
+          sixel_(std::make_unique<image_stream::Sixel_terminal>(size.width, size.height, cell.width, cell.height,
                                                                 c.color_registers)) {
         std::string out;
         view_.reset(size_, cell, out);
@@ -63,11 +63,11 @@ public:
     }
 
     // The terminal takes a new size before the next frame.
-    void resize(Terminal_size size) {
+    void resize(Size size) {
         size_ = size;
         std::string out;
         view_.reset(size_, cell, out);
-        sixel_ = std::make_unique<image_stream::Sixel_terminal>(size.columns, size.rows, cell.width, cell.height,
+        sixel_ = std::make_unique<image_stream::Sixel_terminal>(size.width, size.height, cell.width, cell.height,
                                                                 case_.color_registers);
         feed(out);
     }
@@ -95,8 +95,8 @@ public:
     void check(const Screen_state& state) {
         const std::vector<std::string>& errors = case_.protocol == Graphics_protocol::kitty ? kitty_.errors : sixel_->errors;
         if (!errors.empty()) return fail("the terminal read: " + errors.front());
-        const int window_w = size_.columns * cell.width;
-        const int window_h = size_.rows * cell.height;
+        const int window_w = size_.width * cell.width;
+        const int window_h = size_.height * cell.height;
         if (!is_graphics(state)) {
             if (case_.protocol == Graphics_protocol::kitty && !kitty_.images.empty()) return fail("an image in text mode");
             if (case_.protocol == Graphics_protocol::sixel)
@@ -119,7 +119,7 @@ public:
                         return fail("pixel " + std::to_string(x) + "," + std::to_string(y));
         } else {
             // On cell boundaries, above the last row.
-            const int usable_h = (size_.rows - 1) * cell.height;
+            const int usable_h = (size_.height - 1) * cell.height;
             const int scale = std::min(window_w / 320, usable_h / 240);
             const int left = (window_w - 320 * scale) / 2 / cell.width * cell.width;
             const int top = (usable_h - 240 * scale) / 2 / cell.height * cell.height;
@@ -148,11 +148,11 @@ public:
     int graphics_frames = 0;
     int checked = 0;
     int resize_at_frame = 0;
-    Terminal_size resize_to;
+    Size resize_to;
 
 private:
     Protocol_case case_;
-    Terminal_size size_;
+    Size size_;
     Terminal_view view_;
     image_stream::Kitty_terminal kitty_;
     std::unique_ptr<image_stream::Sixel_terminal> sixel_;
@@ -184,10 +184,10 @@ TEST_P(Terminal_images, EveryFrameShowsTheRenderedPicture) {
     config.keys = parse_key_script(program.keys);
     config.quit_at_ns = static_cast<std::int64_t>(program.run_s * 1e9);
     Machine machine(config);
-    Image_meter meter(protocol, Terminal_size{100, 40});
+    Image_meter meter(protocol, Size{100, 40});
     // Halfway, the window grows: the picture is drawn anew, larger.
     meter.resize_at_frame = 200;
-    meter.resize_to = Terminal_size{130, 50};
+    meter.resize_to = Size{130, 50};
     machine.add_observer(&meter);
     program.reset();
     {
