@@ -134,8 +134,9 @@ void Machine::service() {
     }
     presenter_.at_access(t);
     if (pause_at_ns_ && t >= *pause_at_ns_) {
+        // The pause shows what was presented last: presenting here could
+        // show a copy half done and would add a frame the run does not have.
         pause_at_ns_.reset();
-        presenter_.present_if_changed(t);
         inbox_.pause();
         inbox_.wait_while_paused();
     }

@@ -67,8 +67,8 @@ struct Machine_config {
     // Keep machine time from running ahead of the host clock (a virtual
     // clock shown in a window).
     bool pace_to_real = false;
-    // The machine pauses itself at this machine time (after presenting),
-    // until a host resumes it.
+    // The machine pauses itself at this machine time, until a host resumes
+    // it, showing the state it presented last, as the Pause key does.
     std::optional<std::int64_t> pause_at_ns;
     std::string trace_path; // empty: no trace
     // The host's turn for every wait, pauses included (none: this thread
