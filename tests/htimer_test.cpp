@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "htimer/htimer.h"
+#include "platform/pc/bios.h"
 #include "platform/pc/machine.h"
 
 using namespace platform;
@@ -281,7 +282,7 @@ TEST_F(HTimerTest, FirstObjectInstallsLastObjectRemoves) {
         EXPECT_EQ(ch0.mode, 2);
         EXPECT_EQ(ch0.count, 65536u);
         EXPECT_EQ(getvect(8), &HTimer::int8Handler);
-        EXPECT_EQ(Old08Handler, &Machine::bios_timer_interrupt);
+        EXPECT_EQ(Old08Handler, &Bios::timer_interrupt);
         EXPECT_EQ(HTimer::countVal, 0); // building loads 65536 but records nothing
 
         first->setCount(1000);
@@ -304,7 +305,7 @@ TEST_F(HTimerTest, FirstObjectInstallsLastObjectRemoves) {
         EXPECT_EQ(ch0.mode, 3);
         EXPECT_EQ(ch0.count, 1000u); // mode 3 with countVal
         EXPECT_TRUE(m.vector8_is_original());
-        EXPECT_EQ(Old08Handler, &Machine::bios_timer_interrupt); // kept
+        EXPECT_EQ(Old08Handler, &Bios::timer_interrupt); // kept
     }
     HTimer::countVal = 0;
 

@@ -1,15 +1,12 @@
-// What a window should show, for the window host's tests: the program run
-// on an in-process machine of the same settings up to the same pause, and
-// the picture compared pixel by pixel.
+// What a window should show, for the window host's tests: the state the
+// program presented last by the pause time, run on an in-process machine of
+// the same settings without a pause, and the picture compared pixel by pixel.
 #pragma once
 
 #include <fstream>
 #include <map>
-#include <cstdio>
-#include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/picture/render.h"
@@ -23,46 +20,40 @@ namespace window_expect {
 using namespace platform;
 using namespace std::chrono_literals;
 
-// The expected picture: the same program on a machine of the same settings
-// in this process, up to the same pause.
+// The expected picture: the state that the same program on a machine of
+// the same settings, run in this process without a pause, presented last
+// by the pause time. A pause shows the last whole state and adds none.
 
-class Last_frame : public Machine_observer {
+class Last_frame_by : public Machine_observer {
 public:
+    explicit Last_frame_by(std::int64_t t_ns) : t_ns_(t_ns) {}
     void on_frame(const Screen_state& s) override {
-        std::lock_guard lock(mutex);
-        state = s;
+        if (s.t_ns <= t_ns_) state = s;
     }
-    std::mutex mutex;
     Screen_state state;
+
+private:
+    std::int64_t t_ns_;
 };
 
 inline Screen_state state_at_pause(Program_main main, std::vector<std::string> args, double pause_s, const std::string& keys) {
     Settings settings;
     settings.set("KOB_CLOCK", "virtual");
     settings.set("KOB_KEYS", keys);
-    char pause_text[32];
-    std::snprintf(pause_text, sizeof pause_text, "%.17g", pause_s);
-    settings.set("KOB_PAUSE_AT", pause_text);
     Machine_config config = machine_config_for(settings, find_host("window")->properties);
     config.pace_to_real = false;
+    const auto pause_ns = static_cast<std::int64_t>(pause_s * 1e9);
+    config.quit_at_ns = pause_ns + 1; // ESC from then on: nothing later is wanted
     Machine machine(config);
-    Last_frame last;
+    Last_frame_by last(pause_ns);
     machine.add_observer(&last);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     const Program program{"test", main, static_cast<int>(args.size()), argv.data()};
-    std::thread worker([&] { run_on_machine(machine, program); });
-    const bool paused = test_wait::wait_for(30s, [&] { return machine.paused(); }, 1ms);
-    Screen_state state;
-    {
-        std::lock_guard lock(last.mutex);
-        state = last.state;
-    }
-    machine.request_quit();
-    worker.join();
-    EXPECT_TRUE(paused) << "the in-process machine never reached the pause";
-    return state;
+    run_on_machine(machine, program);
+    EXPECT_GT(last.state.number, 0u) << "nothing was presented by the pause time";
+    return last.state;
 }
 
 // Source coordinate shown at window offset i of a picture enlarged from

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -135,7 +136,13 @@ TEST_F(Window_host_test, HostKeysStayInTheHostAndOtherKeysReachTheProgramAsPcKey
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     };
     type("F12");
-    const std::string shot = directory + "/kob-1.000.png";
+    // F12 saves the state shown, the last whole one by the pause time (not
+    // one presented at the pause): its name carries that state's time.
+    const std::int64_t shown_ms = state_at_pause(&cube::main, {"kob", "NOINFO"}, 1.0, "").t_ns / 1'000'000;
+    ASSERT_LT(shown_ms, 1000);
+    char name[32];
+    std::snprintf(name, sizeof name, "/kob-0.%03lld.png", static_cast<long long>(shown_ms));
+    const std::string shot = directory + name;
     EXPECT_TRUE(wait_for(10s, [&] { return png_file::complete(shot); }, 20ms)) << "F12 made no screenshot";
     type("Pause");
     EXPECT_TRUE(x_->wait_for_title(*window, "kob", 5s)) << "Pause did not resume the machine";

@@ -17,10 +17,7 @@ byte inportb(word port);
 void disable(); // clear the interrupt flag
 void enable();  // set the interrupt flag; interrupts that came due are taken now
 
-// An interrupt-service routine. Called with interrupts disabled; returning
-// from it is the return from interrupt. A handler may call a previous
-// handler directly, as the interrupt itself would.
-using interrupt_handler = void (*)();
+// interrupt_handler: see types.h
 interrupt_handler getvect(int vector);
 void setvect(int vector, interrupt_handler handler);
 

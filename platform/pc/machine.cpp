@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/pc/pc_keys.h"
+#include "platform/pc/bios.h"
 
 namespace platform {
 
@@ -12,30 +12,16 @@ namespace {
 
 thread_local Machine* t_current = nullptr;
 
-// The BIOS data area, at segment 0040h.
-namespace bios_data {
-constexpr word segment = 0x40;
-constexpr word video_mode = 0x49;    // byte: the current video mode
-constexpr word columns = 0x4A;       // word: text columns
-constexpr word tick_counter = 0x6C;  // dword: timer ticks since midnight
-constexpr word midnight_flag = 0x70; // byte: set when the tick counter wraps
-constexpr dword linear(word offset) { return (dword{segment} << 4) + offset; }
-} // namespace bios_data
-
-constexpr dword ticks_per_day = 0x1800B0;
 constexpr dword memory_bytes = dword{1} << 20; // the 20 address lines of the 8086
 constexpr dword address_mask = memory_bytes - 1;
 constexpr dword vram_base = 0xA0000;
-constexpr std::int64_t mode13_screen_bytes = 320 * 200;
 
 // An interrupt vector number is a byte.
 std::size_t vector_slot(int vector) { return static_cast<std::size_t>(vector & 0xFF); }
 
-std::int64_t refresh_ns() { return Vga::frame_start_ns(1); }
-
-// How long one host turn of a paused machine lasts at most; a host that
-// resumes the machine ends the turn sooner.
-constexpr std::int64_t paused_turn_ns = 250'000'000;
+std::unique_ptr<Trace> open_trace(const std::string& path) {
+    return path.empty() ? nullptr : std::make_unique<Trace>(path);
+}
 
 } // namespace
 
@@ -44,18 +30,16 @@ Machine::Machine(const Machine_config& config)
       wall_(Clock_kind::real, config.host_turn),
       timing_(config.timing),
       pace_to_real_(config.pace_to_real),
+      trace_(open_trace(config.trace_path)),
       ram_(memory_bytes, 0),
       script_(config.keys),
       quit_at_ns_(config.quit_at_ns),
       pause_at_ns_(config.pause_at_ns),
-      state_(std::make_unique<Screen_state>()),
-      host_turn_(config.host_turn) {
-    if (!config.trace_path.empty()) trace_ = std::make_unique<Trace>(config.trace_path);
+      presenter_(vga_, console_, clock_, trace_.get(), observers_),
+      inbox_(clock_, wall_, config.host_turn) {
     std::stable_sort(script_.begin(), script_.end(),
                      [](const Scripted_key& a, const Scripted_key& b) { return a.t_ns < b.t_ns; });
-    ram_[bios_data::linear(bios_data::video_mode)] = vga_.mode();
-    ram_[bios_data::linear(bios_data::columns)] = Vga::text_columns;
-    vectors_[timer_vector] = &Machine::bios_timer_interrupt;
+    Bios::power_on(*this);
     attach_devices();
     next_retrace_ns_ = Vga::frame_start_ns(1);
     next_irq_ns_ = Pit8254::time_of_pulse(pit_.next_channel0_period_end(0));
@@ -71,10 +55,7 @@ void Machine::attach_devices() {
     pit_.attach_ports(ports_, {.count_loaded = [this](int channel, std::int64_t t_ns) { pit_count_loaded(channel, t_ns); },
                                .channel2_written = [this] { update_tone(); }});
     speaker_.attach_ports(ports_, [this] { update_tone(); });
-    vga_.attach_ports(ports_, [this] {
-        ++dac_port_writes_;
-        note_change();
-    });
+    vga_.attach_ports(ports_, [this] { presenter_.note_dac_port_write(clock_.now_ns()); });
 }
 
 // ---------------------------------------------------------------------------
@@ -83,9 +64,9 @@ void Machine::attach_devices() {
 void Machine::plan_next_event() {
     std::int64_t next = std::min(next_retrace_ns_, next_irq_ns_);
     if (next_script_key_ < script_.size()) next = std::min(next, script_[next_script_key_].t_ns);
-    if (quit_at_ns_ && !quitting_) next = std::min(next, *quit_at_ns_);
+    if (quit_at_ns_ && !quitting()) next = std::min(next, *quit_at_ns_);
     if (pause_at_ns_) next = std::min(next, *pause_at_ns_);
-    if (present_due_) next = 0; // look again at the next access
+    if (presenter_.due()) next = 0; // look again at the next access
     next_event_ns_ = next;
 }
 
@@ -106,9 +87,9 @@ void Machine::deliver_interrupts() {
         ++count;
         interrupt_flag_ = false; // the CPU clears IF on entry; IRET restores it
         // The handler's own accesses do not end the program's run of video writes.
-        const bool in_video_burst = in_video_burst_;
+        const bool in_video_burst = presenter_.in_video_burst();
         if (interrupt_handler handler = vectors_[timer_vector]) handler();
-        in_video_burst_ = in_video_burst;
+        presenter_.restore_burst(in_video_burst);
         interrupt_flag_ = true;
     }
     irq_waiting_ = irq_delivered_ < raised;
@@ -119,20 +100,21 @@ void Machine::deliver_interrupts() {
                   .field("total", static_cast<std::int64_t>(irq_delivered_)));
 }
 
+// Keys and a quit posted by hosts, after any pause they asked for.
+void Machine::take_inbox() {
+    const bool quit = inbox_.collect(posted_keys_);
+    for (const Key& key : posted_keys_) {
+        trace(Trace_line(clock_.now_ns(), "key_queued").field("code", key.code).field("scan", key.scan));
+        keyboard_.push(key);
+    }
+    posted_keys_.clear();
+    if (quit) quitting_ = true;
+}
+
 void Machine::service() {
     if (in_service_) return;
     in_service_ = true;
-    if (attention_.load()) {
-        std::unique_lock lock(inbox_mutex_);
-        attention_ = false;
-        wait_while_paused(lock);
-        for (const Key& key : inbox_keys_) {
-            trace(Trace_line(clock_.now_ns(), "key_queued").field("code", key.code).field("scan", key.scan));
-            keyboard_.push(key);
-        }
-        inbox_keys_.clear();
-        if (inbox_quit_) quitting_ = true;
-    }
+    if (inbox_.attention()) take_inbox();
     const std::int64_t now = clock_.now_ns();
     while (next_script_key_ < script_.size() && script_[next_script_key_].t_ns <= now) {
         const Key key = script_[next_script_key_++].key;
@@ -146,86 +128,29 @@ void Machine::service() {
 
     const std::int64_t t = clock_.now_ns();
     if (t >= next_retrace_ns_) {
-        present_due_ = true;
+        presenter_.retrace();
         next_retrace_ns_ = Vga::frame_start_ns(Vga::frame_at(t) + 1);
         if (pace_to_real_ && clock_.kind() == Clock_kind::virtual_time) wall_.wait_until(t);
     }
-    // A run of video-memory writes is presented whole. One that goes on for
-    // longer than a frame and a half (an unpaced animation) is presented
-    // between two copies, never inside one (see end_video_copy).
-    if (present_due_ && (!in_video_burst_ || (long_video_burst(t) && !in_video_copy_))) {
-        present_due_ = false;
-        present_if_changed(t);
-    }
+    presenter_.at_access(t);
     if (pause_at_ns_ && t >= *pause_at_ns_) {
+        // The pause shows what was presented last: presenting here could
+        // show a copy half done and would add a frame the run does not have.
         pause_at_ns_.reset();
-        present_if_changed(t);
-        pause();
-        std::unique_lock lock(inbox_mutex_);
-        wait_while_paused(lock);
+        inbox_.pause();
+        inbox_.wait_while_paused();
     }
     plan_next_event();
     in_service_ = false;
 }
 
-void Machine::wait_while_paused(std::unique_lock<std::mutex>& lock) {
-    if (host_turn_ == nullptr) {
-        resume_cv_.wait(lock, [this] { return !paused_.load(); });
-        return;
-    }
-    // The host resumes the machine during one of its turns.
-    while (paused_.load()) {
-        lock.unlock();
-        host_turn_->sleep_ns(paused_turn_ns);
-        lock.lock();
-    }
+void Machine::wait_for_next_event(std::int64_t until_ns) {
+    clock_.wait_until(std::min(until_ns, std::max(clock_.now_ns() + 1, next_event_ns_)));
+    access();
 }
 
-bool Machine::long_video_burst(std::int64_t now) const {
-    return in_video_burst_ && now - burst_start_ns_ > refresh_ns() * 3 / 2;
-}
-
-// The end of a copy in a long run of them: a refresh that fell inside the
-// copy is presented now, before the next copy starts. Presenting only
-// looks; machine time and interrupts are as they were.
 void Machine::end_video_copy() {
-    in_video_copy_ = false;
-    const std::int64_t now = clock_.now_ns();
-    if (!present_due_ || !long_video_burst(now)) return;
-    present_due_ = false;
-    present_if_changed(now);
-    plan_next_event();
-}
-
-void Machine::note_change() {
-    if (!first_change_ns_) first_change_ns_ = clock_.now_ns();
-}
-
-void Machine::present_if_changed(std::int64_t now) {
-    if (vga_.generation() == presented_generation_) return;
-    presented_generation_ = vga_.generation();
-    clock_.settle(); // the host gets the picture at its machine time
-    if (dac_port_writes_ > 0) {
-        trace(Trace_line(now, "dac").field("via", "ports").field("writes", static_cast<std::int64_t>(dac_port_writes_)));
-        dac_port_writes_ = 0;
-    }
-    Screen_state& s = *state_;
-    s.mode = vga_.mode();
-    s.vram = vga_.vram();
-    s.text = vga_.text();
-    s.dac = vga_.dac();
-    s.cursor_column = console_.screen_column();
-    s.cursor_row = console_.screen_row();
-    s.t_ns = now;
-    s.drawn_ns = first_change_ns_.value_or(now);
-    s.number = ++frames_presented_;
-    first_change_ns_.reset();
-    if (trace_)
-        trace(Trace_line(now, "frame")
-                  .field("n", static_cast<std::int64_t>(s.number))
-                  .field("mode", s.mode)
-                  .field("drawn_us", static_cast<double>(s.drawn_ns) / 1000.0));
-    for (Machine_observer* o : observers_) o->on_frame(s);
+    if (presenter_.end_copy(clock_.now_ns())) plan_next_event();
 }
 
 // ---------------------------------------------------------------------------
@@ -258,10 +183,10 @@ void Machine::pit_count_loaded(int channel, std::int64_t t_ns) {
 std::int64_t Machine::next_event_to_wake_for() const {
     std::int64_t next = next_irq_ns_;
     if (next_script_key_ < script_.size()) next = std::min(next, script_[next_script_key_].t_ns);
-    if (quit_at_ns_ && !quitting_) next = std::min(next, *quit_at_ns_);
+    if (quit_at_ns_ && !quitting()) next = std::min(next, *quit_at_ns_);
     if (pause_at_ns_) next = std::min(next, *pause_at_ns_);
     // A retrace with nothing new to show changes nothing.
-    if (present_due_ || vga_.generation() != presented_generation_) next = std::min(next, next_retrace_ns_);
+    if (presenter_.due() || presenter_.changed()) next = std::min(next, next_retrace_ns_);
     return next;
 }
 
@@ -269,7 +194,7 @@ void Machine::sleep_through_timer_poll() {
     const std::optional<std::int64_t> wake = timer_poll_.on_read(clock_.now_ns(), clock_.charged_ns());
     // An interrupt already raised waits for the program to enable them: it
     // is not to wait longer.
-    if (!wake || irq_waiting_ || in_service_ || attention_.load(std::memory_order_relaxed)) return;
+    if (!wake || irq_waiting_ || in_service_ || inbox_.attention()) return;
     constexpr std::int64_t min_sleep_ns = 2'000'000; // shorter stretches are emulated
     const std::int64_t until = std::min(*wake, next_event_to_wake_for());
     if (until - clock_.now_ns() < min_sleep_ns) return;
@@ -301,18 +226,7 @@ void Machine::set_vector(int vector, interrupt_handler handler) {
     charge(timing_.bios_call_ns);
 }
 
-bool Machine::vector8_is_original() const { return vectors_[timer_vector] == &Machine::bios_timer_interrupt; }
-
-void Machine::bios_timer_interrupt() {
-    Machine& m = current_machine();
-    dword ticks = m.far_read(bios_data::segment, bios_data::tick_counter, 4) + 1;
-    if (ticks >= ticks_per_day) {
-        ticks = 0;
-        m.far_write(bios_data::segment, bios_data::midnight_flag, 1, 1);
-    }
-    m.far_write(bios_data::segment, bios_data::tick_counter, 4, ticks);
-    m.port_out(Pic8259::command_port, Pic8259::end_of_interrupt);
-}
+bool Machine::vector8_is_original() const { return vectors_[timer_vector] == &Bios::timer_interrupt; }
 
 // ---------------------------------------------------------------------------
 // Speaker
@@ -347,153 +261,6 @@ void Machine::nosound() {
     begin_operation();
     trace(Trace_line(clock_.now_ns(), "nosound"));
     port_out(Speaker::control_port, static_cast<byte>(port_in(Speaker::control_port) & ~Speaker::tone_bits));
-}
-
-// ---------------------------------------------------------------------------
-// Keyboard
-
-void Machine::press_quit_key() {
-    if (!quitting_ || keyboard_.kbhit()) return;
-    const Key esc = pc_key(Pc_key::escape);
-    trace(Trace_line(clock_.now_ns(), "key_queued").field("code", esc.code).field("scan", esc.scan));
-    keyboard_.push(esc);
-}
-
-int Machine::kbhit() {
-    begin_operation();
-    press_quit_key();
-    charge(timing_.bios_call_ns);
-    return keyboard_.kbhit() ? 1 : 0;
-}
-
-int Machine::getch() {
-    begin_operation();
-    press_quit_key();
-    while (!keyboard_.kbhit()) { // getch waits for a key
-        clock_.wait_until(std::max(clock_.now_ns() + 1, next_event_ns_));
-        access();
-        press_quit_key();
-    }
-    charge(timing_.bios_call_ns);
-    const int code = keyboard_.getch();
-    trace(Trace_line(clock_.now_ns(), "key_read").field("code", code));
-    return code;
-}
-
-void Machine::post_key(Key key) {
-    std::lock_guard lock(inbox_mutex_);
-    inbox_keys_.push_back(key);
-    attention_ = true;
-}
-
-void Machine::request_quit() {
-    {
-        std::lock_guard lock(inbox_mutex_);
-        inbox_quit_ = true;
-        attention_ = true;
-    }
-    resume(); // a paused machine has to run on to its end
-}
-
-void Machine::pause() {
-    std::lock_guard lock(inbox_mutex_);
-    if (paused_) return;
-    clock_.pause();
-    wall_.pause();
-    paused_ = true;
-    attention_ = true;
-}
-
-void Machine::resume() {
-    {
-        std::lock_guard lock(inbox_mutex_);
-        if (!paused_) return;
-        clock_.resume();
-        wall_.resume();
-        paused_ = false;
-    }
-    resume_cv_.notify_all();
-}
-
-// ---------------------------------------------------------------------------
-// Console
-
-void Machine::console_window(int left, int top, int right, int bottom) {
-    begin_operation();
-    console_.window(left, top, right, bottom);
-    charge(timing_.bios_call_ns);
-}
-
-void Machine::console_clrscr() {
-    begin_operation();
-    note_change();
-    console_.clrscr(vga_.text_cells());
-    charge(timing_.bios_call_ns + Console::columns * Console::rows * timing_.console_char_ns);
-}
-
-void Machine::console_textcolor(int color) {
-    begin_operation();
-    console_.textcolor(color);
-}
-
-void Machine::console_gotoxy(int x, int y) {
-    begin_operation();
-    console_.gotoxy(x, y);
-    charge(timing_.bios_call_ns);
-}
-
-int Machine::console_write(const char* text) {
-    begin_operation();
-    note_change();
-    int length = 0;
-    while (text[length] != '\0') ++length;
-    const int written = console_.write(vga_.text_cells(), text, length);
-    charge(timing_.bios_call_ns + written * timing_.console_char_ns);
-    return written;
-}
-
-// ---------------------------------------------------------------------------
-// Time
-
-void Machine::delay_ms(unsigned ms) {
-    begin_operation();
-    const std::int64_t target = clock_.now_ns() + static_cast<std::int64_t>(ms) * 1'000'000;
-    while (clock_.now_ns() < target) {
-        clock_.wait_until(std::min(target, std::max(clock_.now_ns() + 1, next_event_ns_)));
-        access();
-    }
-}
-
-// ---------------------------------------------------------------------------
-// BIOS video services
-
-void Machine::bios_set_video_mode(byte mode) {
-    begin_operation();
-    note_change();
-    const bool supported = vga_.set_mode(mode);
-    if (supported) {
-        ram_[bios_data::linear(bios_data::video_mode)] = vga_.mode();
-        console_.reset();
-    }
-    trace(Trace_line(clock_.now_ns(), "mode").field("mode", mode & ~Vga::keep_memory_bit).field("supported", supported));
-    if (supported && vga_.mode() == static_cast<byte>(Video_mode::graphics320x200))
-        trace(Trace_line(clock_.now_ns(), "dac").field("via", "mode_set").field("first", 0).field("count", 256));
-    const bool cleared = supported && (mode & Vga::keep_memory_bit) == 0;
-    charge(timing_.bios_call_ns + (cleared ? mode13_screen_bytes * timing_.video_byte_ns : 0));
-}
-
-void Machine::bios_write_dac_block(word first, word count, const byte* rgb) {
-    begin_operation();
-    note_change();
-    vga_.write_dac(first, count, rgb);
-    trace(Trace_line(clock_.now_ns(), "dac").field("via", "bios_write").field("first", first).field("count", count));
-    charge(timing_.bios_call_ns + 3 * static_cast<std::int64_t>(count) * timing_.port_access_ns);
-}
-
-void Machine::bios_read_dac_block(word first, word count, byte* rgb) {
-    begin_operation();
-    vga_.read_dac(first, count, rgb);
-    charge(timing_.bios_call_ns + 3 * static_cast<std::int64_t>(count) * timing_.port_access_ns);
 }
 
 // ---------------------------------------------------------------------------
@@ -534,10 +301,7 @@ void Machine::far_write(word segment, word offset, unsigned size, dword value) {
 }
 
 void Machine::video_write(word offset, const byte* src, word count) {
-    if (!in_video_burst_) {
-        in_video_burst_ = true;
-        burst_start_ns_ = clock_.now_ns();
-    }
+    presenter_.video_write(clock_.now_ns());
     access();
     note_change();
     vga_.write_vram(offset, src, count);
@@ -552,10 +316,10 @@ void Machine::add_observer(Machine_observer* observer) { observers_.push_back(ob
 void Machine::finish(int status) {
     if (finished_) return;
     finished_ = true;
-    in_video_burst_ = false;
+    presenter_.end_burst();
     clock_.settle();
     const std::int64_t now = clock_.now_ns();
-    present_if_changed(now);
+    presenter_.present_if_changed(now);
     const Pit8254::Channel& c0 = pit_.channel(0);
     trace(Trace_line(now, "exit")
               .field("mode", vga_.mode())
@@ -563,7 +327,7 @@ void Machine::finish(int status) {
               .field("pit0_mode", c0.mode)
               .field("pit0_count", static_cast<std::int64_t>(c0.count))
               .field("speaker_on", tone_hz_ > 0.0)
-              .field("frames", static_cast<std::int64_t>(frames_presented_))
+              .field("frames", static_cast<std::int64_t>(presenter_.frames_presented()))
               .field("status", status));
     if (trace_) trace_->close();
     for (Machine_observer* o : observers_) o->on_exit(now, status);

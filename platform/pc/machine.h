@@ -1,34 +1,38 @@
-// The virtual PC: one clock, the devices, the BIOS and the conio console,
-// and the access point through which every program operation passes.
+// The virtual PC: one clock, the devices, and the access point through
+// which every program operation passes, with the events it schedules
+// (timer interrupts, retraces, scripted keys, the quit and pause times).
 //
 // The program runs on one thread and reaches the machine only through the
-// functions of dos.h. Hosts watch it through Machine_observer (frames,
-// speaker tone, exit) and feed it from any thread through post_key,
-// request_quit, pause and resume.
+// functions of dos.h (the BIOS and conio services are bios.h and conio.h;
+// when a screen state is shown is presenter.h). Hosts watch it through
+// Machine_observer (frames, speaker tone, exit) and feed it from any thread
+// through post_key, request_quit, pause and resume (host_inbox.h).
 #pragma once
 
 #include <array>
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/pc/clock.h"
 #include "platform/pc/console.h"
-#include "platform/pc/dos.h"
+#include "platform/pc/host_inbox.h"
 #include "platform/pc/host_turn.h"
 #include "platform/pc/key_script.h"
 #include "platform/pc/keyboard.h"
+#include "platform/pc/machine_observer.h"
 #include "platform/pc/pic.h"
 #include "platform/pc/pit.h"
 #include "platform/pc/port_table.h"
+#include "platform/pc/presenter.h"
 #include "platform/pc/screen_state.h"
 #include "platform/pc/speaker.h"
 #include "platform/pc/timer_poll.h"
 #include "platform/pc/trace.h"
+#include "platform/pc/types.h"
 #include "platform/pc/vga.h"
 
 namespace platform {
@@ -63,24 +67,13 @@ struct Machine_config {
     // Keep machine time from running ahead of the host clock (a virtual
     // clock shown in a window).
     bool pace_to_real = false;
-    // The machine pauses itself at this machine time (after presenting),
-    // until a host resumes it.
+    // The machine pauses itself at this machine time, until a host resumes
+    // it, showing the state it presented last, as the Pause key does.
     std::optional<std::int64_t> pause_at_ns;
     std::string trace_path; // empty: no trace
     // The host's turn for every wait, pauses included (none: this thread
     // sleeps, and a pause waits for resume from another thread).
     Host_turn* host_turn = nullptr;
-};
-
-class Machine_observer {
-public:
-    virtual ~Machine_observer() = default;
-    // A new screen state, presented at a vertical retrace (machine thread).
-    virtual void on_frame(const Screen_state&) {}
-    // The speaker's tone changed at t_ns: its frequency, or 0 for silence.
-    virtual void on_tone(std::int64_t /*t_ns*/, double /*freq_hz*/) {}
-    // The program ended with `status`; the machine is as it left it.
-    virtual void on_exit(std::int64_t /*t_ns*/, int /*status*/) {}
 };
 
 class Machine {
@@ -92,7 +85,8 @@ public:
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
-    // ---- the program's operations (dos.h) ----
+    // ---- the program's operations (dos.h; the BIOS and conio services are
+    // in bios.h and conio.h) ----
     void port_out(word port, byte value);
     byte port_in(word port);
     void disable_interrupts();
@@ -101,30 +95,20 @@ public:
     void set_vector(int vector, interrupt_handler handler);
     void sound(unsigned freq_hz);
     void nosound();
-    int kbhit();
-    int getch();
-    void console_window(int left, int top, int right, int bottom);
-    void console_clrscr();
-    void console_textcolor(int color);
-    void console_gotoxy(int x, int y);
-    int console_write(const char* text);
-    void delay_ms(unsigned ms);
-    void bios_set_video_mode(byte mode);
-    void bios_write_dac_block(word first, word count, const byte* rgb);
-    void bios_read_dac_block(word first, word count, byte* rgb);
     dword far_read(word segment, word offset, unsigned size);
     void far_write(word segment, word offset, unsigned size, dword value);
     void video_write(word offset, const byte* src, word count);
-    void begin_video_copy() { in_video_copy_ = true; }
+    void begin_video_copy() { presenter_.begin_copy(); }
     void end_video_copy();
 
     // ---- hosts ----
     void add_observer(Machine_observer* observer);
-    void post_key(Key key);   // any thread
-    void request_quit();      // any thread: ESC until the program ends (a pause ends too)
-    void pause();             // any thread: machine time stops at the next access
-    void resume();
-    bool paused() const { return paused_.load(); }
+    void post_key(Key key) { inbox_.post_key(key); } // any thread
+    // Any thread: ESC until the program ends (a pause ends too).
+    void request_quit() { inbox_.request_quit(); }
+    void pause() { inbox_.pause(); } // any thread: machine time stops at the next access
+    void resume() { inbox_.resume(); }
+    bool paused() const { return inbox_.paused(); }
     // Records the program's end: a last presentation, the exit trace line,
     // on_exit for every observer. Call once, after the program returned.
     void finish(int status);
@@ -139,9 +123,9 @@ public:
     const Keyboard& keyboard() const { return keyboard_; }
     const Console& console() const { return console_; }
     bool interrupts_enabled() const { return interrupt_flag_; }
-    bool in_video_copy() const { return in_video_copy_; }
+    bool in_video_copy() const { return presenter_.in_video_copy(); }
     std::uint64_t interrupts_delivered() const { return irq_delivered_; }
-    std::uint64_t frames_presented() const { return frames_presented_; }
+    std::uint64_t frames_presented() const { return presenter_.frames_presented(); }
     double tone_hz() const { return tone_hz_; }
     bool vector8_is_original() const;
     const Timing& timing() const { return timing_; }
@@ -149,44 +133,43 @@ public:
     std::string trace_error() const { return trace_ ? trace_->error() : std::string(); }
     // Runs the access point once (delivering due interrupts, presenting).
     void access() {
-        if (attention_.load(std::memory_order_relaxed) || clock_.now_ns() >= next_event_ns_ ||
-            (irq_waiting_ && interrupt_flag_))
-            service();
+        if (inbox_.attention() || clock_.now_ns() >= next_event_ns_ || (irq_waiting_ && interrupt_flag_)) service();
     }
 
-    // The BIOS's own vector-8 handler: advances the tick counter at
-    // 0040:006C and acknowledges the interrupt controller.
-    static void bios_timer_interrupt();
-
 private:
+    // The services work on the devices and the access point as the
+    // machine's own operations do.
+    friend class Bios;
+    friend class Conio;
+
     // Every program operation starts here: it ends a run of video writes
     // and runs the access point.
     void begin_operation() {
-        in_video_burst_ = false;
+        presenter_.end_burst();
         access();
     }
     void service();
+    void take_inbox();
     void plan_next_event();
     void deliver_interrupts();
     void count_raised_interrupts();
-    void present_if_changed(std::int64_t now);
-    bool long_video_burst(std::int64_t now) const;
-    void note_change();
+    // Lets machine time pass to the next event (at least 1 ns, at most to
+    // until_ns), then runs the access point: one step of a wait.
+    void wait_for_next_event(std::int64_t until_ns = std::numeric_limits<std::int64_t>::max());
+    void note_change() { presenter_.note_change(clock_.now_ns()); }
     void attach_devices();
     void pit_count_loaded(int channel, std::int64_t t_ns);
     void update_tone();
-    void press_quit_key();
+    // ESC is pressed from now on: asked for by a host or the quit time, or
+    // the trace cannot be written.
+    bool quitting() const { return quitting_ || (trace_ && trace_->failed()); }
     // Real clock: sleeps a foretold wait on the 8254 down to its last
     // stretch, up to the next event the machine has to be awake for.
     void sleep_through_timer_poll();
     std::int64_t next_event_to_wake_for() const;
-    void wait_while_paused(std::unique_lock<std::mutex>& lock);
     void charge(std::int64_t ns) { clock_.charge(ns); }
     void trace(const Trace_line& line) {
-        if (!trace_) return;
-        trace_->write(line);
-        // A trace that cannot be written ends the run as ESC does.
-        if (trace_->failed()) quitting_ = true;
+        if (trace_) trace_->write(line);
     }
     byte ram_read(dword linear);
     void ram_write(dword linear, byte value);
@@ -224,31 +207,11 @@ private:
     std::optional<std::int64_t> pause_at_ns_;
     bool quitting_ = false;
 
-    // presentation
-    bool present_due_ = false;
-    bool in_video_burst_ = false;
-    bool in_video_copy_ = false;
-    std::int64_t burst_start_ns_ = 0;
-    std::uint64_t presented_generation_ = 0;
-    std::optional<std::int64_t> first_change_ns_;
-    std::uint64_t frames_presented_ = 0;
-    std::uint64_t dac_port_writes_ = 0;
-    std::unique_ptr<Screen_state> state_;
-
-    // speaker
-    double tone_hz_ = 0.0;
-
+    double tone_hz_ = 0.0; // the speaker's
     Timer_poll_predictor timer_poll_;
-
-    // host inbox
-    Host_turn* host_turn_;
-    std::atomic<bool> attention_{false};
-    std::atomic<bool> paused_{false};
-    std::mutex inbox_mutex_;
-    std::condition_variable resume_cv_;
-    std::vector<Key> inbox_keys_;
-    bool inbox_quit_ = false;
-
+    Presenter presenter_;
+    Host_inbox inbox_;
+    std::vector<Key> posted_keys_; // taken from the inbox, reused
     bool finished_ = false;
 };
 

@@ -111,6 +111,27 @@ for (const { query, seconds, what } of pictureCases) {
   });
 }
 
+// A pause while the next state is being drawn (inside a copy of KOB's
+// flag, of KOB2's picture) shows the last state the headless host
+// presented, not the copy half done.
+test('a pause inside a copy shows the last whole state', async () => {
+  for (const [query, seconds] of [['demo=kob&args=NOINFO', 3], ['demo=kob2&args=N', 0.35]]) {
+    const [state] = await nativeStates(`?${query}`, [seconds]);
+    assert.equal(state.clean, false, `${query}: the next state is being drawn at ${seconds} s`);
+    const url = `${server.url}?${query}&clock=virtual&pause_at=${seconds}`;
+    const page = await openWithVirtualTime(chromium.browser, url, Math.ceil(seconds + 1) * 1000);
+    try {
+      const status = await pageStatus(page);
+      assert.equal(status.paused, true, `${url}: paused`);
+      assert.ok(Math.abs(status.machineMs - state.frameNs / 1e6) < 1e-3,
+        `${url}: shows the state of ${status.machineMs} ms, the headless host's last is of ${state.frameNs / 1e6} ms`);
+      assertSamePicture(await canvasPixels(page), state, `${url} canvas`);
+    } finally {
+      await page.close();
+    }
+  }
+});
+
 test('a screenshot of the paused page samples back to the headless screen state', async () => {
   const [near] = await nativeStates('?demo=kob2&keys=0.5:x', [20]);
   const [state] = await nativeStates('?demo=kob2&keys=0.5:x', [quietTime(near)]);
