@@ -148,6 +148,29 @@ TEST(Settings, BadValuesAndUnknownNamesGiveOneLineNamingTheSetting) {
     }
 }
 
+// A slip in a name (a letter swapped, missing, doubled or in lower case)
+// is answered with the name meant; a name near none gets no guess.
+TEST(Settings, AnUnknownNameNearAKnownOneSuggestsIt) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"KOB_SPEDE", "KOB_SPEED"},   {"KOB_SPED", "KOB_SPEED"},     {"KOB_HSOT", "KOB_HOST"},
+        {"KOB_VOLUMEN", "KOB_VOLUME"}, {"KOB_speed", "KOB_SPEED"},   {"KOB_TIMOUT", "KOB_TIMEOUT"},
+        {"KOB_RECORDS", "KOB_RECORD"}, {"KOB_PAUSEAT", "KOB_PAUSE_AT"}, {"KOB_WAVE", "KOB_WAV"},
+        {"KOB_X", nullptr},           {"KOB_", nullptr},             {"KOB_NONSENSE", nullptr},
+        {"KOB_SPEEDY_GONZALES", nullptr}, {"KOB_HO", nullptr},
+    };
+    for (const auto& [name, meant] : cases) {
+        try {
+            load({{name, "1"}});
+            ADD_FAILURE() << "accepted " << name;
+        } catch (const Settings_error& e) {
+            const std::string expected = std::string("unknown setting \"") + name + "\"" +
+                                         (meant != nullptr ? std::string(": did you mean ") + meant + "?" : "") +
+                                         " (see the README for the KOB_ settings)";
+            EXPECT_EQ(std::string(e.what()), expected);
+        }
+    }
+}
+
 TEST(Settings, FileEndingsAndOwnChecksAreRulesWithTheirOwnMessages) {
     const Value_rule endings = Value_rule::file_ending(".gif", ".mp4", ".mkv");
     for (const char* good : {"a.gif", "dir/b.MP4", "c.Mkv", ".gif"}) EXPECT_NO_THROW(endings.check("KOB_X", good)) << good;
