@@ -153,7 +153,7 @@ TEST_F(Run_edges, FilesThatCannotBeWrittenAreRefusedBeforeTheRun) {
         std::string shown;
     };
     std::vector<Case> cases = {
-        {"KOB_WAV=/dev/null", "/dev/null"},
+        {"KOB_TRACE=/dev/null", "/dev/null"},
         {"KOB_WAV=" + fifo.string(), fifo.string()},
         {"KOB_TRACE=" + fifo.string(), fifo.string()},
         {"KOB_TRACE=" + path("a_directory.gif").string(), path("a_directory.gif").string()},
@@ -217,11 +217,11 @@ TEST_F(Run_edges, TwoSettingsNamingOneFileAreRefused) {
     std::vector<std::vector<std::string>> cases = {
         {"KOB_WAV=" + d + "/x.wav", "KOB_TRACE=" + d + "/sub/../x.wav"},
         {"KOB_WAV=" + d + "/existing.wav", "KOB_TRACE=" + d + "/hard_link.jsonl"},
-        {"KOB_WAV=" + d + "/t", "KOB_TRACE=" + d + "/t.part"},
+        {"KOB_WAV=" + d + "/t.wav", "KOB_TRACE=" + d + "/t.wav.part"},
         {"KOB_FONT=" + d + "/existing.wav", "KOB_WAV=" + d + "/existing.wav"},
     };
     if (builds_recordings()) {
-        cases.push_back({"KOB_RECORD=" + d + "/a.gif", "KOB_WAV=" + d + "/a.gif"});
+        cases.push_back({"KOB_RECORD=" + d + "/a.gif", "KOB_TRACE=" + d + "/a.gif"});
         cases.push_back({"KOB_RECORD=" + d + "/sub/r.gif", "KOB_TRACE=" + d + "/also_sub/r.gif"});
     }
     for (const auto& settings : cases) {

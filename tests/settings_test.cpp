@@ -72,7 +72,8 @@ TEST(Settings, ValidValuesAreTaken) {
                              {"KOB_ASPECT", "square"},
                              {"KOB_VOLUME", "0"},
                              {"KOB_KEYS", "1:ESC"},
-                             {"KOB_TRACE", "t.jsonl"}});
+                             {"KOB_TRACE", "t.jsonl"},
+                             {"KOB_WAV", "Song.WAV"}});
     EXPECT_STREQ(chosen_host(s).name, "headless");
     const Machine_config c = machine_config_for(s, properties_of("headless"));
     EXPECT_EQ(c.clock, Clock_kind::virtual_time);
@@ -82,6 +83,7 @@ TEST(Settings, ValidValuesAreTaken) {
     EXPECT_EQ(c.trace_path, "t.jsonl");
     EXPECT_EQ(aspect_setting(s), Aspect::square);
     EXPECT_EQ(volume_setting(s), 0);
+    EXPECT_EQ(s.text("KOB_WAV"), "Song.WAV");
 }
 
 TEST(Settings, HostPropertiesDecideClockPauseAndTimeout) {
@@ -130,6 +132,7 @@ TEST(Settings, BadValuesAndUnknownNamesGiveOneLineNamingTheSetting) {
         {"KOB_HOST", "tv"},      {"KOB_CLOCK", "fast"},   {"KOB_SPEED", "turbo"},  {"KOB_TIMEOUT", "0"},
         {"KOB_TIMEOUT", "1s"},   {"KOB_TIMEOUT", "86401"}, {"KOB_PAUSE_AT", "-1"}, {"KOB_ASPECT", "16:9"},
         {"KOB_VOLUME", "101"},   {"KOB_VOLUME", "5x"},    {"KOB_HSOT", "window"},  {"KOB_CLOCK", "a\nb\x1b[2J"},
+        {"KOB_WAV", "out.mp3"},  {"KOB_WAV", "out.wav.part"}, {"KOB_WAV", "wav"},
     };
     if (find_host("window") != nullptr) {
         cases.insert(cases.end(), {{"KOB_SCALE", "0"}, {"KOB_SCALE", "17"}, {"KOB_FULLSCREEN", "2"}});
