@@ -162,7 +162,7 @@ void Terminal_host::program_ended() {
 void Terminal_host::save_screenshot_of(const Screen_state& state, const Program& program) {
     try {
         if (!font_ && !is_graphics(state)) throw std::runtime_error(font_error_);
-        notes_.push_back("saved " + save_screenshot(state, program.name, font_ ? &*font_ : nullptr));
+        notes_.push_back("saved " + save_screenshot(state, program.name, font_ ? &*font_ : nullptr, aspect_));
     } catch (const std::exception& e) {
         notes_.push_back(e.what());
     }

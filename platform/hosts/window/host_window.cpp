@@ -272,7 +272,8 @@ void Window_host::loop(Machine& machine, const Program& program, Window_view& vi
                     case Host_action::screenshot:
                         if (event.key.repeat == 0 && have_shown_) {
                             try {
-                                const std::string file = save_screenshot(*shown_, program.name, &font_);
+                                const std::string file =
+                                    save_screenshot(*shown_, program.name, &font_, window_settings_.aspect);
                                 std::fprintf(stderr, "%s: screenshot %s\n", program.name, file.c_str());
                             } catch (const std::exception& e) {
                                 std::fprintf(stderr, "%s: no screenshot: %s\n", program.name, e.what());
