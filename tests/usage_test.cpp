@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/record/recorder.h"
 #include "child_process.h"
 #include "text_file.h"
 
@@ -40,6 +41,14 @@ protected:
     }
     fs::path dir_;
 };
+
+// Whether this build has a recorder of the screen (without giflib and
+// FFmpeg it has none, and the usage leaves KOB_RECORD out).
+bool records_the_screen() {
+    for (const platform::Recorder_entry* e : platform::recorder_table())
+        if (!e->record_endings.empty()) return true;
+    return false;
+}
 
 // The project's version, as CMake has it.
 std::string project_version() {
@@ -78,11 +87,13 @@ TEST_F(Usage, HelpAndVersionAnswerAndStartNothing) {
                     EXPECT_EQ(out, std::string(program.name) + " " + project_version() + "\n");
                 } else {
                     EXPECT_EQ(out.rfind(std::string(program.name) + " " + project_version() + ": ", 0), 0u) << out;
-                    for (const std::string& part : {std::string(program.arguments), std::string("--version"),
-                                                    std::string("ESC"), std::string("F12"), std::string("Ctrl+S"),
-                                                    std::string("KOB_HOST="), std::string("KOB_RECORD="),
-                                                    std::string("man 6 ") + program.name, std::string("README.md")})
+                    std::vector<std::string> parts = {program.arguments, "--version", "ESC", "F12", "Ctrl+S",
+                                                      "KOB_HOST=", "KOB_WAV=FILE.wav", std::string("man 6 ") + program.name,
+                                                      "README.md"};
+                    if (records_the_screen()) parts.push_back("KOB_RECORD=FILE.");
+                    for (const std::string& part : parts)
                         EXPECT_NE(out.find(part), std::string::npos) << "no " << part << " in\n" << out;
+                    EXPECT_EQ(out.find("KOB_RECORD=") != std::string::npos, records_the_screen()) << out;
                     for (const std::string& line : lines_of(out)) EXPECT_LE(line.size(), 120u) << line;
                 }
                 EXPECT_EQ(names(), std::vector<std::string>{"out.log"}) << "the run made files";

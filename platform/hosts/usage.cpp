@@ -73,6 +73,8 @@ std::string usage(const char* program) {
     for (const Main_setting& m : main_settings) {
         const Setting* s = setting_named(m.name);
         if (s == nullptr) continue;
+        // A build without screen recorders keeps KOB_RECORD's row only to refuse it.
+        if (std::string_view(s->name) == "KOB_RECORD" && s->rule.choices[0] == nullptr) continue;
         std::string line = "  " + std::string(s->name) + "=" + s->values;
         line += line.size() + 2 <= setting_column ? std::string(setting_column - line.size(), ' ')
                                                   : "\n" + std::string(setting_column, ' ');
