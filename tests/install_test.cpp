@@ -1,6 +1,6 @@
-// What `cmake --install` puts into a prefix beside the programs: the icons,
-// the desktop entries naming the installed programs, and the AppStream
-// metainfo.
+// What `cmake --install` puts into a prefix beside the programs: the man
+// pages and the README, the icons, the desktop entries naming the installed
+// programs, and the AppStream metainfo.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -72,6 +72,18 @@ protected:
 constexpr std::array<const char*, 2> programs = {"kob", "kob2"};
 
 } // namespace
+
+// The man pages and the README that --help names, as they are in the source.
+TEST_F(Install, TheManPagesAndTheReadme) {
+    const fs::path prefix = install("docs");
+    for (const char* program : programs)
+        EXPECT_EQ(read_file(prefix / "share/man/man6" / (std::string(program) + ".6")),
+                  read_file(fs::path(KOB_SOURCE_DIR) / "dist" / (std::string(program) + ".6")))
+            << program;
+    const std::string readme = read_file(prefix / "share/doc/kob/README.md");
+    EXPECT_FALSE(readme.empty()) << "no README in share/doc/kob";
+    EXPECT_EQ(readme, read_file(fs::path(KOB_SOURCE_DIR) / "README.md"));
+}
 
 TEST_F(Install, IconsInEveryHicolorSize) {
     const fs::path prefix = install("icons");

@@ -464,6 +464,28 @@ std::vector<Rgb> read_png(const std::string& path) {
     return out;
 }
 
+struct Pixel_shape {
+    png_uint_32 across = 0;
+    png_uint_32 down = 0;
+    int unit = -1;
+    bool found = false;
+};
+
+// The pHYs chunk as libpng's reader takes it (it drops one whose CRC is wrong).
+void read_pixel_shape(const std::string& path, Pixel_shape& shape) {
+    std::FILE* const f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr) << path;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, f);
+        png_read_info(png, info);
+        shape.found = png_get_pHYs(png, info, &shape.across, &shape.down, &shape.unit) != 0;
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+}
+
 class Screenshot_test : public testing::Test {
 protected:
     void SetUp() override {
@@ -498,9 +520,30 @@ TEST_F(Screenshot_test, GraphicsAndTextAsTheyRender) {
         const char* name;
     } cases[] = {{&graphics, "kob2-12.345.png"}, {&text, "kob2-0.061.png"}};
     for (const auto& c : cases) {
-        EXPECT_EQ(save_screenshot(*c.state, "kob2", ""), c.name);
+        EXPECT_EQ(save_screenshot(*c.state, "kob2", "", Aspect::classic), c.name);
         ASSERT_TRUE(fs::exists(c.name));
         EXPECT_TRUE(read_png(c.name) == expected_picture(*c.state)) << c.name;
+    }
+}
+
+// The pixels' shape, as libpng's reader finds it: 5:6 (6 pixels a unit
+// across, 5 down, no physical unit), so that the 640x400 picture shows
+// 4:3; 1:1 for square pixels.
+TEST_F(Screenshot_test, TheFileSaysThePixelsShape) {
+    const struct {
+        Aspect aspect;
+        png_uint_32 across, down;
+    } cases[] = {{Aspect::classic, 6, 5}, {Aspect::square, 1, 1}};
+    for (const auto& c : cases) {
+        const std::string name = save_screenshot(graphics_state(3'000'000'000, 2), "kob", "", c.aspect);
+        Pixel_shape shape;
+        read_pixel_shape(name, shape);
+        ASSERT_TRUE(shape.found) << "no pixel shape in " << name;
+        EXPECT_EQ(shape.across, c.across);
+        EXPECT_EQ(shape.down, c.down);
+        EXPECT_EQ(shape.unit, PNG_RESOLUTION_UNKNOWN);
+        EXPECT_TRUE(read_png(name) == expected_picture(graphics_state(3'000'000'000, 2))) << name;
+        fs::remove(name);
     }
 }
 
@@ -508,15 +551,15 @@ TEST_F(Screenshot_test, TheFontComesFromTheGivenPathAndOnlyTextModeReadsIt) {
     const std::string missing = dir_ + "/no-such-font.psf.gz";
     Screen_state text;
     text.mode = 0x03;
-    EXPECT_THROW(save_screenshot(text, "kob", missing), std::runtime_error);
+    EXPECT_THROW(save_screenshot(text, "kob", missing, Aspect::classic), std::runtime_error);
     EXPECT_FALSE(fs::exists("kob-0.000.png"));
-    EXPECT_EQ(save_screenshot(graphics_state(2'000'000'000, 1), "kob", missing), "kob-2.000.png");
+    EXPECT_EQ(save_screenshot(graphics_state(2'000'000'000, 1), "kob", missing, Aspect::classic), "kob-2.000.png");
 }
 
 TEST_F(Screenshot_test, AnUnwritableDirectoryGivesAOneLineError) {
     fs::current_path("/proc");
     try {
-        save_screenshot(graphics_state(1'000'000'000, 3), "kob", "");
+        save_screenshot(graphics_state(1'000'000'000, 3), "kob", "", Aspect::classic);
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
         const std::string what = e.what();
@@ -534,7 +577,7 @@ TEST_F(Screenshot_test, PlantedLinksUnderTheNameAreNotWrittenThrough) {
     std::ofstream("victim") << "precious";
     fs::create_symlink("victim", "kob-4.000.png.part");
     fs::create_symlink("victim", "kob-4.000.png");
-    EXPECT_EQ(save_screenshot(graphics_state(4'000'000'000, 5), "kob", ""), "kob-4.000.png");
+    EXPECT_EQ(save_screenshot(graphics_state(4'000'000'000, 5), "kob", "", Aspect::classic), "kob-4.000.png");
     std::ifstream victim("victim");
     std::string text;
     std::getline(victim, text);

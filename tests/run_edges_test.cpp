@@ -153,7 +153,7 @@ TEST_F(Run_edges, FilesThatCannotBeWrittenAreRefusedBeforeTheRun) {
         std::string shown;
     };
     std::vector<Case> cases = {
-        {"KOB_WAV=/dev/null", "/dev/null"},
+        {"KOB_TRACE=/dev/null", "/dev/null"},
         {"KOB_WAV=" + fifo.string(), fifo.string()},
         {"KOB_TRACE=" + fifo.string(), fifo.string()},
         {"KOB_TRACE=" + path("a_directory.gif").string(), path("a_directory.gif").string()},
@@ -217,11 +217,11 @@ TEST_F(Run_edges, TwoSettingsNamingOneFileAreRefused) {
     std::vector<std::vector<std::string>> cases = {
         {"KOB_WAV=" + d + "/x.wav", "KOB_TRACE=" + d + "/sub/../x.wav"},
         {"KOB_WAV=" + d + "/existing.wav", "KOB_TRACE=" + d + "/hard_link.jsonl"},
-        {"KOB_WAV=" + d + "/t", "KOB_TRACE=" + d + "/t.part"},
+        {"KOB_WAV=" + d + "/t.wav", "KOB_TRACE=" + d + "/t.wav.part"},
         {"KOB_FONT=" + d + "/existing.wav", "KOB_WAV=" + d + "/existing.wav"},
     };
     if (builds_recordings()) {
-        cases.push_back({"KOB_RECORD=" + d + "/a.gif", "KOB_WAV=" + d + "/a.gif"});
+        cases.push_back({"KOB_RECORD=" + d + "/a.gif", "KOB_TRACE=" + d + "/a.gif"});
         cases.push_back({"KOB_RECORD=" + d + "/sub/r.gif", "KOB_TRACE=" + d + "/also_sub/r.gif"});
     }
     for (const auto& settings : cases) {
@@ -236,6 +236,39 @@ TEST_F(Run_edges, TwoSettingsNamingOneFileAreRefused) {
     EXPECT_EQ(read_file(path("existing.wav")), "old");
     EXPECT_EQ(names(), (std::vector<std::string>{"also_sub", "existing.wav", "hard_link.jsonl", "out.log", "sub"}));
     EXPECT_TRUE(fs::is_empty(path("sub")));
+}
+
+// A KOB_FONT that is no console font is refused before the run, even by a
+// run that never shows text mode (KOB2 without its info screen), as any
+// bad setting is: status 2, one line naming the setting and the file, and
+// nothing started. The font the package depends on is taken.
+TEST_F(Run_edges, AFontThatIsNoFontIsRefusedBeforeTheRun) {
+    std::ofstream(path("text.psf")) << "root:x:0:0:root:/root:/bin/bash\n";
+    std::string truncated = "\x36\x04\x00\x10";
+    truncated += std::string(1000, '\x55');
+    std::ofstream(path("truncated.psf"), std::ios::binary) << truncated;
+    std::ofstream(path("broken.psf.gz"), std::ios::binary) << std::string("\x1f\x8b\x08\x00", 4) << std::string(64, 'x');
+    std::ofstream(path("empty.psf"));
+    for (const char* font : {"text.psf", "truncated.psf", "broken.psf.gz", "empty.psf"}) {
+        SCOPED_TRACE(font);
+        Demo kob2("kob2", {"N"},
+                  {"KOB_HOST=headless", "KOB_KEYS=1:ESC", "KOB_FONT=" + path(font).string(),
+                   "KOB_TRACE=" + path("t.jsonl").string()},
+                  path("out.log"));
+        const std::optional<int> status = kob2.wait(10s);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 2);
+        const std::vector<std::string> out = lines_of(read_file(path("out.log")));
+        ASSERT_EQ(out.size(), 1u) << read_file(path("out.log"));
+        EXPECT_EQ(out[0].rfind("kob2: KOB_FONT: console font \"" + path(font).string() + "\"", 0), 0u) << out[0];
+        EXPECT_FALSE(fs::exists(path("t.jsonl"))) << "the run started";
+    }
+    const char* packaged = "/usr/share/consolefonts/default8x16.psf.gz";
+    if (fs::exists(packaged)) {
+        Demo kob2("kob2", {"N"}, {"KOB_HOST=headless", "KOB_KEYS=1:ESC", std::string("KOB_FONT=") + packaged},
+                  path("out.log"));
+        EXPECT_EQ(kob2.wait(), 0) << read_file(path("out.log"));
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -72,7 +72,8 @@ TEST(Settings, ValidValuesAreTaken) {
                              {"KOB_ASPECT", "square"},
                              {"KOB_VOLUME", "0"},
                              {"KOB_KEYS", "1:ESC"},
-                             {"KOB_TRACE", "t.jsonl"}});
+                             {"KOB_TRACE", "t.jsonl"},
+                             {"KOB_WAV", "Song.WAV"}});
     EXPECT_STREQ(chosen_host(s).name, "headless");
     const Machine_config c = machine_config_for(s, properties_of("headless"));
     EXPECT_EQ(c.clock, Clock_kind::virtual_time);
@@ -82,6 +83,7 @@ TEST(Settings, ValidValuesAreTaken) {
     EXPECT_EQ(c.trace_path, "t.jsonl");
     EXPECT_EQ(aspect_setting(s), Aspect::square);
     EXPECT_EQ(volume_setting(s), 0);
+    EXPECT_EQ(s.text("KOB_WAV"), "Song.WAV");
 }
 
 TEST(Settings, HostPropertiesDecideClockPauseAndTimeout) {
@@ -130,6 +132,7 @@ TEST(Settings, BadValuesAndUnknownNamesGiveOneLineNamingTheSetting) {
         {"KOB_HOST", "tv"},      {"KOB_CLOCK", "fast"},   {"KOB_SPEED", "turbo"},  {"KOB_TIMEOUT", "0"},
         {"KOB_TIMEOUT", "1s"},   {"KOB_TIMEOUT", "86401"}, {"KOB_PAUSE_AT", "-1"}, {"KOB_ASPECT", "16:9"},
         {"KOB_VOLUME", "101"},   {"KOB_VOLUME", "5x"},    {"KOB_HSOT", "window"},  {"KOB_CLOCK", "a\nb\x1b[2J"},
+        {"KOB_WAV", "out.mp3"},  {"KOB_WAV", "out.wav.part"}, {"KOB_WAV", "wav"},
     };
     if (find_host("window") != nullptr) {
         cases.insert(cases.end(), {{"KOB_SCALE", "0"}, {"KOB_SCALE", "17"}, {"KOB_FULLSCREEN", "2"}});
@@ -144,6 +147,29 @@ TEST(Settings, BadValuesAndUnknownNamesGiveOneLineNamingTheSetting) {
             EXPECT_NE(what.find(name), std::string::npos) << what;
             EXPECT_EQ(what.find('\n'), std::string::npos) << what;
             EXPECT_EQ(what.find('\x1b'), std::string::npos) << "control bytes reach the terminal: " << what;
+        }
+    }
+}
+
+// A slip in a name (a letter swapped, missing, doubled or in lower case)
+// is answered with the name meant; a name near none gets no guess.
+TEST(Settings, AnUnknownNameNearAKnownOneSuggestsIt) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"KOB_SPEDE", "KOB_SPEED"},   {"KOB_SPED", "KOB_SPEED"},     {"KOB_HSOT", "KOB_HOST"},
+        {"KOB_VOLUMEN", "KOB_VOLUME"}, {"KOB_speed", "KOB_SPEED"},   {"KOB_TIMOUT", "KOB_TIMEOUT"},
+        {"KOB_RECORDS", "KOB_RECORD"}, {"KOB_PAUSEAT", "KOB_PAUSE_AT"}, {"KOB_WAVE", "KOB_WAV"},
+        {"KOB_X", nullptr},           {"KOB_", nullptr},             {"KOB_NONSENSE", nullptr},
+        {"KOB_SPEEDY_GONZALES", nullptr}, {"KOB_HO", nullptr},
+    };
+    for (const auto& [name, meant] : cases) {
+        try {
+            load({{name, "1"}});
+            ADD_FAILURE() << "accepted " << name;
+        } catch (const Settings_error& e) {
+            const std::string expected = std::string("unknown setting \"") + name + "\"" +
+                                         (meant != nullptr ? std::string(": did you mean ") + meant + "?" : "") +
+                                         " (see the README for the KOB_ settings)";
+            EXPECT_EQ(std::string(e.what()), expected);
         }
     }
 }

@@ -403,6 +403,34 @@ TEST_F(Terminal_host, F12SavesAScreenshot) {
     pane.expect_restored();
 }
 
+// Without a sound device the run warns once, after the terminal is given
+// back; a run that the terminal's own checks refuse (an image protocol the
+// terminal lacks) shows their one line only.
+TEST_F(Terminal_host, TheSoundWarningComesAfterTheTerminalsChecks) {
+    {
+        Pane pane(80, 25, "kob", "NOINFO", "KOB_GRAPHICS=kitty SDL_AUDIODRIVER=kob-none");
+        const std::optional<int> status = pane.wait_for_exit();
+        ASSERT_TRUE(status.has_value()) << pane.capture(false);
+        EXPECT_EQ(*status, 2);
+        const std::vector<std::string> lines = lines_of(pane.stderr_text());
+        ASSERT_EQ(lines.size(), 1u) << pane.stderr_text();
+        EXPECT_EQ(lines[0].rfind("kob: KOB_GRAPHICS=kitty: ", 0), 0u) << lines[0];
+        pane.expect_restored();
+    }
+    Pane pane(80, 25, "kob", "NOINFO", "KOB_GRAPHICS=blocks SDL_AUDIODRIVER=kob-none");
+    ASSERT_TRUE(pane.wait_for_graphics()) << pane.capture(false) << pane.stderr_text();
+    EXPECT_EQ(pane.stderr_text(), "") << "written onto the picture";
+    pane.keys("Escape");
+    const std::optional<int> status = pane.wait_for_exit();
+    ASSERT_TRUE(status.has_value()) << pane.capture(false);
+    EXPECT_EQ(*status, 0);
+    const std::vector<std::string> lines = lines_of(pane.stderr_text());
+    ASSERT_EQ(lines.size(), 1u) << pane.stderr_text();
+    EXPECT_EQ(lines[0].rfind("warning: no audio device (", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("running without sound"), std::string::npos) << lines[0];
+    pane.expect_restored();
+}
+
 // Too small a terminal: the program says so in one line and leaves the
 // terminal untouched.
 TEST_F(Terminal_host, TooSmallTerminal) {

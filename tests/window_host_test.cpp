@@ -343,18 +343,61 @@ TEST_F(Window_host_test, DiskAudioCapturesKob2MelodyAtTheTracedPitchesAndTimes) 
 
 namespace {
 
-// Without any display SDL would fall back to a driver that shows nothing.
+// A display number that no X server here listens on.
+std::string unused_x_display() {
+    for (int n = 4711;; ++n)
+        if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
+            !std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+            return ":" + std::to_string(n);
+}
+
+// Without any display SDL would fall back to a driver that shows nothing;
+// a display named but unreachable is named in the message. Either way the
+// run stops with status 1 and one line of ours; where the environment
+// names one kind of display, that line is all (no other library's
+// complaint about the kind not named).
 TEST(Window_host_without_display, StopsWithOneLineAndStatusOne) {
-    const std::string log = temp_path("nodisplay.log");
-    x_test::Process kob({bin_dir + "kob"}, {"KOB_HOST=window", "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="}, log);
-    const auto status = kob.wait(10s);
-    ASSERT_TRUE(status) << "kob ran on without a display";
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
-    std::ifstream in(log);
-    std::string line, ours;
-    while (std::getline(in, line))
-        if (line.rfind("kob: ", 0) == 0) ours += line + "\n";
-    EXPECT_EQ(ours, "kob: cannot open a window: there is no display (DISPLAY or WAYLAND_DISPLAY)\n");
+    const std::string x = unused_x_display();
+    const std::string runtime_dir = temp_path("runtime");
+    std::filesystem::create_directories(runtime_dir);
+    struct Case {
+        std::vector<std::string> env;
+        std::string line;
+        bool only_line;
+    };
+    const Case cases[] = {
+        {{"DISPLAY=", "WAYLAND_DISPLAY="},
+         "kob: cannot open a window: there is no display (DISPLAY or WAYLAND_DISPLAY)", false},
+        {{"DISPLAY=" + x, "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR="},
+         "kob: cannot open a window: the X display \"" + x + "\" (DISPLAY) cannot be opened", true},
+        {{"DISPLAY=", "WAYLAND_DISPLAY=kob-test-none", "XDG_RUNTIME_DIR=" + runtime_dir},
+         "kob: cannot open a window: the Wayland display \"kob-test-none\" (WAYLAND_DISPLAY) cannot be opened", true},
+        {{"DISPLAY=" + x, "WAYLAND_DISPLAY=kob-test-none", "XDG_RUNTIME_DIR=" + runtime_dir},
+         "kob: cannot open a window: neither the Wayland display \"kob-test-none\" (WAYLAND_DISPLAY) nor the X display \"" +
+             x + "\" (DISPLAY) can be opened",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.env[0] + " " + c.env[1]);
+        const std::string log = temp_path("nodisplay.log");
+        std::vector<std::string> env = c.env;
+        env.insert(env.end(), {"KOB_HOST=window", "SDL_VIDEODRIVER="});
+        x_test::Process kob({bin_dir + "kob"}, env, log);
+        const auto status = kob.wait(10s);
+        ASSERT_TRUE(status) << "kob ran on without a display";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+        std::ifstream in(log);
+        std::string line, ours, all;
+        while (std::getline(in, line)) {
+            all += line + "\n";
+            if (line.rfind("kob: ", 0) == 0) ours += line + "\n";
+        }
+        EXPECT_EQ(ours, c.line + "\n");
+        if (c.only_line) {
+            EXPECT_EQ(all, c.line + "\n");
+        }
+    }
+    std::filesystem::remove_all(runtime_dir);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/hosts/setting_files.h"
+#include "platform/hosts/usage.h"
 #include "platform/picture/presentation_settings.h"
 #include "platform/record/recordings.h"
 
@@ -119,6 +120,10 @@ int run_with_settings(const char* name, Program_main main, int argc, char** argv
 } // namespace
 
 int run_program(const char* name, Program_main main, int argc, char** argv) {
+    if (const std::optional<std::string> text = information_text(name, argc, argv)) {
+        std::fputs(text->c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     return run_with_settings(name, main, argc, argv, std::nullopt);
 }
 

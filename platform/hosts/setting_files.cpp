@@ -89,6 +89,16 @@ void check_setting_files(const Settings& settings, std::span<const Setting> tabl
         }
         files.push_back(f);
     }
+    // A file read (the console font) is read now, so that one that is no
+    // font stops the run before it starts rather than when text is drawn.
+    for (const Named_file& f : files) {
+        if (f.written) continue;
+        try {
+            Console_font::load(f.path);
+        } catch (const Console_font_error& e) {
+            throw Settings_error(std::string(f.setting) + ": " + e.what());
+        }
+    }
 }
 
 } // namespace platform

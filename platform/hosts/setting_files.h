@@ -1,8 +1,8 @@
 // The files the settings name, looked at before anything starts, so that a
 // run never goes on for hours to fail at its end: every file the run
 // writes may be written (not a directory, a device or a FIFO; its
-// directory writable), every file it reads is a regular file, and no two
-// settings name the same file.
+// directory writable), every file it reads is a regular file and, read
+// whole, a console font, and no two settings name the same file.
 #pragma once
 
 #include <span>

@@ -2,6 +2,7 @@
 
 #include "platform/pc/quoted.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -59,6 +60,46 @@ std::string word_list(const std::array<const char*, 6>& words) {
         s += words[i];
     }
     return s;
+}
+
+// Edits (a letter added, dropped, changed, or two neighbours swapped)
+// between two names, in any case.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+    const auto same = [](char x, char y) {
+        return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+    };
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (same(a[i - 1], b[j - 1]) ? 0 : 1)});
+            if (i > 1 && j > 1 && same(a[i - 1], b[j - 2]) && same(a[i - 2], b[j - 1]))
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// The known name nearest to an unknown one, when it is near enough to be
+// a slip (a few edits, and fewer than a third of what follows KOB_), or
+// none.
+const char* nearest_name(std::span<const Setting> table, const std::string& unknown) {
+    const std::string_view typed = std::string_view(unknown).substr(4);
+    const char* best = nullptr;
+    std::size_t best_distance = 0;
+    for (const Setting& s : table) {
+        const std::string_view known = std::string_view(s.name).substr(4);
+        // Lengths further apart than a slip need not be compared.
+        if (typed.size() > known.size() + 2 || known.size() > typed.size() + 2) continue;
+        const std::size_t distance = edit_distance(typed, known);
+        if (best == nullptr || distance < best_distance) {
+            best = s.name;
+            best_distance = distance;
+        }
+    }
+    if (best == nullptr || best_distance > 2 || best_distance * 3 > typed.size()) return nullptr;
+    return best;
 }
 
 bool parse_long(const std::string& text, long& out) {
@@ -145,8 +186,11 @@ Settings load_settings(std::span<const Setting> table, const Env_lookup& lookup,
             const std::string name(*e, eq ? static_cast<std::size_t>(eq - *e) : std::strlen(*e));
             bool known = false;
             for (const Setting& s : table) known = known || name == s.name;
-            if (!known)
-                throw Settings_error("unknown setting " + quoted(name) + " (see the README for the KOB_ settings)");
+            if (known) continue;
+            const char* nearest = nearest_name(table, name);
+            throw Settings_error("unknown setting " + quoted(name) +
+                                 (nearest != nullptr ? std::string(": did you mean ") + nearest + "?" : std::string()) +
+                                 " (see the README for the KOB_ settings)");
         }
     }
     Settings settings;

@@ -12,7 +12,7 @@ constexpr Setting rows[] = {
      Value_rule::whole_number(0, 100)},
     {"KOB_FONT", "FILE", "/usr/share/consolefonts/default8x16.psf.gz",
      "The console font (PSF1, 8x16) for text mode, from Debian's console-data: a regular file of at most 1 MiB, "
-     "read once at the start.",
+     "read and checked before anything starts.",
      Value_rule::input_file()},
 };
 

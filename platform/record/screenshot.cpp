@@ -1,6 +1,7 @@
 #include "platform/record/screenshot.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <memory>
@@ -41,7 +42,29 @@ std::vector<png_byte> picture_bytes(const Screen_state& state, const Console_fon
     return bytes;
 }
 
-std::vector<png_byte> encode_png(const std::vector<png_byte>& rgb) {
+void put_be32(std::vector<png_byte>& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<png_byte>(v >> shift));
+}
+
+// Puts a pHYs chunk (the pixel's shape, without a physical size) after the
+// header chunk, which libpng's simplified writer does not write: 640x400
+// with pixels 1.2 times as tall as wide shows 4:3 where a viewer honours it.
+void add_pixel_aspect(std::vector<png_byte>& png, Aspect aspect) {
+    // Pixels per unit across and down: fewer down for a taller pixel.
+    const std::uint32_t across = aspect == Aspect::square ? 1 : 6;
+    const std::uint32_t down = aspect == Aspect::square ? 1 : 5;
+    std::vector<png_byte> chunk;
+    put_be32(chunk, 9);
+    for (const char c : {'p', 'H', 'Y', 's'}) chunk.push_back(static_cast<png_byte>(c));
+    put_be32(chunk, across);
+    put_be32(chunk, down);
+    chunk.push_back(0); // unit unknown: an aspect ratio only
+    put_be32(chunk, static_cast<std::uint32_t>(crc32(0, chunk.data() + 4, static_cast<uInt>(chunk.size() - 4))));
+    constexpr std::size_t after_header = 8 + 4 + 4 + 13 + 4; // signature, then IHDR's length, type, data and CRC
+    png.insert(png.begin() + after_header, chunk.begin(), chunk.end());
+}
+
+std::vector<png_byte> encode_png(const std::vector<png_byte>& rgb, Aspect aspect) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = shot_width;
@@ -54,14 +77,15 @@ std::vector<png_byte> encode_png(const std::vector<png_byte>& rgb) {
     if (!png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(), 0, nullptr))
         throw std::runtime_error(std::string("cannot encode the screenshot: ") + image.message);
     png.resize(size);
+    add_pixel_aspect(png, aspect);
     return png;
 }
 
 } // namespace
 
-std::string save_screenshot(const Screen_state& state, const char* program, const Console_font* font) {
+std::string save_screenshot(const Screen_state& state, const char* program, const Console_font* font, Aspect aspect) {
     if (font == nullptr && !is_graphics(state)) throw std::runtime_error("a text-mode screenshot needs the console font");
-    const std::vector<png_byte> png = encode_png(picture_bytes(state, font != nullptr ? *font : Console_font{}));
+    const std::vector<png_byte> png = encode_png(picture_bytes(state, font != nullptr ? *font : Console_font{}), aspect);
     const std::string name = file_name(program, state.t_ns);
     Output_file file(name);
     file.write(png.data(), png.size());
@@ -69,10 +93,10 @@ std::string save_screenshot(const Screen_state& state, const char* program, cons
     return name;
 }
 
-std::string save_screenshot(const Screen_state& state, const char* program, const std::string& font_path) {
-    if (is_graphics(state)) return save_screenshot(state, program, static_cast<const Console_font*>(nullptr));
+std::string save_screenshot(const Screen_state& state, const char* program, const std::string& font_path, Aspect aspect) {
+    if (is_graphics(state)) return save_screenshot(state, program, static_cast<const Console_font*>(nullptr), aspect);
     const Console_font font = Console_font::load(font_path);
-    return save_screenshot(state, program, &font);
+    return save_screenshot(state, program, &font, aspect);
 }
 
 } // namespace platform

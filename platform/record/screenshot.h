@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/pc/screen_state.h"
+#include "platform/picture/presentation_settings.h"
 
 namespace platform {
 
@@ -12,14 +13,16 @@ namespace platform {
 // of the state, e.g. "kob2-12.345.png") into the current directory: mode
 // 13h at 640x400 (each pixel 2x2), text mode in 8x16 cells of the console
 // font at `font_path` (the KOB_FONT setting; empty: the default font), read
-// only for a text-mode state. Returns the file name written; throws
+// only for a text-mode state. The file says the pixels' shape (`aspect`),
+// so that viewers that honour it show the picture 4:3 (or 8:5 with square
+// pixels) as the window does. Returns the file name written; throws
 // std::runtime_error with a one-line message when the font or the file
 // cannot be had.
-std::string save_screenshot(const Screen_state& state, const char* program, const std::string& font_path);
+std::string save_screenshot(const Screen_state& state, const char* program, const std::string& font_path, Aspect aspect);
 
 class Console_font;
 // The same with a font read before (at a host's start); `font` may be null
 // for a mode 13h state, which needs none.
-std::string save_screenshot(const Screen_state& state, const char* program, const Console_font* font);
+std::string save_screenshot(const Screen_state& state, const char* program, const Console_font* font, Aspect aspect);
 
 } // namespace platform

@@ -145,7 +145,7 @@ constexpr Setting wav_rows[] = {
     {"KOB_WAV", "FILE.wav", "none",
      "Records the speaker as 16-bit mono PCM at 48 kHz, in machine time; at most 4 GiB of samples (about 12.4 hours), "
      "where the recording is completed and the run ends.",
-     Value_rule::file()},
+     Value_rule::file_ending(".wav")},
 };
 
 } // namespace

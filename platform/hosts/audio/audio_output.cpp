@@ -36,13 +36,15 @@ void quieten_alsa() {
     // Stays loaded: SDL opens the same library and finds the handler set.
 }
 
-void warn_silent(const char* what) {
-    std::fprintf(stderr, "warning: %s (%s); running without sound\n", what, SDL_GetError());
-}
-
 } // namespace
 
-Audio_output::Audio_output(Machine& machine, int volume, Opening opening) : machine_(machine), synth_(volume) {
+void Audio_output::warn_silent(const char* what) {
+    warning_ = std::string("warning: ") + what + " (" + SDL_GetError() + "); running without sound";
+    if (warning_kind_ == Warning::print) std::fprintf(stderr, "%s\n", warning_.c_str());
+}
+
+Audio_output::Audio_output(Machine& machine, int volume, Opening opening, Warning warning)
+    : machine_(machine), warning_kind_(warning), synth_(volume) {
     stamp_machine_ns_ = machine.now_ns();
     stamp_host_ns_ = Machine_clock::host_ns();
     if (opening == Opening::now) start_opening();

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -25,6 +26,10 @@ public:
 
     // When the device starts to open: at once, or at start_opening().
     enum class Opening { now, when_asked };
+    // Where the warning about a missing device goes: to standard error at
+    // once, or kept for warning() (a host that has checks of its own to
+    // make first, or that has taken the terminal by then).
+    enum class Warning { print, keep };
 
     // Opens the default audio device on a thread of its own, so that the
     // sound system's start (a second or so of probing where there is no
@@ -32,7 +37,7 @@ public:
     // after SDL's video is up and before the program starts on `machine`,
     // then add it as an observer. Tones from the start on are kept and
     // played once the device runs.
-    Audio_output(Machine& machine, int volume, Opening opening = Opening::now);
+    Audio_output(Machine& machine, int volume, Opening opening = Opening::now, Warning warning = Warning::print);
     ~Audio_output() override;
     Audio_output(const Audio_output&) = delete;
     Audio_output& operator=(const Audio_output&) = delete;
@@ -45,6 +50,9 @@ public:
     // any, is printed by then); starts opening it first if need be.
     void wait_until_open();
     bool playing() const { return device_.load() != 0; }
+    // Warning::keep: the warning once wait_until_open() has returned, or
+    // empty when the device plays.
+    const std::string& warning() const { return warning_; }
 
     void on_frame(const Screen_state& state) override;
     void on_tone(std::int64_t t_ns, double freq_hz) override;
@@ -57,6 +65,7 @@ private:
     };
 
     void open();
+    void warn_silent(const char* what);
     static void callback(void* self, unsigned char* stream, int bytes);
     void fill(std::int16_t* out, std::size_t count);
     void pace(std::size_t count);
@@ -72,6 +81,8 @@ private:
     // keep the closing thread from ever getting that lock.
     std::atomic<bool> closing_{false};
     bool subsystem_started_ = false;
+    Warning warning_kind_;
+    std::string warning_; // opener thread, then read after it is joined
 
     std::mutex mutex_; // guards the pending tones and the stamp
     std::vector<Tone> pending_;

@@ -122,8 +122,11 @@ int Terminal_host::run(Machine& machine, const Program& program) {
 
     // The session handles the signals itself; SDL is not to take them.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // Opened before the alternate screen, so that a warning stays readable.
-    Audio_output audio(machine, volume_);
+    // Opened before the alternate screen, so that whatever the sound
+    // system prints stays readable. The warning of a missing device waits
+    // until the terminal is given back: a run that the checks below refuse
+    // then shows their line alone.
+    Audio_output audio(machine, volume_, Audio_output::Opening::now, Audio_output::Warning::keep);
     audio.wait_until_open();
     machine.add_observer(&audio);
     machine.add_observer(this);
@@ -142,6 +145,7 @@ int Terminal_host::run(Machine& machine, const Program& program) {
         status = worker.join();
     }
     session.restore();
+    if (!audio.warning().empty()) std::fprintf(stderr, "%s\n", audio.warning().c_str());
     for (const std::string& note : notes_) std::fprintf(stderr, "%s: %s\n", program.name, note.c_str());
     return quit_signal_ != 0 ? 128 + quit_signal_ : status;
 }
@@ -158,7 +162,7 @@ void Terminal_host::program_ended() {
 void Terminal_host::save_screenshot_of(const Screen_state& state, const Program& program) {
     try {
         if (!font_ && !is_graphics(state)) throw std::runtime_error(font_error_);
-        notes_.push_back("saved " + save_screenshot(state, program.name, font_ ? &*font_ : nullptr));
+        notes_.push_back("saved " + save_screenshot(state, program.name, font_ ? &*font_ : nullptr, aspect_));
     } catch (const std::exception& e) {
         notes_.push_back(e.what());
     }

@@ -34,6 +34,7 @@
 #include "platform/picture/render.h"
 #include "platform/record/screenshot.h"
 #include "platform/hosts/window/window_keys.h"
+#include "platform/pc/quoted.h"
 #include "platform/hosts/window/window_view.h"
 #include "platform/hosts/screensaver/x11_target.h"
 
@@ -47,20 +48,48 @@ constexpr int idle_wait_ms = 100;
 
 enum class Wake_code { frame = 1, exited = 2 };
 
+const char* environment_value(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+// The displays the environment names, for the message when none opens.
+std::string named_displays(const char* wayland, const char* x) {
+    const std::string w = wayland ? "the Wayland display " + quoted(wayland) + " (WAYLAND_DISPLAY)" : "";
+    const std::string d = x ? "the X display " + quoted(x) + " (DISPLAY)" : "";
+    if (wayland && x) return "neither " + w + " nor " + d + " can be opened";
+    return (wayland ? w : d) + " cannot be opened";
+}
+
 // SDL's video stays up until the process ends: quitting it would unload
 // the X and OpenGL libraries it loaded, and with them the one-time
 // allocations that leak checkers would then report as leaks.
 void start_sdl_video() {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        throw std::runtime_error(std::string("cannot open a window (no display?): ") + SDL_GetError());
+    const char* asked = environment_value("SDL_VIDEODRIVER");
+    const char* wayland = environment_value("WAYLAND_DISPLAY");
+    const char* x = environment_value("DISPLAY");
+    // Where the environment names one kind of display only, SDL tries that
+    // one only: trying the other too prints the other library's own
+    // complaint (libwayland's about XDG_RUNTIME_DIR) before ours.
+    if (asked == nullptr && (wayland == nullptr) != (x == nullptr))
+        // Over an empty SDL_VIDEODRIVER too, which would refuse a hint.
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, wayland != nullptr ? "wayland" : "x11", SDL_HINT_OVERRIDE);
+    const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (!started && asked != nullptr)
+        throw std::runtime_error(std::string("cannot open a window with SDL_VIDEODRIVER=") + quoted(asked) + ": " +
+                                 SDL_GetError());
+    if (!started && (wayland != nullptr || x != nullptr))
+        throw std::runtime_error("cannot open a window: " + named_displays(wayland, x));
+    if (!started) throw std::runtime_error(std::string("cannot open a window (no display?): ") + SDL_GetError());
     // Without a display SDL falls back to drivers that show nothing; a
     // window nobody can see is no window (unless asked for by name).
     const char* driver = SDL_GetCurrentVideoDriver();
-    const char* asked = std::getenv("SDL_VIDEODRIVER");
-    if (driver != nullptr && (asked == nullptr || *asked == '\0') &&
+    if (driver != nullptr && asked == nullptr &&
         (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        throw std::runtime_error("cannot open a window: there is no display (DISPLAY or WAYLAND_DISPLAY)");
+        throw std::runtime_error("cannot open a window: " + (wayland != nullptr || x != nullptr
+                                                                 ? named_displays(wayland, x)
+                                                                 : std::string("there is no display (DISPLAY or WAYLAND_DISPLAY)")));
     }
 }
 
@@ -243,7 +272,8 @@ void Window_host::loop(Machine& machine, const Program& program, Window_view& vi
                     case Host_action::screenshot:
                         if (event.key.repeat == 0 && have_shown_) {
                             try {
-                                const std::string file = save_screenshot(*shown_, program.name, &font_);
+                                const std::string file =
+                                    save_screenshot(*shown_, program.name, &font_, window_settings_.aspect);
                                 std::fprintf(stderr, "%s: screenshot %s\n", program.name, file.c_str());
                             } catch (const std::exception& e) {
                                 std::fprintf(stderr, "%s: no screenshot: %s\n", program.name, e.what());
