@@ -14,17 +14,10 @@ namespace {
 constexpr std::int64_t ns_per_cs = 10'000'000;
 constexpr std::int64_t longest_delay_cs = 65535;
 constexpr std::size_t jobs_per_worker = 4;
-constexpr int most_workers = 8;
 
 int write_to_file(GifFileType* gif, const GifByteType* data, int length) {
     static_cast<Output_file*>(gif->UserData)->write(data, static_cast<std::size_t>(length));
     return length;
-}
-
-int worker_count(int asked) {
-    if (asked > 0) return asked;
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(cores - 1, 1, most_workers); // one core stays with the machine
 }
 
 } // namespace

@@ -5,7 +5,6 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <thread>
 
 #include "platform/picture/composed_picture.h"
 
@@ -15,13 +14,6 @@ namespace {
 
 constexpr std::size_t block_samples = 8192;
 constexpr std::size_t jobs_per_worker = 3;
-constexpr int most_workers = 8;
-
-int worker_count(int asked) {
-    if (asked > 0) return asked;
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(cores - 1, 1, most_workers); // one core stays with the machine
-}
 
 } // namespace
 
