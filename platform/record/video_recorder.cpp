@@ -87,25 +87,12 @@ void Video_recorder::render_sound_until(std::int64_t sample) {
     }
 }
 
-void Video_recorder::on_failure(std::function<void()> stop_run) {
-    {
-        std::lock_guard lock(stop_mutex_);
-        stop_run_ = stop_run;
-    }
-    file_.on_failure(std::move(stop_run));
-}
-
 void Video_recorder::write(Prepared& p) {
     try {
         write_in_order(p);
     } catch (...) {
         // The file cannot be completed: the run stops here, not at its end.
-        std::function<void()> stop;
-        {
-            std::lock_guard lock(stop_mutex_);
-            stop = stop_run_;
-        }
-        if (stop) stop();
+        file_.stop_run();
         throw;
     }
 }

@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "platform/picture/console_font.h"
@@ -54,7 +53,7 @@ public:
 
     const std::string& error() const override { return error_; }
     std::uint64_t bytes_written() const override { return file_.bytes_written(); }
-    void on_failure(std::function<void()> stop_run) override;
+    void on_failure(std::function<void()> stop_run) override { file_.on_failure(std::move(stop_run)); }
 
 private:
     enum class Kind { tone, picture, end };
@@ -86,9 +85,6 @@ private:
     std::shared_ptr<const Recorded_screen> pending_; // shown now; its frames known when it gives way
     bool finished_ = false;
     std::string error_;
-
-    std::mutex stop_mutex_;
-    std::function<void()> stop_run_; // once an encoder fails
 
     // the writing thread
     Speaker_synth synth_;

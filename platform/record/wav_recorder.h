@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,7 +39,7 @@ public:
 
     // After on_exit: empty when the file was written, else why not.
     const std::string& error() const override { return error_; }
-    void on_failure(std::function<void()> stop_run) override;
+    void on_failure(std::function<void()> stop_run) override { file_.on_failure(std::move(stop_run)); }
     std::uint64_t bytes_written() const override { return file_.bytes_written(); }
 
 private:
@@ -61,8 +60,6 @@ private:
     std::uint64_t data_bytes_ = 0;
     std::uint64_t limit_bytes_;
     bool limit_reached_ = false; // worker thread until the worker finished
-    std::mutex stop_mutex_;
-    std::function<void()> stop_run_;
     bool finished_ = false;
     std::string error_;
 
