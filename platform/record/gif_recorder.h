@@ -26,6 +26,7 @@
 #include "platform/record/recorder.h"
 #include "platform/record/ordered_workers.h"
 #include "platform/record/output_file.h"
+#include "platform/record/recorded_screen.h"
 
 struct GifFileType;
 
@@ -60,7 +61,7 @@ private:
     };
 
     std::int64_t centiseconds(std::int64_t t_ns) const;
-    void submit(std::int64_t delay_cs);
+    void submit(const std::shared_ptr<const Recorded_screen>& screen, std::int64_t delay_cs);
     void write_frame(const std::vector<byte>& image, std::int64_t delay_cs);
     void write_graphics_control(int delay_cs, bool transparent);
     void close_gif();
@@ -71,7 +72,7 @@ private:
     std::vector<byte> blank_image_;
 
     // machine thread
-    std::shared_ptr<const Recorded_screen> pending_;   // last state received, its delay not yet known
+    Pending_screen pending_;                           // its delay is known when it gives way
     std::shared_ptr<const Recorded_screen> submitted_; // last state handed to the workers
     std::int64_t first_t_ns_ = 0;
     bool finished_ = false;

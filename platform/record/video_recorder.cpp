@@ -36,15 +36,10 @@ Video_recorder::~Video_recorder() { workers_.reset(); } // before the encoder an
 
 void Video_recorder::on_frame(const Screen_state& state) {
     if (finished_) return;
-    auto screen = std::make_shared<const Recorded_screen>(Recorded_screen::from(state));
-    if (!pending_) {
-        pending_ = std::move(screen);
-        return;
-    }
-    if (screen->same_picture(*pending_)) return;
-    const Frame_run run = timeline_.next_picture(screen->t_ns);
-    if (run.count > 0) workers_->submit(Job{Kind::picture, 0, 0.0, pending_, run});
-    pending_ = std::move(screen);
+    const std::shared_ptr<const Recorded_screen> shown = pending_.replace(state);
+    if (!shown) return;
+    const Frame_run run = timeline_.next_picture(pending_.now()->t_ns);
+    if (run.count > 0) workers_->submit(Job{Kind::picture, 0, 0.0, shown, run});
 }
 
 void Video_recorder::on_tone(std::int64_t t_ns, double freq_hz) {
@@ -54,8 +49,9 @@ void Video_recorder::on_tone(std::int64_t t_ns, double freq_hz) {
 void Video_recorder::on_exit(std::int64_t t_ns, int) {
     if (finished_) return;
     finished_ = true;
-    if (!pending_) pending_ = std::make_shared<const Recorded_screen>(Recorded_screen::from(Screen_state{}));
-    if (const Frame_run run = timeline_.end(t_ns); run.count > 0) workers_->submit(Job{Kind::picture, 0, 0.0, pending_, run});
+    if (!pending_.now()) pending_.replace(Screen_state{});
+    if (const Frame_run run = timeline_.end(t_ns); run.count > 0)
+        workers_->submit(Job{Kind::picture, 0, 0.0, pending_.now(), run});
     workers_->submit(Job{Kind::end, t_ns, 0.0, nullptr, {}});
     workers_->finish();
     error_ = file_.commit_unless(workers_->error());

@@ -82,7 +82,7 @@ private:
 
     // machine thread
     Video_timeline timeline_;
-    std::shared_ptr<const Recorded_screen> pending_; // shown now; its frames known when it gives way
+    Pending_screen pending_; // its frames are known when it gives way
     bool finished_ = false;
     std::string error_;
 
