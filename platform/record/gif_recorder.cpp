@@ -23,7 +23,7 @@ int write_to_file(GifFileType* gif, const GifByteType* data, int length) {
 } // namespace
 
 Gif_recorder::Gif_recorder(const std::string& path, const Console_font& font, int workers)
-    : font_(font), file_(path), blank_image_(encode_gif_blank_image()) {
+    : File_recorder(path), font_(font), blank_image_(encode_gif_blank_image()) {
     int error = 0;
     gif_ = EGifOpen(&file_, &write_to_file, &error);
     if (gif_ == nullptr) throw std::runtime_error("cannot write " + path + ": " + GifErrorString(error));

@@ -18,10 +18,10 @@ constexpr std::size_t jobs_per_worker = 3;
 } // namespace
 
 Video_recorder::Video_recorder(const std::string& path, const Video_options& options, const Console_font& font)
-    : font_(font),
+    : File_recorder(path),
+      font_(font),
       options_(options),
       scaler_(options.size.width, options.size.height),
-      file_(path),
       timeline_(options.fps),
       synth_(options.volume),
       samples_(block_samples) {

@@ -45,7 +45,7 @@ private:
 } // namespace
 
 Wav_recorder::Wav_recorder(const std::string& path, int volume, std::uint64_t limit_bytes)
-    : file_(path), synth_(volume), samples_(block_samples), limit_bytes_(limit_bytes / 2 * 2) {
+    : File_recorder(path), synth_(volume), samples_(block_samples), limit_bytes_(limit_bytes / 2 * 2) {
     write_header(0); // sizes filled in at the end
     worker_ = std::make_unique<Ordered_workers<Change, Change>>(
         1, unlimited_changes, [](Change& c) { return c; }, [this](Change& c) { apply(c); });
