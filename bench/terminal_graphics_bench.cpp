@@ -33,12 +33,12 @@ class Meter : public Machine_observer {
 public:
     explicit Meter(Graphics_protocol protocol) : view_(Color_depth::truecolor, graphics(protocol), Aspect::classic) {
         std::string out;
-        view_.reset(Terminal_size{120, 46}, Pixel_size{8, 16}, out);
+        view_.reset(Size{120, 46}, Size{8, 16}, out);
     }
     static Terminal_graphics graphics(Graphics_protocol protocol) {
         Terminal_graphics g;
         g.protocol = protocol;
-        g.cell_px = Pixel_size{8, 16};
+        g.cell_px = Size{8, 16};
         return g;
     }
     void on_frame(const Screen_state& state) override {

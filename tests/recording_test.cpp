@@ -342,7 +342,7 @@ TEST(Gif_recorder, APaletteOfItsOwnTravelsWithTheFrame) {
 struct Rect_case {
     const char* name;
     std::function<void(Screen_state& base, Screen_state& next)> change;
-    Gif_rect rect;
+    Rect rect;
 };
 
 TEST(Gif_image, ChangedRectangleCoversWhatChanged) {
@@ -387,7 +387,7 @@ TEST(Gif_image, ChangedRectangleCoversWhatChanged) {
         EXPECT_EQ(changed_rect(&b, n), c.rect) << c.name;
     }
     const Recorded_screen only = Recorded_screen::from(graphics_state(0, 0));
-    EXPECT_EQ(changed_rect(nullptr, only), (Gif_rect{0, 0, 640, 400}));
+    EXPECT_EQ(changed_rect(nullptr, only), (Rect{0, 0, 640, 400}));
 }
 
 // ---- files and errors through the executable ----

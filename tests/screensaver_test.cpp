@@ -58,7 +58,7 @@ protected:
         ASSERT_GT(count_nonzero(expected().vram), 100);
         int width = 0, height = 0;
         x_->size_of(w, width, height);
-        const Window_rect r = letterbox(width, height, {4, 3});
+        const Rect r = letterbox(width, height, {4, 3});
         int mismatches = -1;
         std::string first;
         const auto shot = x_->wait_for_picture(w, 15s, [&](const x_test::Xvfb::Image& s) {

@@ -29,7 +29,7 @@ const std::string sixel_attributes = "\x1b[?63;1;2;4;6;9;15;22c";
 struct Script {
     std::vector<std::string> replies; // one per query round (each ends with DA1)
     std::chrono::milliseconds delay{0};
-    Pixel_size window_px{800, 640}; // what the tty says; 0 x 0: it does not
+    Size window_px{800, 640}; // what the tty says; 0 x 0: it does not
 };
 
 struct Outcome {
@@ -81,7 +81,7 @@ Outcome run_probe(const Script& script, Graphics_setting setting, Multiplexer mu
         Terminal_session session(slave, slave);
         const auto start = std::chrono::steady_clock::now();
         try {
-            outcome.graphics = probe_terminal_graphics(slave, slave, Terminal_size{80, 40}, setting, multiplexer);
+            outcome.graphics = probe_terminal_graphics(slave, slave, Size{80, 40}, setting, multiplexer);
         } catch (const Settings_error& e) {
             outcome.error = e.what();
         }
@@ -145,11 +145,11 @@ TEST(GraphicsProbe, EachSetOfRepliesLeadsToItsProtocol) {
             EXPECT_EQ(o.sent.find("\x1b_G"), std::string::npos);
         }
         if (o.graphics.protocol != Graphics_protocol::blocks) {
-            EXPECT_EQ(o.graphics.cell_px, (Pixel_size{10, 16}));
+            EXPECT_EQ(o.graphics.cell_px, (Size{10, 16}));
         }
         if (o.graphics.protocol == Graphics_protocol::sixel) {
             EXPECT_EQ(o.graphics.color_registers, 16);
-            EXPECT_EQ(o.graphics.max_image_px, (Pixel_size{1000, 720}));
+            EXPECT_EQ(o.graphics.max_image_px, (Size{1000, 720}));
         }
     }
 }
@@ -184,7 +184,7 @@ TEST(GraphicsProbe, WindowSizeFromTheTerminalWhenTheTtyLacksIt) {
     const Outcome o = run_probe(script, Graphics_setting::auto_detect, Multiplexer::none);
     EXPECT_NE(o.sent.find("\x1b[14t"), std::string::npos);
     EXPECT_EQ(o.graphics.protocol, Graphics_protocol::kitty);
-    EXPECT_EQ(o.graphics.cell_px, (Pixel_size{10, 16}));
+    EXPECT_EQ(o.graphics.cell_px, (Size{10, 16}));
 
     // With pixels from the tty it is not asked.
     const Outcome with = run_probe(Script{{kitty_ok + plain_attributes}}, Graphics_setting::auto_detect, Multiplexer::none);

@@ -23,7 +23,7 @@
 namespace platform {
 namespace {
 
-constexpr Pixel_size cell{8, 16};
+constexpr Size cell{8, 16};
 
 // The picture of mode 13h at `scale` (4:3): source row of each picture
 // row sampled at its centre, columns repeated.
@@ -46,9 +46,9 @@ struct Protocol_case {
 
 class Image_meter : public Machine_observer {
 public:
-    Image_meter(const Protocol_case& c, Terminal_size size)
+    Image_meter(const Protocol_case& c, Size size)
         : case_(c), size_(size), view_(Color_depth::truecolor, graphics_for(c), Aspect::classic), kitty_(cell.width, cell.height),
-          sixel_(std::make_unique<image_stream::Sixel_terminal>(size.columns, size.rows, cell.width, cell.height,
+          sixel_(std::make_unique<image_stream::Sixel_terminal>(size.width, size.height, cell.width, cell.height,
                                                                 c.color_registers)) {
         std::string out;
         view_.reset(size_, cell, out);
@@ -64,11 +64,11 @@ public:
     }
 
     // The terminal takes a new size before the next frame.
-    void resize(Terminal_size size) {
+    void resize(Size size) {
         size_ = size;
         std::string out;
         view_.reset(size_, cell, out);
-        sixel_ = std::make_unique<image_stream::Sixel_terminal>(size.columns, size.rows, cell.width, cell.height,
+        sixel_ = std::make_unique<image_stream::Sixel_terminal>(size.width, size.height, cell.width, cell.height,
                                                                 case_.color_registers);
         feed(out);
     }
@@ -96,8 +96,8 @@ public:
     void check(const Screen_state& state) {
         const std::vector<std::string>& errors = case_.protocol == Graphics_protocol::kitty ? kitty_.errors : sixel_->errors;
         if (!errors.empty()) return fail("the terminal read: " + errors.front());
-        const int window_w = size_.columns * cell.width;
-        const int window_h = size_.rows * cell.height;
+        const int window_w = size_.width * cell.width;
+        const int window_h = size_.height * cell.height;
         if (!is_graphics(state)) {
             if (case_.protocol == Graphics_protocol::kitty && !kitty_.images.empty()) return fail("an image in text mode");
             if (case_.protocol == Graphics_protocol::sixel)
@@ -120,7 +120,7 @@ public:
                         return fail("pixel " + std::to_string(x) + "," + std::to_string(y));
         } else {
             // On cell boundaries, above the last row.
-            const int usable_h = (size_.rows - 1) * cell.height;
+            const int usable_h = (size_.height - 1) * cell.height;
             const int scale = std::min(window_w / 320, usable_h / 240);
             const int left = (window_w - 320 * scale) / 2 / cell.width * cell.width;
             const int top = (usable_h - 240 * scale) / 2 / cell.height * cell.height;
@@ -149,11 +149,11 @@ public:
     int graphics_frames = 0;
     int checked = 0;
     int resize_at_frame = 0;
-    Terminal_size resize_to;
+    Size resize_to;
 
 private:
     Protocol_case case_;
-    Terminal_size size_;
+    Size size_;
     Terminal_view view_;
     image_stream::Kitty_terminal kitty_;
     std::unique_ptr<image_stream::Sixel_terminal> sixel_;
@@ -170,10 +170,10 @@ class Terminal_images : public ::testing::TestWithParam<std::tuple<Program_case,
 TEST_P(Terminal_images, EveryFrameShowsTheRenderedPicture) {
     const auto& [program, protocol] = GetParam();
     Machine machine(demo_program::machine_config(program));
-    Image_meter meter(protocol, Terminal_size{100, 40});
+    Image_meter meter(protocol, Size{100, 40});
     // Halfway, the window grows: the picture is drawn anew, larger.
     meter.resize_at_frame = 200;
-    meter.resize_to = Terminal_size{130, 50};
+    meter.resize_to = Size{130, 50};
     machine.add_observer(&meter);
     demo_program::run(machine, program);
     EXPECT_GT(meter.checked, 300);

@@ -35,7 +35,7 @@ TEST(Web_picture, TheChangedRectangleBoundsEveryPixelThatChanged) {
     struct Case {
         const char* what;
         Rgb_image next;
-        Changed_rect changed;
+        Rect changed;
     };
     const Case cases[] = {
         {"the same picture", base, {}},
@@ -47,7 +47,7 @@ TEST(Web_picture, TheChangedRectangleBoundsEveryPixelThatChanged) {
     };
     for (const Case& c : cases) {
         Web_picture picture;
-        EXPECT_EQ(picture.update(base), (Changed_rect{0, 0, 8, 5})) << "the first picture is new all over";
+        EXPECT_EQ(picture.update(base), (Rect{0, 0, 8, 5})) << "the first picture is new all over";
         EXPECT_EQ(picture.update(c.next), c.changed) << c.what;
         ASSERT_EQ(picture.width(), c.next.width) << c.what;
         for (int y = 0; y < c.next.height; ++y) {
@@ -68,10 +68,10 @@ TEST(Web_picture, APictureAfterAnUnchangedOneComparesWithTheLastDrawn) {
     const Rgb_image one = with_pixels(base, {{1, 1}}, 0xFF0000);
     Web_picture picture;
     picture.update(base);
-    EXPECT_EQ(picture.update(one), (Changed_rect{1, 1, 1, 1}));
-    EXPECT_EQ(picture.update(one), Changed_rect{});
-    EXPECT_EQ(picture.update(with_pixels(one, {{4, 2}}, 0x00FF00)), (Changed_rect{4, 2, 1, 1}));
-    EXPECT_EQ(picture.update(base), (Changed_rect{1, 1, 4, 2})) << "both pixels go back";
+    EXPECT_EQ(picture.update(one), (Rect{1, 1, 1, 1}));
+    EXPECT_EQ(picture.update(one), Rect{});
+    EXPECT_EQ(picture.update(with_pixels(one, {{4, 2}}, 0x00FF00)), (Rect{4, 2, 1, 1}));
+    EXPECT_EQ(picture.update(base), (Rect{1, 1, 4, 2})) << "both pixels go back";
 }
 
 // The host's path: a Screen_renderer says which rows it drew again, and
@@ -101,8 +101,8 @@ TEST(Web_picture, RowsTheRendererDrewAgainGiveWhatTheWholePictureGives) {
     for (const Step& step : steps) {
         step.change(state);
         const Row_span redrawn = renderer.update(state, font);
-        const Changed_rect got = by_rows.update(renderer.picture(), redrawn);
-        const Changed_rect want = whole.update(renderer.picture());
+        const Rect got = by_rows.update(renderer.picture(), redrawn);
+        const Rect want = whole.update(renderer.picture());
         EXPECT_EQ(got, want) << step.what;
         const std::size_t bytes = renderer.picture().pixels.size() * 4;
         EXPECT_EQ(std::memcmp(by_rows.rgba(), whole.rgba(), bytes), 0) << step.what;

@@ -71,12 +71,12 @@ inline int sample(int i, int src, int dst) { return static_cast<int>((2LL * i + 
 
 // Counts window pixels that differ from mode 13h video memory shown
 // through the DAC in rectangle `r` (black outside it).
-inline int graphics_mismatches(const x_test::Xvfb::Image& shot, const Screen_state& s, Window_rect r, std::string& first) {
+inline int graphics_mismatches(const x_test::Xvfb::Image& shot, const Screen_state& s, Rect r, std::string& first) {
     int bad = 0;
     for (int y = 0; y < shot.height; ++y) {
         for (int x = 0; x < shot.width; ++x) {
             Rgb want = 0;
-            if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) {
+            if (r.contains(x, y)) {
                 const int column = sample(x - r.x, graphics_width, r.width);
                 const int row = sample(y - r.y, graphics_height, r.height);
                 want = dac_rgb(s.dac, s.vram[static_cast<std::size_t>(row * graphics_width + column)]);

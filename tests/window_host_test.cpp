@@ -77,7 +77,7 @@ TEST_F(Window_host_test, KobFrameMatchesVideoMemoryThroughTheDacAtTheDefaultScal
     std::string first;
     const auto shot = x_->wait_for_picture(*window, 10s, [&](const x_test::Xvfb::Image& s) {
         if (s.width != width || s.height != height) return false;
-        mismatches = graphics_mismatches(s, expected, Window_rect{0, 0, width, height}, first);
+        mismatches = graphics_mismatches(s, expected, Rect{0, 0, width, height}, first);
         return mismatches == 0;
     });
     ASSERT_EQ(shot.width, width);

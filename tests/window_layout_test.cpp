@@ -11,8 +11,8 @@ namespace {
 
 struct Fit_case {
     int window_width, window_height;
-    Window_shape shape;
-    Window_rect expected;
+    Size shape;
+    Rect expected;
 };
 
 TEST(WindowLayout, PictureIsTheLargestCentredRectangleOfItsShape) {
@@ -28,7 +28,7 @@ TEST(WindowLayout, PictureIsTheLargestCentredRectangleOfItsShape) {
         {0, 480, {4, 3}, {0, 0, 0, 0}},
     };
     for (const Fit_case& c : cases) {
-        const Window_rect r = letterbox(c.window_width, c.window_height, c.shape);
+        const Rect r = letterbox(c.window_width, c.window_height, c.shape);
         EXPECT_EQ(r.x, c.expected.x) << c.window_width << "x" << c.window_height;
         EXPECT_EQ(r.y, c.expected.y) << c.window_width << "x" << c.window_height;
         EXPECT_EQ(r.width, c.expected.width) << c.window_width << "x" << c.window_height;

@@ -11,17 +11,17 @@ constexpr int graphics_scale = composed_width / graphics_width;
 
 } // namespace
 
-void compose_indices(bool graphics, const byte* cells, const Console_font& font, const Composed_rect& rect,
+void compose_indices(bool graphics, const byte* cells, const Console_font& font, const Rect& rect,
                      std::vector<byte>& out) {
     out.resize(static_cast<std::size_t>(rect.width) * static_cast<std::size_t>(rect.height));
     byte* p = out.data();
-    for (int y = rect.top; y < rect.top + rect.height; ++y, p += rect.width) {
+    for (int y = rect.y; y < rect.bottom(); ++y, p += rect.width) {
         if (!graphics) {
-            raster_text_line(cells, font, Cell_width::eight, y, rect.left, rect.left + rect.width, -1, -1, p);
+            raster_text_line(cells, font, Cell_width::eight, y, rect.x, rect.right(), -1, -1, p);
             continue;
         }
         const byte* src = cells + static_cast<std::size_t>((y / graphics_scale) * graphics_width);
-        for (int x = 0; x < rect.width; ++x) p[x] = src[(rect.left + x) / graphics_scale];
+        for (int x = 0; x < rect.width; ++x) p[x] = src[(rect.x + x) / graphics_scale];
     }
 }
 
@@ -36,7 +36,7 @@ std::array<std::uint32_t, 256> composed_palette(bool graphics, const std::array<
 void compose_rgb(const Screen_state& state, const Console_font& font, std::vector<std::uint32_t>& out) {
     const bool graphics = is_graphics(state);
     std::vector<byte> indices;
-    compose_indices(graphics, graphics ? state.vram.data() : state.text.data(), font, Composed_rect{}, indices);
+    compose_indices(graphics, graphics ? state.vram.data() : state.text.data(), font, composed_whole, indices);
     const std::array<Rgb, 256> palette = composed_palette(graphics, state.dac);
     out.resize(indices.size());
     for (std::size_t i = 0; i < indices.size(); ++i) out[i] = palette[indices[i]];

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/picture/console_font.h"
+#include "platform/picture/rect.h"
 #include "platform/pc/screen_state.h"
 
 namespace platform {
@@ -17,19 +18,13 @@ namespace platform {
 constexpr int composed_width = 640;
 constexpr int composed_height = 400;
 
-struct Composed_rect {
-    int left = 0;
-    int top = 0;
-    int width = composed_width;
-    int height = composed_height;
-
-    bool operator==(const Composed_rect&) const = default;
-};
+// The whole picture.
+constexpr Rect composed_whole{0, 0, composed_width, composed_height};
 
 // The indices of `rect` of the picture, row by row into `out` (resized).
 // `cells` is video memory (64000 bytes used) when `graphics`, else the
 // 4000 bytes of text cells; text needs `font`.
-void compose_indices(bool graphics, const byte* cells, const Console_font& font, const Composed_rect& rect,
+void compose_indices(bool graphics, const byte* cells, const Console_font& font, const Rect& rect,
                      std::vector<byte>& out);
 
 // The colours of the indices: the DAC's in graphics mode, the 16 text

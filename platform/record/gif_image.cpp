@@ -70,53 +70,45 @@ void check(int result, const char* what) {
 // Encodes `pixels` (rect.width x rect.height) as an image block through a
 // giflib encoder writing to memory. The screen descriptor giflib insists on
 // first is cut off again.
-std::vector<byte> encode_pixels(const Gif_rect& rect, const ColorMapObject* local_map, std::vector<GifPixelType>& pixels) {
+std::vector<byte> encode_pixels(const Rect& rect, const ColorMapObject* local_map, std::vector<GifPixelType>& pixels) {
     Memory_sink sink;
     int error = 0;
     std::unique_ptr<GifFileType, Gif_closer> gif(EGifOpen(&sink, &write_to_memory, &error));
     if (!gif) throw std::runtime_error("GIF encoding failed: cannot start an encoder");
     check(put_gif_screen_descriptor(gif.get()), "screen descriptor");
     const std::size_t start = sink.bytes.size();
-    check(EGifPutImageDesc(gif.get(), rect.left, rect.top, rect.width, rect.height, false, local_map), "image descriptor");
+    check(EGifPutImageDesc(gif.get(), rect.x, rect.y, rect.width, rect.height, false, local_map), "image descriptor");
     check(EGifPutLine(gif.get(), pixels.data(), rect.width * rect.height), "image data");
     return std::vector<byte>(sink.bytes.begin() + static_cast<std::ptrdiff_t>(start), sink.bytes.end());
 }
 
-Gif_rect graphics_change(const Recorded_screen& base, const Recorded_screen& screen) {
-    int left = graphics_width, right = -1, top = graphics_height, bottom = -1;
+Rect graphics_change(const Recorded_screen& base, const Recorded_screen& screen) {
+    Rect changed;
     for (int y = 0; y < graphics_height; ++y) {
         const byte* a = &base.cells[static_cast<std::size_t>(y * graphics_width)];
         const byte* b = &screen.cells[static_cast<std::size_t>(y * graphics_width)];
         if (std::memcmp(a, b, graphics_width) == 0) continue;
-        top = std::min(top, y);
-        bottom = y;
         int x0 = 0;
         while (a[x0] == b[x0]) ++x0;
         int x1 = graphics_width - 1;
         while (a[x1] == b[x1]) --x1;
-        left = std::min(left, x0);
-        right = std::max(right, x1);
+        changed = unite(changed, Rect{x0, y, x1 - x0 + 1, 1});
     }
-    if (bottom < 0) return {0, 0, 1, 1};
-    return {left * graphics_scale, top * graphics_scale, (right - left + 1) * graphics_scale,
-            (bottom - top + 1) * graphics_scale};
+    if (changed.empty()) return {0, 0, 1, 1};
+    return scaled(changed, graphics_scale, graphics_scale);
 }
 
-Gif_rect text_change(const Recorded_screen& base, const Recorded_screen& screen) {
-    int left = Vga::text_columns, right = -1, top = Vga::text_rows, bottom = -1;
+Rect text_change(const Recorded_screen& base, const Recorded_screen& screen) {
+    Rect changed;
     for (int row = 0; row < Vga::text_rows; ++row) {
         for (int column = 0; column < Vga::text_columns; ++column) {
             const std::size_t i = 2 * static_cast<std::size_t>(row * Vga::text_columns + column);
             if (base.cells[i] == screen.cells[i] && base.cells[i + 1] == screen.cells[i + 1]) continue;
-            left = std::min(left, column);
-            right = std::max(right, column);
-            top = std::min(top, row);
-            bottom = row;
+            changed = unite(changed, Rect{column, row, 1, 1});
         }
     }
-    if (bottom < 0) return {0, 0, 1, 1};
-    return {left * cell_width, top * text_cell_height, (right - left + 1) * cell_width,
-            (bottom - top + 1) * text_cell_height};
+    if (changed.empty()) return {0, 0, 1, 1};
+    return scaled(changed, cell_width, text_cell_height);
 }
 
 } // namespace
@@ -128,12 +120,12 @@ const std::array<std::uint32_t, 256>& gif_global_colors() {
 
 int put_gif_screen_descriptor(GifFileType* gif) { return EGifPutScreenDesc(gif, gif_width, gif_height, 8, 0, global_map()); }
 
-Gif_rect changed_rect(const Recorded_screen* base, const Recorded_screen& screen) {
-    if (base == nullptr || base->graphics != screen.graphics || base->dac != screen.dac) return {};
+Rect changed_rect(const Recorded_screen* base, const Recorded_screen& screen) {
+    if (base == nullptr || base->graphics != screen.graphics || base->dac != screen.dac) return composed_whole;
     return screen.graphics ? graphics_change(*base, screen) : text_change(*base, screen);
 }
 
-std::vector<byte> encode_gif_image(const Recorded_screen& screen, const Gif_rect& rect, const Console_font& font) {
+std::vector<byte> encode_gif_image(const Recorded_screen& screen, const Rect& rect, const Console_font& font) {
     std::vector<GifPixelType> pixels;
     compose_indices(screen.graphics, screen.cells.data(), font, rect, pixels);
     const Color_map local = screen.default_palette() ? nullptr : make_map(widened(screen.dac));

@@ -107,7 +107,7 @@ std::string missing_codec(const Video_format& format) {
     return {};
 }
 
-Video_encoder::Video_encoder(const Video_format& format, const Picture_size& size, Time_base time_base, Output_file& file)
+Video_encoder::Video_encoder(const Video_format& format, const Video_picture& picture, Time_base time_base, Output_file& file)
     : file_(file), time_base_(time_base) {
     quiet_libraries();
     take_library_error();
@@ -127,7 +127,7 @@ Video_encoder::Video_encoder(const Video_format& format, const Picture_size& siz
         }
         format_->pb = io_;
         packet_ = av_packet_alloc();
-        open_video(format, size, time_base);
+        open_video(format, picture, time_base);
         open_audio(format);
         r = avformat_write_header(format_, nullptr);
         if (r < 0) fail("cannot start the file", r);
@@ -184,13 +184,13 @@ std::int64_t Video_encoder::seek(void* opaque, std::int64_t offset, int whence) 
     return target;
 }
 
-void Video_encoder::open_video(const Video_format& format, const Picture_size& size, Time_base time_base) {
+void Video_encoder::open_video(const Video_format& format, const Video_picture& picture, Time_base time_base) {
     const AVCodec* codec = avcodec_find_encoder_by_name(format.video_encoder);
     if (codec == nullptr) fail(std::string("no ") + format.video_encoder + " encoder", AVERROR_ENCODER_NOT_FOUND);
     video_ = avcodec_alloc_context3(codec);
-    video_->width = size.width;
-    video_->height = size.height;
-    video_->sample_aspect_ratio = {size.aspect_num, size.aspect_den};
+    video_->width = picture.size.width;
+    video_->height = picture.size.height;
+    video_->sample_aspect_ratio = {picture.aspect_num, picture.aspect_den};
     video_->time_base = {time_base.num, time_base.den};
     video_->framerate = {time_base.den, time_base.num};
     video_->gop_size = static_cast<int>(key_interval_ns * time_base.den / (ns_per_s * time_base.num));

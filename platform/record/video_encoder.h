@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/picture/rect.h"
 #include "platform/record/output_file.h"
 #include "platform/record/video_timeline.h"
 
@@ -47,10 +48,11 @@ struct Video_format {
 // libraries lack, or empty.
 std::string missing_codec(const Video_format& format);
 
-struct Picture_size {
-    int width;
-    int height;
-    int aspect_num; // sample aspect ratio: a pixel's width to its height
+// The video's pictures: their size in pixels, and the sample aspect
+// ratio (a pixel's width to its height).
+struct Video_picture {
+    Size size;
+    int aspect_num;
     int aspect_den;
 };
 
@@ -69,7 +71,7 @@ public:
 
     // Opens the encoders and writes the header. Throws std::runtime_error
     // with a one-line message.
-    Video_encoder(const Video_format& format, const Picture_size& size, Time_base time_base, Output_file& file);
+    Video_encoder(const Video_format& format, const Video_picture& picture, Time_base time_base, Output_file& file);
     ~Video_encoder();
     Video_encoder(const Video_encoder&) = delete;
     Video_encoder& operator=(const Video_encoder&) = delete;
@@ -90,7 +92,7 @@ public:
 
 private:
     void release();
-    void open_video(const Video_format& format, const Picture_size& size, Time_base time_base);
+    void open_video(const Video_format& format, const Video_picture& picture, Time_base time_base);
     void open_audio(const Video_format& format);
     void send_audio_frame(std::size_t count);
     void drain(AVCodecContext* codec, AVStream* stream, bool video);

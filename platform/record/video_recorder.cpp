@@ -21,11 +21,11 @@ Video_recorder::Video_recorder(const std::string& path, const Video_options& opt
     : File_recorder(path),
       font_(font),
       options_(options),
-      scaler_(options.size.width, options.size.height),
+      scaler_(options.picture.size.width, options.picture.size.height),
       timeline_(options.fps),
       synth_(options.volume),
       samples_(block_samples) {
-    encoder_ = std::make_unique<Video_encoder>(*options.format, options.size, timeline_.time_base(), file_);
+    encoder_ = std::make_unique<Video_encoder>(*options.format, options.picture, timeline_.time_base(), file_);
     const int count = worker_count(options.workers);
     workers_ = std::make_unique<Ordered_workers<Job, Prepared>>(
         count, jobs_per_worker * static_cast<std::size_t>(count), [this](Job& job) { return prepare(job); },
@@ -62,7 +62,7 @@ Video_recorder::Prepared Video_recorder::prepare(Job& job) const {
     if (p.job.kind != Kind::picture) return p;
     const Recorded_screen& screen = *p.job.screen;
     std::vector<byte> indices;
-    compose_indices(screen.graphics, screen.cells.data(), font_, Composed_rect{}, indices);
+    compose_indices(screen.graphics, screen.cells.data(), font_, composed_whole, indices);
     const std::array<std::uint32_t, 256> palette = composed_palette(screen.graphics, screen.dac);
     p.picture = encoder_->new_picture();
     AVFrame& f = *p.picture;

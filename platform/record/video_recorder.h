@@ -31,7 +31,7 @@ namespace platform {
 
 struct Video_options {
     const Video_format* format;
-    Picture_size size;
+    Video_picture picture;
     int fps = 0; // 0: frames on the refresh grid
     int volume = Speaker_synth::default_volume;
     int workers = 0; // 0: chosen by the number of cores

@@ -71,7 +71,7 @@ const Video_format* format_for(const std::string& path) {
     return nullptr;
 }
 
-Picture_size size_for(const Settings& settings, const Video_format& format) {
+Video_picture picture_for(const Settings& settings, const Video_format& format) {
     const bool square = aspect_setting(settings) == Aspect::square;
     int width = format.rgb ? 640 : 1600;
     int height = format.rgb ? 400 : square ? 1000 : 1200;
@@ -81,7 +81,7 @@ Picture_size size_for(const Settings& settings, const Video_format& format) {
     const int shown_w = square ? 8 : 4, shown_h = square ? 5 : 3;
     const int num = shown_w * height, den = shown_h * width;
     const int g = std::gcd(num, den);
-    return {width, height, num / g, den / g};
+    return {{width, height}, num / g, den / g};
 }
 
 } // namespace
@@ -109,7 +109,7 @@ extern const Recorder_entry video_recording = {
     [](const Settings& settings) -> std::unique_ptr<Recorder> {
         const std::string path = record_path(settings, video_recording);
         if (path.empty()) return nullptr;
-        Video_options options{format_for(path), size_for(settings, *format_for(path))};
+        Video_options options{format_for(path), picture_for(settings, *format_for(path))};
         options.fps = settings.whole_number("KOB_VIDEO_FPS", 0);
         options.volume = volume_setting(settings);
         return video_module().create(path, options, Console_font::load(font_setting(settings)));

@@ -8,16 +8,12 @@
 #include <optional>
 #include <vector>
 
+#include "platform/picture/rect.h"
 #include "platform/picture/render.h"
 
 namespace icons {
 
-struct Rect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
+using platform::Rect;
 
 // How many source pixels become one icon pixel.
 enum class Downscale {

@@ -112,12 +112,12 @@ int Reply_reader::take_reply(std::string_view s) {
     }
     if (is_private && final_byte == 'S' && n.size() >= 3) {
         if (n[0] == 1 && n[1] == 0) answers_.color_registers = n[2];
-        if (n[0] == 2 && n[1] == 0 && n.size() >= 4 && n[2] > 0 && n[3] > 0) answers_.max_sixel_px = Pixel_size{n[2], n[3]};
+        if (n[0] == 2 && n[1] == 0 && n.size() >= 4 && n[2] > 0 && n[3] > 0) answers_.max_sixel_px = Size{n[2], n[3]};
         return length;
     }
     if (!is_private && final_byte == 't' && n.size() == 3 && n[1] > 0 && n[2] > 0) {
-        if (n[0] == 4) answers_.window_px = Pixel_size{n[2], n[1]};
-        if (n[0] == 6) answers_.cell_px = Pixel_size{n[2], n[1]};
+        if (n[0] == 4) answers_.window_px = Size{n[2], n[1]};
+        if (n[0] == 6) answers_.cell_px = Size{n[2], n[1]};
         if (n[0] == 4 || n[0] == 6) return length;
     }
     return 0;
@@ -163,21 +163,21 @@ Graphics_choice choose_graphics(Graphics_setting setting, Multiplexer multiplexe
     return choice;
 }
 
-std::optional<Pixel_size> cell_pixels_of(int fd, Terminal_size cells) {
+std::optional<Size> cell_pixels_of(int fd, Size cells) {
     winsize ws{};
-    if (::ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_xpixel == 0 || ws.ws_ypixel == 0 || cells.columns <= 0 || cells.rows <= 0)
+    if (::ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_xpixel == 0 || ws.ws_ypixel == 0 || cells.width <= 0 || cells.height <= 0)
         return std::nullopt;
-    const Pixel_size cell{ws.ws_xpixel / cells.columns, ws.ws_ypixel / cells.rows};
+    const Size cell{ws.ws_xpixel / cells.width, ws.ws_ypixel / cells.height};
     if (cell.width <= 0 || cell.height <= 0) return std::nullopt;
     return cell;
 }
 
-Terminal_graphics probe_terminal_graphics(int in_fd, int out_fd, Terminal_size cells, Graphics_setting setting,
+Terminal_graphics probe_terminal_graphics(int in_fd, int out_fd, Size cells, Graphics_setting setting,
                                           Multiplexer multiplexer, int budget_ms) {
     Terminal_graphics result;
     if (setting == Graphics_setting::blocks) return result;
     Reply_reader reader;
-    std::optional<Pixel_size> cell = cell_pixels_of(out_fd, cells);
+    std::optional<Size> cell = cell_pixels_of(out_fd, cells);
     // Under screen nothing is asked: it answers for itself and draws no images.
     const bool ask = multiplexer != Multiplexer::screen;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(budget_ms);
@@ -208,11 +208,11 @@ Terminal_graphics probe_terminal_graphics(int in_fd, int out_fd, Terminal_size c
         queries += attribute_query;
         ask_and_wait(queries, 1);
     }
-    auto pixels = [&]() -> std::optional<Pixel_size> {
+    auto pixels = [&]() -> std::optional<Size> {
         if (cell) return cell;
         const Graphics_answers& a = reader.answers();
-        if (a.window_px && a.window_px->width >= cells.columns && a.window_px->height >= cells.rows)
-            return Pixel_size{a.window_px->width / cells.columns, a.window_px->height / cells.rows};
+        if (a.window_px && a.window_px->width >= cells.width && a.window_px->height >= cells.height)
+            return Size{a.window_px->width / cells.width, a.window_px->height / cells.height};
         if (a.cell_px) return a.cell_px;
         return std::nullopt;
     };

@@ -27,10 +27,10 @@ struct Graphics_answers {
     bool kitty = false;
     bool sixel = false;
     int attribute_replies = 0;
-    std::optional<Pixel_size> window_px;
-    std::optional<Pixel_size> cell_px;
+    std::optional<Size> window_px;
+    std::optional<Size> cell_px;
     int color_registers = 0;
-    std::optional<Pixel_size> max_sixel_px;
+    std::optional<Size> max_sixel_px;
 };
 
 // Takes the replies out of input bytes; what is not a reply stays, in order.
@@ -68,9 +68,9 @@ Graphics_choice choose_graphics(Graphics_setting setting, Multiplexer multiplexe
 
 struct Terminal_graphics {
     Graphics_protocol protocol = Graphics_protocol::blocks;
-    Pixel_size cell_px;
+    Size cell_px;
     int color_registers = 256;
-    Pixel_size max_image_px; // 0 x 0: no limit
+    Size max_image_px; // 0 x 0: no limit
     std::string typed;       // keys that came during the questions
 };
 
@@ -79,10 +79,10 @@ constexpr int graphics_probe_budget_ms = 200;
 // Asks the terminal on `in_fd` / `out_fd` (in raw mode) what `setting`
 // needs to know; `cells` is its size. Throws Settings_error when the
 // protocol the setting names is not there.
-Terminal_graphics probe_terminal_graphics(int in_fd, int out_fd, Terminal_size cells, Graphics_setting setting,
+Terminal_graphics probe_terminal_graphics(int in_fd, int out_fd, Size cells, Graphics_setting setting,
                                           Multiplexer multiplexer, int budget_ms = graphics_probe_budget_ms);
 
 // The size of a cell in pixels from the tty, if it tells.
-std::optional<Pixel_size> cell_pixels_of(int fd, Terminal_size cells);
+std::optional<Size> cell_pixels_of(int fd, Size cells);
 
 } // namespace platform

@@ -41,8 +41,8 @@ namespace {
 constexpr int min_columns = Vga::text_columns;
 constexpr int min_rows = Vga::text_rows;
 
-std::string too_small_message(Terminal_size size) {
-    return "the terminal is " + std::to_string(size.columns) + "x" + std::to_string(size.rows) +
+std::string too_small_message(Size cells) {
+    return "the terminal is " + std::to_string(cells.width) + "x" + std::to_string(cells.height) +
            " characters; it needs at least " + std::to_string(min_columns) + "x" + std::to_string(min_rows);
 }
 
@@ -59,7 +59,7 @@ private:
     void program_ended();
 
     void loop(Machine& machine, const Program& program, Terminal_session& session, Terminal_view& view,
-              Terminal_size size, const std::string& typed);
+              Size cells, const std::string& typed);
     void save_screenshot_of(const Screen_state& state, const Program& program);
 
     std::optional<Color_depth> colors_;
@@ -81,9 +81,9 @@ private:
 int Terminal_host::run(Machine& machine, const Program& program) {
     if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO))
         throw std::runtime_error("the terminal host needs a terminal on standard input and output");
-    const std::optional<Terminal_size> size = query_terminal_size(STDOUT_FILENO);
-    if (!size) throw std::runtime_error("cannot read the size of the terminal");
-    if (size->columns < min_columns || size->rows < min_rows) throw std::runtime_error(too_small_message(*size));
+    const std::optional<Size> cells = query_terminal_size(STDOUT_FILENO);
+    if (!cells) throw std::runtime_error("cannot read the size of the terminal");
+    if (cells->width < min_columns || cells->height < min_rows) throw std::runtime_error(too_small_message(*cells));
     const Color_depth depth = terminal_color_depth(colors_, std::getenv("TERM"));
     try {
         font_ = Console_font::load(font_path_);
@@ -103,14 +103,14 @@ int Terminal_host::run(Machine& machine, const Program& program) {
     Terminal_session session(STDIN_FILENO, STDOUT_FILENO);
     // Asked in raw mode, so that no answer is echoed.
     const Terminal_graphics graphics =
-        probe_terminal_graphics(STDIN_FILENO, STDOUT_FILENO, *size, graphics_,
+        probe_terminal_graphics(STDIN_FILENO, STDOUT_FILENO, *cells, graphics_,
                                 multiplexer_from(std::getenv("TERM"), std::getenv("TMUX"), std::getenv("STY")));
     Terminal_view view(depth, graphics, aspect_);
     session.set_leave_prefix(view.leave_sequence());
     int status = 0;
     {
         Program_thread worker(machine, program, [this] { program_ended(); });
-        loop(machine, program, session, view, *size, graphics.typed);
+        loop(machine, program, session, view, *cells, graphics.typed);
         status = worker.join();
     }
     session.restore();
@@ -137,11 +137,11 @@ void Terminal_host::save_screenshot_of(const Screen_state& state, const Program&
 }
 
 void Terminal_host::loop(Machine& machine, const Program& program, Terminal_session& session, Terminal_view& view,
-                         Terminal_size size, const std::string& typed) {
+                         Size cells, const std::string& typed) {
     Terminal_input input;
     std::vector<Terminal_event> events;
     std::string out;
-    view.reset(size, Pixel_size{}, out);
+    view.reset(cells, Size{}, out);
     session.write(out);
     out.clear();
     input.feed(typed.data(), typed.size(), Machine_clock::host_ns(), events);
@@ -200,8 +200,8 @@ void Terminal_host::loop(Machine& machine, const Program& program, Terminal_sess
             stop_job = stop_job || signals.stop;
             if (signals.continued && !stop_job) session.retake();
             if (signals.resized || signals.continued) {
-                if (const auto now_size = query_terminal_size(STDOUT_FILENO)) size = *now_size;
-                view.reset(size, cell_pixels_of(STDOUT_FILENO, size).value_or(Pixel_size{}), out);
+                if (const auto now = query_terminal_size(STDOUT_FILENO)) cells = *now;
+                view.reset(cells, cell_pixels_of(STDOUT_FILENO, cells).value_or(Size{}), out);
                 redraw = true;
             }
         }
@@ -217,8 +217,8 @@ void Terminal_host::loop(Machine& machine, const Program& program, Terminal_sess
                 if (quit_signal_ == 0) quit_signal_ = meanwhile.quit_signal;
                 machine.request_quit();
             }
-            if (const auto now_size = query_terminal_size(STDOUT_FILENO)) size = *now_size;
-            view.reset(size, cell_pixels_of(STDOUT_FILENO, size).value_or(Pixel_size{}), out);
+            if (const auto now = query_terminal_size(STDOUT_FILENO)) cells = *now;
+            view.reset(cells, cell_pixels_of(STDOUT_FILENO, cells).value_or(Size{}), out);
             redraw = true;
         }
         if ((fds[2].revents & POLLIN) != 0) wake_.drain();
@@ -228,8 +228,8 @@ void Terminal_host::loop(Machine& machine, const Program& program, Terminal_sess
             redraw = true;
         }
         if (exited) return;
-        if (redraw && (size.columns < min_columns || size.rows < min_rows)) {
-            view.show_message(too_small_message(size), out);
+        if (redraw && (cells.width < min_columns || cells.height < min_rows)) {
+            view.show_message(too_small_message(cells), out);
         } else if (redraw && have_frame) {
             view.show(*frame, out);
         }

@@ -21,16 +21,16 @@ int Image_placement::source_row(int y) const {
 Image_placement place_image(const Image_area& area, Aspect aspect) {
     Image_placement p;
     p.cell_px = area.cell_px;
-    int width = area.cells.columns * area.cell_px.width;
-    int height = std::max(0, area.cells.rows - area.reserved_rows) * area.cell_px.height;
+    int width = area.cells.width * area.cell_px.width;
+    int height = std::max(0, area.cells.height - area.reserved_rows) * area.cell_px.height;
     if (area.max_image_px.width > 0) width = std::min(width, area.max_image_px.width);
     if (area.max_image_px.height > 0) height = std::min(height, area.max_image_px.height);
     p.scale = std::max(1, std::min(width / graphics_width, height / unit_height(aspect)));
     p.width_px = graphics_width * p.scale;
     p.height_px = unit_height(aspect) * p.scale;
 
-    const int free_x = std::max(0, area.cells.columns * area.cell_px.width - p.width_px);
-    const int free_y = std::max(0, (area.cells.rows - area.reserved_rows) * area.cell_px.height - p.height_px);
+    const int free_x = std::max(0, area.cells.width * area.cell_px.width - p.width_px);
+    const int free_y = std::max(0, (area.cells.height - area.reserved_rows) * area.cell_px.height - p.height_px);
     const int x = free_x / 2;
     const int y = free_y / 2;
     p.column = area.cell_px.width > 0 ? x / area.cell_px.width : 0;
@@ -49,8 +49,8 @@ void graphics_pixels(const Screen_state& state, std::vector<std::uint32_t>& out)
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = colors[state.vram[i]];
 }
 
-Source_rect changed_rect(const std::vector<std::uint32_t>& before, const std::vector<std::uint32_t>& now) {
-    Source_rect r{graphics_width, graphics_height, 0, 0};
+Rect changed_rect(const std::vector<std::uint32_t>& before, const std::vector<std::uint32_t>& now) {
+    Rect changed;
     for (int y = 0; y < graphics_height; ++y) {
         const std::uint32_t* a = before.data() + static_cast<std::size_t>(y * graphics_width);
         const std::uint32_t* b = now.data() + static_cast<std::size_t>(y * graphics_width);
@@ -59,12 +59,9 @@ Source_rect changed_rect(const std::vector<std::uint32_t>& before, const std::ve
         if (first == graphics_width) continue;
         int last = graphics_width - 1;
         while (a[last] == b[last]) --last;
-        r.x0 = std::min(r.x0, first);
-        r.x1 = std::max(r.x1, last + 1);
-        r.y0 = std::min(r.y0, y);
-        r.y1 = y + 1;
+        changed = unite(changed, Rect{first, y, last + 1 - first, 1});
     }
-    return r.empty() ? Source_rect{} : r;
+    return changed;
 }
 
 } // namespace platform

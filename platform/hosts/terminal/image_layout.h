@@ -8,15 +8,10 @@
 
 #include "platform/pc/machine.h"
 #include "platform/picture/presentation_settings.h"
+#include "platform/picture/rect.h"
 #include "platform/hosts/terminal/terminal_session.h"
 
 namespace platform {
-
-struct Pixel_size {
-    int width = 0;
-    int height = 0;
-    friend bool operator==(const Pixel_size&, const Pixel_size&) = default;
-};
 
 struct Image_placement {
     int scale = 1;
@@ -27,7 +22,7 @@ struct Image_placement {
     int row = 0;
     int offset_x_px = 0;
     int offset_y_px = 0;
-    Pixel_size cell_px;
+    Size cell_px;
 
     // The row of video memory shown at picture row `y`, sampled at the
     // centre of the row.
@@ -37,10 +32,10 @@ struct Image_placement {
 };
 
 struct Image_area {
-    Terminal_size cells;
-    Pixel_size cell_px;
+    Size cells;
+    Size cell_px;
     int reserved_rows = 0;        // rows at the bottom left free
-    Pixel_size max_image_px;      // 0 x 0: no limit but the window
+    Size max_image_px;      // 0 x 0: no limit but the window
     bool align_to_cells = false;  // the corner on a cell boundary
 };
 
@@ -49,12 +44,8 @@ Image_placement place_image(const Image_area& area, Aspect aspect);
 // The 320x200 pixels of mode 13h through the DAC, row by row (0x00RRGGBB).
 void graphics_pixels(const Screen_state& state, std::vector<std::uint32_t>& out);
 
-// The rows and columns of video memory (end exclusive) in which `now`
-// differs from `before`; empty when nothing does.
-struct Source_rect {
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    bool empty() const { return x1 <= x0 || y1 <= y0; }
-};
-Source_rect changed_rect(const std::vector<std::uint32_t>& before, const std::vector<std::uint32_t>& now);
+// The rows and columns of video memory in which `now` differs from
+// `before`; Rect{} when nothing does.
+Rect changed_rect(const std::vector<std::uint32_t>& before, const std::vector<std::uint32_t>& now);
 
 } // namespace platform

@@ -58,15 +58,15 @@ void Kitty_encoder::draw(const Screen_state& state, std::string& out) {
         shown_ = now_;
         return;
     }
-    const Source_rect r = changed_rect(shown_, now_);
+    const Rect r = changed_rect(shown_, now_);
     if (r.empty()) return;
     // The picture rows showing the changed source rows.
     int y0 = 0;
-    while (p.source_row(y0) < r.y0) ++y0;
+    while (p.source_row(y0) < r.y) ++y0;
     int y1 = y0;
-    while (y1 < p.height_px && p.source_row(y1) < r.y1) ++y1;
-    const int x0 = r.x0 * p.scale;
-    const int x1 = r.x1 * p.scale;
+    while (y1 < p.height_px && p.source_row(y1) < r.bottom()) ++y1;
+    const int x0 = r.x * p.scale;
+    const int x1 = r.right() * p.scale;
     const std::string keys = "a=f,r=1,f=24,o=z,i=" + std::to_string(image_id) + ",x=" + std::to_string(x0) +
                              ",y=" + std::to_string(y0) + ",s=" + std::to_string(x1 - x0) +
                              ",v=" + std::to_string(y1 - y0) + ",q=2";

@@ -36,12 +36,12 @@ void Sixel_encoder::draw(const Screen_state& state, std::string& out) {
     int y0 = 0;
     int y1 = p.height_px;
     if (!shown_.empty()) {
-        const Source_rect r = changed_rect(shown_, now_);
+        const Rect r = changed_rect(shown_, now_);
         if (r.empty()) return;
         y0 = 0;
-        while (p.source_row(y0) < r.y0) ++y0;
+        while (p.source_row(y0) < r.y) ++y0;
         y1 = y0;
-        while (y1 < p.height_px && p.source_row(y1) < r.y1) ++y1;
+        while (y1 < p.height_px && p.source_row(y1) < r.bottom()) ++y1;
         // An image starts at the top of a cell: the band is whole cell rows.
         const int cell = std::max(1, p.cell_px.height);
         y0 = y0 / cell * cell;

@@ -11,16 +11,13 @@
 #include <string_view>
 
 #include "platform/hosts/signal_pipe.h"
+#include "platform/picture/rect.h"
 
 namespace platform {
 
-struct Terminal_size {
-    int columns = 0;
-    int rows = 0;
-};
-
-// The size of the terminal on `fd`, if it is one that knows its size.
-std::optional<Terminal_size> query_terminal_size(int fd);
+// The size in cells (width columns, height rows) of the terminal on `fd`,
+// if it is one that knows its size.
+std::optional<Size> query_terminal_size(int fd);
 
 // Writes all of `data` to `fd`, which may be non-blocking, waiting while
 // it is full. Returns false on an error, or once the terminal has taken

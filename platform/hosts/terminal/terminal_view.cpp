@@ -7,15 +7,15 @@ namespace platform {
 Terminal_view::Terminal_view(Color_depth depth, const Terminal_graphics& graphics, Aspect aspect)
     : depth_(depth), graphics_(graphics), aspect_(aspect), cells_(depth), sixel_(graphics.color_registers) {}
 
-void Terminal_view::reset(Terminal_size size, Pixel_size cell_px, std::string& out) {
+void Terminal_view::reset(Size cells, Size cell_px, std::string& out) {
     kitty_.erase(out);
     sixel_.forget();
     showing_ = Showing::cleared;
-    size_ = size;
+    size_ = cells;
     if (cell_px.width > 0 && cell_px.height > 0) graphics_.cell_px = cell_px;
-    cells_.reset(size.columns, size.rows, out);
-    grid_ = Cell_grid(size.columns, size.rows);
-    Image_area area{size, graphics_.cell_px, 0, graphics_.max_image_px, false};
+    cells_.reset(cells.width, cells.height, out);
+    grid_ = Cell_grid(cells.width, cells.height);
+    Image_area area{cells, graphics_.cell_px, 0, graphics_.max_image_px, false};
     if (graphics_.protocol == Graphics_protocol::sixel) {
         // An image that reaches the last row makes the terminal scroll.
         area.reserved_rows = 1;
@@ -34,7 +34,7 @@ void Terminal_view::to_cells(std::string& out) {
     // Clearing the screen takes sixel images away; kitty's is deleted.
     kitty_.erase(out);
     sixel_.forget();
-    cells_.reset(size_.columns, size_.rows, out);
+    cells_.reset(size_.width, size_.height, out);
     showing_ = Showing::cells;
 }
 
@@ -46,7 +46,7 @@ void Terminal_view::show(const Screen_state& state, std::string& out) {
         return;
     }
     if (showing_ != Showing::image) {
-        if (showing_ == Showing::cells) cells_.reset(size_.columns, size_.rows, out);
+        if (showing_ == Showing::cells) cells_.reset(size_.width, size_.height, out);
         kitty_.place(placement_);
         sixel_.place(placement_);
         showing_ = Showing::image;

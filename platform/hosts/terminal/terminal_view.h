@@ -19,9 +19,9 @@ class Terminal_view {
 public:
     Terminal_view(Color_depth depth, const Terminal_graphics& graphics, Aspect aspect);
 
-    // The terminal now has `size` cells of `cell_px` pixels (0 x 0: as
-    // before): everything is drawn anew from the next frame on.
-    void reset(Terminal_size size, Pixel_size cell_px, std::string& out);
+    // The terminal now has `cells` cells of `cell_px` pixels (cell_px 0 x 0:
+    // as before): everything is drawn anew from the next frame on.
+    void reset(Size cells, Size cell_px, std::string& out);
     void show(const Screen_state& state, std::string& out);
     void show_message(std::string_view text, std::string& out);
     // Appends what deletes every image shown; the host sends it on its
@@ -39,7 +39,7 @@ private:
     Color_depth depth_;
     Terminal_graphics graphics_;
     Aspect aspect_;
-    Terminal_size size_;
+    Size size_; // in cells
     Terminal_encoder cells_;
     Cell_grid grid_;
     Image_placement placement_;

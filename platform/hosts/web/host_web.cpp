@@ -48,7 +48,7 @@ void Web_host::show_pause_state() {
 
 void Web_host::on_frame(const Screen_state& state) {
     const Row_span redrawn = renderer_.update(state, font_);
-    const Changed_rect changed = page_picture_.update(renderer_.picture(), redrawn);
+    const Rect changed = page_picture_.update(renderer_.picture(), redrawn);
     web_page::draw(page_picture_.rgba(), page_picture_.width(), page_picture_.height(), changed,
                    static_cast<double>(state.t_ns) / ns_per_ms);
     // A machine that never waits (it fell behind the host) still lets the

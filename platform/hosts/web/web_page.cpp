@@ -54,7 +54,7 @@ std::vector<byte> font() {
 
 void show_error(const std::string& message) { kob_page_show_error(message.c_str()); }
 void start(const std::string& demo, bool square_pixels, int volume) { kob_page_start(demo.c_str(), square_pixels, volume); }
-void draw(const std::uint8_t* rgba, int width, int height, const Changed_rect& changed, double t_ms) {
+void draw(const std::uint8_t* rgba, int width, int height, const Rect& changed, double t_ms) {
     kob_page_draw(rgba, width, height, changed.x, changed.y, changed.width, changed.height, t_ms);
 }
 void show_paused(bool paused) { kob_page_show_paused(paused); }

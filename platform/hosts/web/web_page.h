@@ -23,7 +23,7 @@ void start(const std::string& demo, bool square_pixels, int volume);
 // Shows an RGBA picture, presented at machine time t_ms, of which only
 // `changed` differs from the picture before (the bytes stay where they are
 // until the next picture: the page may keep a view of them).
-void draw(const std::uint8_t* rgba, int width, int height, const Changed_rect& changed, double t_ms);
+void draw(const std::uint8_t* rgba, int width, int height, const Rect& changed, double t_ms);
 void show_paused(bool paused);
 void show_end(int status);
 

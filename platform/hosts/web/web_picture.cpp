@@ -6,7 +6,7 @@
 
 namespace platform {
 
-Changed_rect Web_picture::update(const Rgb_image& picture, Row_span may_differ) {
+Rect Web_picture::update(const Rgb_image& picture, Row_span may_differ) {
     const bool resized = picture.width != width_ || picture.height != height_ || rgba_.empty();
     if (resized) {
         width_ = picture.width;
@@ -15,10 +15,7 @@ Changed_rect Web_picture::update(const Rgb_image& picture, Row_span may_differ) 
         rgba_.resize(picture.pixels.size() * 4);
     }
     const auto row_width = static_cast<std::size_t>(width_);
-    int left = width_;
-    int right = -1;
-    int top = -1;
-    int bottom = -1;
+    Rect changed;
     const int first_row = resized ? 0 : std::max(may_differ.begin, 0);
     const int end_row = resized ? height_ : std::min(may_differ.end, height_);
     for (int y = first_row; y < end_row; ++y) {
@@ -42,14 +39,10 @@ Changed_rect Web_picture::update(const Rgb_image& picture, Row_span may_differ) 
             *out++ = static_cast<std::uint8_t>(p);
             *out++ = 0xFF;
         }
-        left = std::min(left, from);
-        right = std::max(right, to);
-        if (top < 0) top = y;
-        bottom = y;
+        changed = unite(changed, Rect{from, y, to - from + 1, 1});
     }
     if (resized) return {0, 0, width_, height_};
-    if (right < 0) return {};
-    return {left, top, right - left + 1, bottom - top + 1};
+    return changed;
 }
 
 } // namespace platform

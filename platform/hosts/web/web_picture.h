@@ -6,27 +6,20 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/picture/rect.h"
 #include "platform/picture/render.h"
 
 namespace platform {
 
-struct Changed_rect {
-    int x = 0;
-    int y = 0;
-    int width = 0; // 0: nothing changed
-    int height = 0;
-
-    bool operator==(const Changed_rect&) const = default;
-};
-
 class Web_picture {
 public:
     // Takes the new picture; returns where it differs from the one before
-    // (all of it when its size changed, or for the first). Only the rows
-    // `may_differ` are compared: the others are known to be as they were
-    // (a Screen_renderer says which rows it drew again).
-    Changed_rect update(const Rgb_image& picture, Row_span may_differ);
-    Changed_rect update(const Rgb_image& picture) { return update(picture, {0, picture.height}); }
+    // (all of it when its size changed, or for the first; Rect{} when
+    // nothing changed). Only the rows `may_differ` are compared: the others
+    // are known to be as they were (a Screen_renderer says which rows it
+    // drew again).
+    Rect update(const Rgb_image& picture, Row_span may_differ);
+    Rect update(const Rgb_image& picture) { return update(picture, {0, picture.height}); }
 
     const std::uint8_t* rgba() const { return rgba_.data(); }
     int width() const { return width_; }

@@ -20,13 +20,13 @@ int sample_index(int i, int src_size, int dst_size) {
 
 } // namespace
 
-Window_shape window_picture_shape(int picture_width, int picture_height, Aspect aspect) {
+Size window_picture_shape(int picture_width, int picture_height, Aspect aspect) {
     if (aspect == Aspect::classic) return {4, 3};
     return {picture_width, picture_height};
 }
 
-Window_rect letterbox(int window_width, int window_height, Window_shape shape) {
-    Window_rect r;
+Rect letterbox(int window_width, int window_height, Size shape) {
+    Rect r;
     if (window_width <= 0 || window_height <= 0 || shape.width <= 0 || shape.height <= 0) return r;
     const std::int64_t w = window_width, h = window_height, sw = shape.width, sh = shape.height;
     if (w * sh >= h * sw) { // wider than the shape: bars left and right
@@ -41,14 +41,14 @@ Window_rect letterbox(int window_width, int window_height, Window_shape shape) {
     return r;
 }
 
-Window_shape window_size_at_scale(int scale, Aspect aspect) {
+Size window_size_at_scale(int scale, Aspect aspect) {
     return {graphics_width * scale, (aspect == Aspect::classic ? graphics_height * 6 / 5 : graphics_height) * scale};
 }
 
 int largest_window_scale(int room_width, int room_height, Aspect aspect) {
     int scale = 1;
     for (int s = 2; s <= max_scale; ++s) {
-        const Window_shape size = window_size_at_scale(s, aspect);
+        const Size size = window_size_at_scale(s, aspect);
         if (size.width <= room_width && size.height <= room_height) scale = s;
     }
     return scale;

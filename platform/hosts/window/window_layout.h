@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/picture/rect.h"
 #include "platform/picture/render.h"
 #include "platform/picture/presentation_settings.h"
 
@@ -19,29 +20,18 @@ struct Window_settings {
     static Window_settings from(const Settings& settings);
 };
 
-struct Window_rect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
-
 // The shape a picture is shown at (width:height). Classic: 4:3 for every
 // mode, as the monitors of the time showed both 320x200 and 720x400;
 // square: the picture's own pixel counts.
-struct Window_shape {
-    int width;
-    int height;
-};
-Window_shape window_picture_shape(int picture_width, int picture_height, Aspect aspect);
+Size window_picture_shape(int picture_width, int picture_height, Aspect aspect);
 
 // The largest rectangle of `shape` inside a window of the given size,
 // centred; the rest of the window is a black border.
-Window_rect letterbox(int window_width, int window_height, Window_shape shape);
+Rect letterbox(int window_width, int window_height, Size shape);
 
 // The window size that shows mode 13h at `scale`: 320*scale wide, and
 // 240*scale (classic) or 200*scale (square) tall.
-Window_shape window_size_at_scale(int scale, Aspect aspect);
+Size window_size_at_scale(int scale, Aspect aspect);
 // The largest scale from 1 to 16 whose window fits in the given room (1
 // when none does).
 int largest_window_scale(int room_width, int room_height, Aspect aspect);

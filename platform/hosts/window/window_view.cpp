@@ -69,7 +69,7 @@ Window_view::Window_view(const std::string& title, const Window_settings& settin
         if (SDL_GetDisplayUsableBounds(0, &room) != 0) SDL_GetDisplayBounds(0, &room);
         scale = largest_window_scale(room.w, room.h, settings.aspect);
     }
-    const Window_shape size = window_size_at_scale(scale, settings.aspect);
+    const Size size = window_size_at_scale(scale, settings.aspect);
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height, flags);
@@ -134,7 +134,7 @@ void Window_view::foreign_resized(int width, int height) {
 }
 
 void Window_view::draw(const Rgb_image& picture, std::uint32_t* pixels, int pitch_px, int width, int height) const {
-    const Window_rect r = letterbox(width, height, window_picture_shape(picture.width, picture.height, settings_.aspect));
+    const Rect r = letterbox(width, height, window_picture_shape(picture.width, picture.height, settings_.aspect));
     auto fill = [&](int x0, int y0, int x1, int y1) {
         if (x1 <= x0) return;
         for (int y = y0; y < y1; ++y)
@@ -181,7 +181,7 @@ void Window_view::present_on_surface(const Rgb_image& picture, std::optional<Row
     }
     SDL_Rect update{0, 0, surface->w, surface->h};
     if (changed) {
-        const Window_rect r = letterbox(surface->w, surface->h, window_picture_shape(picture.width, picture.height, settings_.aspect));
+        const Rect r = letterbox(surface->w, surface->h, window_picture_shape(picture.width, picture.height, settings_.aspect));
         const Row_span rows = rows_showing(picture.height, r.height, changed->begin, changed->end - 1);
         enlarge_nearest_rows(picture, r.width, r.height, pixels + static_cast<std::ptrdiff_t>(r.y) * pitch_px + r.x, pitch_px,
                              rows.begin, rows.end);
@@ -205,7 +205,7 @@ void Window_view::present_on_surface(const Rgb_image& picture, std::optional<Row
 void Window_view::present_with_renderer(const Rgb_image& picture) {
     int width = 0, height = 0;
     if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) SDL_GetWindowSize(window_, &width, &height);
-    const Window_rect r = letterbox(width, height, window_picture_shape(picture.width, picture.height, settings_.aspect));
+    const Rect r = letterbox(width, height, window_picture_shape(picture.width, picture.height, settings_.aspect));
     SDL_RenderClear(renderer_);
     if (r.width > 0 && r.height > 0) {
         if (texture_ == nullptr || texture_width_ != r.width || texture_height_ != r.height) {
