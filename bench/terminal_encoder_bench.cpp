@@ -14,6 +14,7 @@
 #include "platform/hosts/terminal/terminal_encoder.h"
 #include "platform/hosts/terminal/terminal_picture.h"
 #include "platform/pc/machine.h"
+#include "tests/demo_program.h"
 
 namespace {
 
@@ -36,12 +37,7 @@ const std::vector<std::unique_ptr<platform::Screen_state>>& flag_screens() {
         platform::Machine machine(config);
         auto recorder = std::make_unique<Recorder>();
         machine.add_observer(recorder.get());
-        quick::Denob = 1;
-        quick::yesound = 0;
-        platform::Machine_scope scope(machine);
-        std::string name = "kob2", argument = "N";
-        char* argv[] = {name.data(), argument.data(), nullptr};
-        machine.finish(quick::main(2, argv));
+        demo_program::run(machine, "kob2", &quick::main, {"N"});
         return std::move(recorder->states);
     }();
     return recorded;

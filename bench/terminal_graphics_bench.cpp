@@ -17,6 +17,7 @@
 #include "platform/hosts/terminal/terminal_view.h"
 #include "platform/pc/key_script.h"
 #include "platform/pc/machine.h"
+#include "tests/demo_program.h"
 
 using namespace platform;
 
@@ -66,13 +67,6 @@ private:
     bool first_ = true;
 };
 
-struct Program {
-    const char* name;
-    int (*main)(int, char**);
-    const char* argument;
-    double run_s;
-};
-
 void report(const char* what, std::vector<std::size_t> bytes, std::vector<double> cpu) {
     if (bytes.empty()) return;
     std::sort(bytes.begin(), bytes.end());
@@ -88,22 +82,15 @@ void report(const char* what, std::vector<std::size_t> bytes, std::vector<double
 } // namespace
 
 int main() {
-    const Program programs[] = {{"kob", &cube::main, "NOINFO", 20.0}, {"kob2", &quick::main, "N", 32.0}};
-    for (const Program& program : programs) {
+    const demo_program::Program_case programs[] = {{"kob", &cube::main, "NOINFO", "", 20.0},
+                                                   {"kob2", &quick::main, "N", "", 32.0}};
+    for (const demo_program::Program_case& program : programs) {
         for (const Graphics_protocol protocol : {Graphics_protocol::kitty, Graphics_protocol::sixel, Graphics_protocol::blocks}) {
-            quick::Denob = 1;
-            quick::yesound = 0;
-            Machine_config config;
-            config.quit_at_ns = static_cast<std::int64_t>(program.run_s * 1e9);
+            const Machine_config config = demo_program::machine_config(program);
             Machine machine(config);
             Meter meter(protocol);
             machine.add_observer(&meter);
-            {
-                Machine_scope scope(machine);
-                std::string name = program.name, argument = program.argument;
-                char* argv[] = {name.data(), argument.data(), nullptr};
-                machine.finish(program.main(2, argv));
-            }
+            demo_program::run(machine, program);
             std::printf("%s, %s at 960x720 (120x46 cells of 8x16): first picture %zu bytes\n", program.name,
                         protocol_name(protocol), meter.first_bytes);
             report("every frame after it", meter.bytes, meter.cpu_s);

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "demo_program.h"
 #include "kob2/quick.h"
 #include "tools/icons/icon_scene.h"
 
@@ -21,7 +22,7 @@ std::set<int> colours_in(const platform::Screen_state& frame, Rect window) {
 }
 
 platform::Screen_state capture(const char* name) {
-    quick::Denob = 1; // as at program start: one process may run KOB2 more than once
+    demo_program::reset_kob2();
     const Icon_scene* scene = find_icon_scene(name);
     if (scene == nullptr) throw std::runtime_error(std::string("no scene ") + name);
     return capture_frame(*scene);
@@ -73,7 +74,7 @@ TEST(Icon_scene, SameFrameOnEveryRun) {
 
 TEST(Icon_scene, IconsShowTheFlagFromEdgeToEdge) {
     for (const Icon_scene& scene : icon_scenes()) {
-        quick::Denob = 1;
+        demo_program::reset_kob2();
         const platform::Screen_state frame = capture_frame(scene);
         for (const int size_px : icon_sizes_px) {
             const Rgba_image icon = flag_icon(scene, frame, size_px);

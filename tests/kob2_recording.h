@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "demo_program.h"
 #include "kob2/quick.h"
 #include "platform/pc/key_script.h"
 #include "platform/pc/machine.h"
@@ -53,16 +54,11 @@ public:
 // the trace written to `trace_path` when given).
 inline void run_in_process(double quit_s, const std::vector<Machine_observer*>& observers,
                            const std::string& trace_path = "") {
-    quick::Denob = 1;
-    quick::yesound = 0;
     Machine m({.keys = parse_key_script("0.5:x"),
                .quit_at_ns = static_cast<std::int64_t>(quit_s * 1e9),
                .trace_path = trace_path});
     for (Machine_observer* o : observers) m.add_observer(o);
-    Machine_scope scope(m);
-    char program[] = "kob2";
-    char* argv[] = {program, nullptr};
-    m.finish(quick::main(1, argv));
+    demo_program::run(m, "kob2", &quick::main);
 }
 
 struct Command_result {

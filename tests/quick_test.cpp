@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "content/fix.h"
+#include "demo_program.h"
 #include "content/letters.h"
 #include "content/sound.h"
 #include "content/text.h"
@@ -130,8 +131,7 @@ public:
     explicit Kob2_run(const Run_setup& setup) : recorder(setup.keep_scroller) {
         static int serial = 0;
         const std::string path = testing::TempDir() + "quick_test_" + std::to_string(getpid()) + "_" + std::to_string(++serial) + ".jsonl";
-        quick::Denob = 1;
-        quick::yesound = 0;
+        demo_program::reset_kob2();
         {
             Machine m({.keys = parse_key_script(setup.keys),
                        .quit_at_ns = static_cast<std::int64_t>(setup.quit_at_s * 1e9),
@@ -248,7 +248,7 @@ protected:
     }
     ~Flag_test() override {
         dot_flag_verts[0].lt = saved_lt_;
-        quick::Denob = 1;
+        demo_program::reset_kob2();
     }
 
     byte pixel(int column, int row) const { return buffer_[at(column, row)]; }

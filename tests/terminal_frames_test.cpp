@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "demo_program.h"
 #include "kob/cube.h"
 #include "kob2/quick.h"
 #include "platform/pc/machine.h"
@@ -89,19 +90,7 @@ Summary summarize(std::vector<std::size_t> sizes) {
     return s;
 }
 
-void reset_kob2() {
-    quick::Denob = 1;
-    quick::yesound = 0;
-}
-void reset_nothing() {}
-
-struct Program_case {
-    const char* name;
-    int (*main)(int, char**);
-    void (*reset)(); // the program's globals as at load
-    const char* argument; // skips the info screen
-    double run_s;         // KOB2's ball flag is complete after about 27 s
-};
+using demo_program::Program_case;
 
 struct Size_case {
     int columns;
@@ -123,18 +112,11 @@ class Terminal_frames : public ::testing::TestWithParam<std::tuple<Program_case,
 
 TEST_P(Terminal_frames, TypicalFrameIsAFewKilobytes) {
     const auto& [program, size] = GetParam();
-    Machine_config config;
-    config.quit_at_ns = static_cast<std::int64_t>(program.run_s * 1e9);
+    const Machine_config config = demo_program::machine_config(program);
     Machine machine(config);
     Frame_meter meter(size.columns, size.rows);
     machine.add_observer(&meter);
-    program.reset();
-    {
-        Machine_scope scope(machine);
-        std::string name = program.name, argument = program.argument;
-        char* argv[] = {name.data(), argument.data(), nullptr};
-        machine.finish(program.main(2, argv));
-    }
+    demo_program::run(machine, program);
     meter.check_screen();
     ASSERT_GT(meter.sizes.size(), 100u);
     const Summary all = summarize(meter.sizes);
@@ -154,8 +136,9 @@ TEST_P(Terminal_frames, TypicalFrameIsAFewKilobytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Demos, Terminal_frames,
-    ::testing::Combine(::testing::Values(Program_case{"kob", &cube::main, &reset_nothing, "NOINFO", 10.0},
-                                         Program_case{"kob2", &quick::main, &reset_kob2, "N", 32.0}),
+    // KOB2's ball flag is complete after about 27 s.
+    ::testing::Combine(::testing::Values(Program_case{"kob", &cube::main, "NOINFO", "", 10.0},
+                                         Program_case{"kob2", &quick::main, "N", "", 32.0}),
                        ::testing::Values(Size_case{80, 25, 295'714, 482'973}, Size_case{330, 110, 928'870, 1'598'735})),
     &case_name);
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "png_file.h"
+#include "terminal_end.h"
 #include "wait_until.h"
 #include "text_file.h"
 
@@ -73,7 +74,8 @@ class Pane {
 public:
     // `tmux_config`: lines of the server's configuration file.
     Pane(int columns, int rows, const std::string& program, const std::string& args, const std::string& env = "",
-         const std::string& tmux_config = "") {
+         const std::string& tmux_config = "")
+        : alternate_screen_(tmux_config.find("alternate-screen off") == std::string::npos) {
         static int serial = 0;
         socket_ = "kobterm-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
         dir_ = fs::temp_directory_path() / socket_;
@@ -157,7 +159,7 @@ public:
 
     // Everything a program may change in the terminal is as it was. A
     // terminal without an alternate screen is left cleared.
-    void expect_restored(bool alternate_screen = true) const {
+    void expect_restored() const {
         const std::string before = read_file(dir_ / "before");
         EXPECT_FALSE(before.empty());
         EXPECT_EQ(read_file(dir_ / "after"), before) << "stty modes differ";
@@ -169,7 +171,7 @@ public:
         // afterwards carries no colour.
         const std::vector<std::string> lines = lines_of(capture(true));
         const std::vector<std::string> want =
-            alternate_screen ? std::vector<std::string>{"BEFORE", "DONE"} : std::vector<std::string>{"DONE"};
+            alternate_screen_ ? std::vector<std::string>{"BEFORE", "DONE"} : std::vector<std::string>{"DONE"};
         ASSERT_GE(lines.size(), want.size());
         for (std::size_t y = 0; y < want.size(); ++y)
             EXPECT_EQ(lines[y], want[y]) << "row " << y << ": colours not reset, or the cursor elsewhere";
@@ -177,6 +179,7 @@ public:
     }
 
 private:
+    bool alternate_screen_; // off in the tmux configuration: the terminal has none
     std::string socket_;
     fs::path dir_;
     int hold_fd_ = -1;
@@ -227,10 +230,7 @@ TEST_F(Terminal_host, KobInfoScreenGraphicsAndEscape) {
     pane.keys("x");
     ASSERT_TRUE(pane.wait_for_graphics()) << pane.capture(false);
     pane.keys("Escape");
-    const std::optional<int> status = pane.wait_for_exit();
-    ASSERT_TRUE(status.has_value()) << pane.capture(false);
-    EXPECT_EQ(*status, 0) << pane.stderr_text();
-    pane.expect_restored();
+    EXPECT_TERMINAL_ENDED(pane, 0);
 }
 
 TEST_F(Terminal_host, Kob2InfoScreenGraphicsAndEscape) {
@@ -247,10 +247,7 @@ TEST_F(Terminal_host, Kob2InfoScreenGraphicsAndEscape) {
     pane.keys("Enter");
     ASSERT_TRUE(pane.wait_for_graphics()) << pane.capture(false);
     pane.keys("Escape");
-    const std::optional<int> status = pane.wait_for_exit();
-    ASSERT_TRUE(status.has_value()) << pane.capture(false);
-    EXPECT_EQ(*status, 0) << pane.stderr_text();
-    pane.expect_restored();
+    EXPECT_TERMINAL_ENDED(pane, 0);
 }
 
 // Code points of a captured line without its escape sequences.
@@ -294,10 +291,7 @@ TEST_F(Terminal_host, FullPictureInALargePane) {
             EXPECT_LE(cells.size(), y < 100 ? 320u : 0u) << "row " << y;
         }
         pane.keys("Escape");
-        const std::optional<int> status = pane.wait_for_exit();
-        ASSERT_TRUE(status.has_value());
-        EXPECT_EQ(*status, 0);
-        pane.expect_restored();
+        EXPECT_TERMINAL_ENDED(pane, 0);
     }
 }
 
@@ -319,10 +313,7 @@ TEST_F(Terminal_host, SignalsRestoreTheTerminal) {
         const pid_t pid = pane.program_pid();
         ASSERT_GT(pid, 0);
         ASSERT_EQ(::kill(pid, c.signal_number), 0);
-        const std::optional<int> status = pane.wait_for_exit();
-        ASSERT_TRUE(status.has_value()) << pane.capture(false);
-        EXPECT_EQ(*status, 128 + c.signal_number);
-        pane.expect_restored();
+        EXPECT_TERMINAL_ENDED(pane, 128 + c.signal_number);
     }
 }
 
@@ -334,10 +325,7 @@ TEST_F(Terminal_host, WithoutAnAlternateScreen) {
     pane.keys("x");
     ASSERT_TRUE(pane.wait_for_graphics()) << pane.capture(false);
     pane.keys("Escape");
-    const std::optional<int> status = pane.wait_for_exit();
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, 0);
-    pane.expect_restored(false);
+    EXPECT_TERMINAL_ENDED(pane, 0);
 }
 
 // Ctrl+C is read as a key in raw mode and ends the program as ESC does.
@@ -345,10 +333,7 @@ TEST_F(Terminal_host, CtrlCEndsLikeEscape) {
     Pane pane(80, 25, "kob", "NOINFO");
     ASSERT_TRUE(pane.wait_for_graphics()) << pane.capture(false) << pane.stderr_text();
     pane.keys("C-c");
-    const std::optional<int> status = pane.wait_for_exit();
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, 0);
-    pane.expect_restored();
+    EXPECT_TERMINAL_ENDED(pane, 0);
 }
 
 // A terminal made smaller than 80x25 while the program runs shows one
@@ -368,10 +353,7 @@ TEST_F(Terminal_host, ShrinkingBelowTheConsoleShowsAMessage) {
     ASSERT_TRUE(pane.wait_for_text("[ESC] when you want to quit.")) << pane.capture(false);
     EXPECT_EQ(lines_of(pane.capture(false))[1], "   KOB.EXE Version 2.1!");
     pane.keys("Escape");
-    const std::optional<int> status = pane.wait_for_exit();
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, 0);
-    pane.expect_restored();
+    EXPECT_TERMINAL_ENDED(pane, 0);
 }
 
 // F12 saves the screen as a PNG in the current directory; the program
@@ -391,16 +373,13 @@ TEST_F(Terminal_host, F12SavesAScreenshot) {
         return !pictures.empty() && png_file::complete(pictures[0].string());
     }, 20ms)) << "F12 made no screenshot";
     pane.keys("Escape");
-    const std::optional<int> status = pane.wait_for_exit();
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, 0);
+    EXPECT_TERMINAL_ENDED(pane, 0);
     const std::vector<fs::path> pictures = pictures_in(pane.directory());
     ASSERT_EQ(pictures.size(), 1u) << pane.stderr_text();
     const std::string name = pictures[0].filename().string();
     EXPECT_EQ(name.rfind("kob-", 0), 0u) << name;
     EXPECT_NE(pane.stderr_text().find("kob: saved " + name + "\n"), std::string::npos) << pane.stderr_text();
     EXPECT_EQ(read_file(pictures[0]).substr(0, 8), "\x89PNG\r\n\x1a\n");
-    pane.expect_restored();
 }
 
 // Without a sound device the run warns once, after the terminal is given
@@ -466,8 +445,7 @@ TEST_F(Terminal_host, ColourPalettes) {
             for (std::size_t at; (at = between.find(harmless)) != std::string::npos;) between.erase(at, harmless.size());
         EXPECT_EQ(between, "") << line;
         pane.keys("Escape");
-        ASSERT_TRUE(pane.wait_for_exit().has_value());
-        pane.expect_restored();
+        EXPECT_TERMINAL_ENDED(pane, 0);
     }
 }
 
@@ -511,10 +489,8 @@ TEST_F(Terminal_host, CtrlZStopsTheJobAndContinuingTakesTheTerminalAgain) {
     ASSERT_TRUE(pane.wait_for_graphics()) << pane.capture(false);
     EXPECT_EQ(pane.format("#{alternate_on}"), "1\n");
     pane.keys("Escape");
-    const std::optional<int> status = pane.wait_for_exit();
-    ASSERT_TRUE(status.has_value()) << "ESC did not end it after the job went on: " << pane.capture(false);
-    EXPECT_EQ(*status, 0) << pane.stderr_text();
-    pane.expect_restored();
+    SCOPED_TRACE("ESC after the job went on");
+    EXPECT_TERMINAL_ENDED(pane, 0);
 }
 
 // Ctrl+S resumes a machine that paused itself at KOB_PAUSE_AT: the
@@ -538,8 +514,6 @@ TEST_F(Terminal_host, CtrlSResumesAPausedMachine) {
     pane.keys("Escape");
     EXPECT_FALSE(pane.wait_for_exit(1500ms).has_value()) << "the paused machine read ESC";
     pane.keys("C-s");
-    const std::optional<int> status = pane.wait_for_exit();
-    ASSERT_TRUE(status.has_value()) << "Ctrl+S did not resume the machine";
-    EXPECT_EQ(*status, 0) << pane.stderr_text();
-    pane.expect_restored();
+    SCOPED_TRACE("Ctrl+S resumes the machine");
+    EXPECT_TERMINAL_ENDED(pane, 0);
 }

@@ -26,6 +26,7 @@
 
 #include "kob/cube.h"
 #include "kob2/quick.h"
+#include "terminal_end.h"
 #include "window_expect.h"
 #include "x_display.h"
 
@@ -252,11 +253,13 @@ public:
         pump_until([this](const std::string&) { return closed_; }, 5s);
         return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : 128 + WTERMSIG(*status_);
     }
-    bool modes_restored() const {
+    // The terminal's modes are as they were before the program.
+    void expect_restored() const {
         termios now{};
         ::tcgetattr(master_, &now);
-        return now.c_iflag == before_.c_iflag && now.c_oflag == before_.c_oflag && now.c_lflag == before_.c_lflag &&
-               now.c_cflag == before_.c_cflag;
+        EXPECT_TRUE(now.c_iflag == before_.c_iflag && now.c_oflag == before_.c_oflag && now.c_lflag == before_.c_lflag &&
+                    now.c_cflag == before_.c_cflag)
+            << "terminal modes differ";
     }
     std::string stderr_text() const { return read_text(stderr_path_); }
 
@@ -297,10 +300,7 @@ TEST(TerminalImageExit, EveryWayOutDeletesTheImageAndRestoresTheTerminal) {
                 << "no image; " << t.stderr_text();
             if (*e.keys != '\0') t.type(e.keys);
             if (e.signal_number != 0) t.signal(e.signal_number);
-            const std::optional<int> status = t.wait_for_exit();
-            ASSERT_TRUE(status.has_value());
-            EXPECT_EQ(*status, e.status) << t.stderr_text();
-            EXPECT_TRUE(t.modes_restored());
+            ASSERT_NO_FATAL_FAILURE(EXPECT_TERMINAL_ENDED(t, e.status));
             const std::size_t left = t.sent.rfind(leave);
             ASSERT_NE(left, std::string::npos) << "the main screen never came back";
             // The image goes before the main screen comes back, and nothing
@@ -321,12 +321,8 @@ TEST(TerminalImageExit, EveryWayOutDeletesTheImageAndRestoresTheTerminal) {
 // the terminal as it was.
 TEST(TerminalImageExit, AMissingProtocolStopsWithStatusTwo) {
     Fake_terminal t("kob", "NOINFO", sixel_answers, {"KOB_GRAPHICS=kitty"});
-    const std::optional<int> status = t.wait_for_exit();
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, 2);
-    const std::string err = t.stderr_text();
-    EXPECT_EQ(err, "kob: KOB_GRAPHICS=kitty: the terminal does not show the kitty graphics protocol\n");
-    EXPECT_TRUE(t.modes_restored());
+    EXPECT_TERMINAL_ENDED(t, 2);
+    EXPECT_EQ(t.stderr_text(), "kob: KOB_GRAPHICS=kitty: the terminal does not show the kitty graphics protocol\n");
     EXPECT_EQ(t.sent.find("\x1b_Ga=T"), std::string::npos);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "demo_program.h"
 #include "image_stream.h"
 #include "kob/cube.h"
 #include "kob2/quick.h"
@@ -162,40 +163,19 @@ private:
     int frames_ = 0;
 };
 
-void reset_kob2() {
-    quick::Denob = 1;
-    quick::yesound = 0;
-}
-void reset_nothing() {}
-
-struct Program_case {
-    const char* name;
-    int (*main)(int, char**);
-    void (*reset)();
-    const char* keys; // from the info screen into the graphics
-    double run_s;
-};
+using demo_program::Program_case;
 
 class Terminal_images : public ::testing::TestWithParam<std::tuple<Program_case, Protocol_case>> {};
 
 TEST_P(Terminal_images, EveryFrameShowsTheRenderedPicture) {
     const auto& [program, protocol] = GetParam();
-    Machine_config config;
-    config.keys = parse_key_script(program.keys);
-    config.quit_at_ns = static_cast<std::int64_t>(program.run_s * 1e9);
-    Machine machine(config);
+    Machine machine(demo_program::machine_config(program));
     Image_meter meter(protocol, Size{100, 40});
     // Halfway, the window grows: the picture is drawn anew, larger.
     meter.resize_at_frame = 200;
     meter.resize_to = Size{130, 50};
     machine.add_observer(&meter);
-    program.reset();
-    {
-        Machine_scope scope(machine);
-        std::string name = program.name;
-        char* argv[] = {name.data(), nullptr};
-        machine.finish(program.main(1, argv));
-    }
+    demo_program::run(machine, program);
     EXPECT_GT(meter.checked, 300);
     std::vector<std::size_t> sorted = meter.bytes;
     std::sort(sorted.begin(), sorted.end());
@@ -206,8 +186,9 @@ TEST_P(Terminal_images, EveryFrameShowsTheRenderedPicture) {
 
 INSTANTIATE_TEST_SUITE_P(
     Demos, Terminal_images,
-    ::testing::Combine(::testing::Values(Program_case{"kob", &cube::main, &reset_nothing, "0.3:x", 6.0},
-                                         Program_case{"kob2", &quick::main, &reset_kob2, "0.3:x", 10.0}),
+    // A key takes each from the info screen into the graphics.
+    ::testing::Combine(::testing::Values(Program_case{"kob", &cube::main, nullptr, "0.3:x", 6.0},
+                                         Program_case{"kob2", &quick::main, nullptr, "0.3:x", 10.0}),
                        ::testing::Values(Protocol_case{Graphics_protocol::kitty, 256, "kitty"},
                                          Protocol_case{Graphics_protocol::sixel, 256, "sixel"},
                                          Protocol_case{Graphics_protocol::sixel, 4, "sixel4"})),

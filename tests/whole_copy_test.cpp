@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "demo_program.h"
 #include "kob2/quick.h"
 #include "platform/pc/dos.h"
 #include "platform/pc/machine.h"
@@ -82,16 +83,10 @@ TEST(Whole_copies, BackToBackCopiesArePresentedOnlyWhole) {
 // KOB2 opens with unpaced whole-screen copies, then paces its frames: no
 // frame is presented inside a copy, and the opening still shows frames.
 TEST(Whole_copies, Kob2NeverPresentsInsideACopy) {
-    quick::Denob = 1;
-    quick::yesound = 0;
     Machine m({.quit_at_ns = 1'500'000'000});
     Frame_checker checker(m);
     m.add_observer(&checker);
-    Machine_scope scope(m);
-    char program[] = "kob2";
-    char no_info[] = "N";
-    char* argv[] = {program, no_info, nullptr};
-    m.finish(quick::main(2, argv));
+    demo_program::run(m, "kob2", &quick::main, {"N"});
     EXPECT_EQ(checker.inside_a_copy, 0);
     const auto opening = std::count_if(checker.frames.begin(), checker.frames.end(),
                                        [](std::int64_t t) { return t < 400'000'000; });

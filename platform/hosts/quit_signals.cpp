@@ -1,9 +1,9 @@
 #include "platform/hosts/quit_signals.h"
 
 #include <poll.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 
 namespace platform {
 
@@ -20,9 +20,7 @@ Quit_signals::Quit_signals(Machine& machine)
 
 Quit_signals::~Quit_signals() {
     pipe_.give_back();
-    const unsigned char b = stop_byte;
-    while (::write(pipe_.write_fd(), &b, 1) < 0 && errno == EINTR) {
-    }
+    pipe_.wake(stop_byte);
     watcher_.join();
 }
 
@@ -31,8 +29,8 @@ void Quit_signals::watch() {
         pollfd p{pipe_.read_fd(), POLLIN, 0};
         if (::poll(&p, 1, -1) < 0 && errno != EINTR) return;
         unsigned char buffer[64];
-        const ssize_t n = ::read(pipe_.read_fd(), buffer, sizeof buffer);
-        for (ssize_t i = 0; i < n; ++i) {
+        const std::size_t n = pipe_.read(buffer);
+        for (std::size_t i = 0; i < n; ++i) {
             if (buffer[i] == stop_byte) return;
             int none = 0;
             signal_.compare_exchange_strong(none, buffer[i]);

@@ -1,13 +1,7 @@
 #include "platform/hosts/signal_pipe.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
-#include <string>
 
 namespace platform {
 
@@ -15,28 +9,17 @@ namespace {
 
 // The write end of the pipe of the Signal_pipe that lives.
 std::atomic<int> g_signal_pipe{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
 
 extern "C" void on_signal(int signal_number) {
-    const int saved_errno = errno;
-    const int fd = g_signal_pipe.load();
-    const auto b = static_cast<unsigned char>(signal_number);
-    if (fd >= 0 && ::write(fd, &b, 1) < 0) {
-        // A full pipe already holds a signal.
-    }
-    errno = saved_errno;
+    Wake_pipe::put(g_signal_pipe.load(), static_cast<unsigned char>(signal_number));
 }
 
 } // namespace
 
 Signal_pipe::Signal_pipe(std::span<const int> caught, std::span<const int> ignored, const char* busy_message) {
-    if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0)
-        throw std::runtime_error(std::string("cannot create a pipe: ") + std::strerror(errno));
     int expected = -1;
-    if (!g_signal_pipe.compare_exchange_strong(expected, pipe_[1])) {
-        ::close(pipe_[0]);
-        ::close(pipe_[1]);
-        throw std::runtime_error(busy_message);
-    }
+    if (!g_signal_pipe.compare_exchange_strong(expected, write_fd())) throw std::runtime_error(busy_message);
     auto take = [this](int signal_number, void (*handler)(int)) {
         struct sigaction action {};
         action.sa_handler = handler;
@@ -58,10 +41,6 @@ void Signal_pipe::give_back() {
     g_signal_pipe.store(-1);
 }
 
-Signal_pipe::~Signal_pipe() {
-    give_back();
-    ::close(pipe_[0]);
-    ::close(pipe_[1]);
-}
+Signal_pipe::~Signal_pipe() { give_back(); } // before the pipe closes
 
 } // namespace platform

@@ -1,6 +1,7 @@
-// Signals as bytes on a pipe: while a Signal_pipe lives, each caught signal
-// writes its number to the pipe (all a handler may safely do), and a thread
-// or a poll loop reads them when it can. One at a time in a process.
+// Signals as bytes on a wake-up pipe: while a Signal_pipe lives, each
+// caught signal puts its number in the pipe (all a handler may safely do),
+// and a thread or a poll loop reads them when it can. One at a time in a
+// process.
 #pragma once
 
 #include <csignal>
@@ -8,9 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/hosts/wake_pipe.h"
+
 namespace platform {
 
-class Signal_pipe {
+class Signal_pipe : public Wake_pipe {
 public:
     // Catches `caught` and ignores `ignored`. Throws std::runtime_error:
     // `busy_message` while another Signal_pipe lives, or when there is no pipe.
@@ -19,15 +22,11 @@ public:
     Signal_pipe(const Signal_pipe&) = delete;
     Signal_pipe& operator=(const Signal_pipe&) = delete;
 
-    // Readable when a signal has come (non-blocking).
-    int read_fd() const { return pipe_[0]; }
-    // For a byte of one's own, such as a reader's stop (non-blocking).
-    int write_fd() const { return pipe_[1]; }
-    // Gives the signals their earlier handlers now; the pipe stays open.
+    // Gives the signals their earlier handlers now; the pipe stays open,
+    // for a byte of one's own such as a reader's stop.
     void give_back();
 
 private:
-    int pipe_[2] = {-1, -1};
     std::vector<std::pair<int, struct sigaction>> saved_;
     bool given_back_ = false;
 };

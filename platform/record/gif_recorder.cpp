@@ -14,23 +14,16 @@ namespace {
 constexpr std::int64_t ns_per_cs = 10'000'000;
 constexpr std::int64_t longest_delay_cs = 65535;
 constexpr std::size_t jobs_per_worker = 4;
-constexpr int most_workers = 8;
 
 int write_to_file(GifFileType* gif, const GifByteType* data, int length) {
     static_cast<Output_file*>(gif->UserData)->write(data, static_cast<std::size_t>(length));
     return length;
 }
 
-int worker_count(int asked) {
-    if (asked > 0) return asked;
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(cores - 1, 1, most_workers); // one core stays with the machine
-}
-
 } // namespace
 
 Gif_recorder::Gif_recorder(const std::string& path, const Console_font& font, int workers)
-    : font_(font), file_(path), blank_image_(encode_gif_blank_image()) {
+    : File_recorder(path), font_(font), blank_image_(encode_gif_blank_image()) {
     int error = 0;
     gif_ = EGifOpen(&file_, &write_to_file, &error);
     if (gif_ == nullptr) throw std::runtime_error("cannot write " + path + ": " + GifErrorString(error));
@@ -64,27 +57,22 @@ std::int64_t Gif_recorder::centiseconds(std::int64_t t_ns) const { return (t_ns 
 
 void Gif_recorder::on_frame(const Screen_state& state) {
     if (finished_) return;
-    auto screen = std::make_shared<const Recorded_screen>(Recorded_screen::from(state));
-    if (!pending_) {
-        first_t_ns_ = screen->t_ns;
-        pending_ = std::move(screen);
-        return;
-    }
-    if (screen->same_picture(*pending_)) return;
-    const std::int64_t delay_cs = centiseconds(screen->t_ns) - centiseconds(pending_->t_ns);
-    if (delay_cs > 0) submit(delay_cs); // else the pending state is never seen
-    pending_ = std::move(screen);
+    if (!pending_.now()) first_t_ns_ = state.t_ns;
+    const std::shared_ptr<const Recorded_screen> shown = pending_.replace(state);
+    if (!shown) return;
+    const std::int64_t delay_cs = centiseconds(pending_.now()->t_ns) - centiseconds(shown->t_ns);
+    if (delay_cs > 0) submit(shown, delay_cs); // else that state is never seen
 }
 
-void Gif_recorder::submit(std::int64_t delay_cs) {
-    workers_->submit(Job{pending_, submitted_, delay_cs});
-    submitted_ = pending_;
+void Gif_recorder::submit(const std::shared_ptr<const Recorded_screen>& screen, std::int64_t delay_cs) {
+    workers_->submit(Job{screen, submitted_, delay_cs});
+    submitted_ = screen;
 }
 
 void Gif_recorder::on_exit(std::int64_t t_ns, int) {
     if (finished_) return;
     finished_ = true;
-    if (pending_) submit(std::max<std::int64_t>(0, centiseconds(t_ns) - centiseconds(pending_->t_ns)));
+    if (const auto& last = pending_.now()) submit(last, std::max<std::int64_t>(0, centiseconds(t_ns) - centiseconds(last->t_ns)));
     workers_->finish();
     close_gif();
     error_ = file_.commit_unless(workers_->error());

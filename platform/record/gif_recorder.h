@@ -23,15 +23,15 @@
 #include "platform/picture/console_font.h"
 #include "platform/record/gif_image.h"
 #include "platform/pc/machine.h"
-#include "platform/record/recorder.h"
+#include "platform/record/file_recorder.h"
 #include "platform/record/ordered_workers.h"
-#include "platform/record/output_file.h"
+#include "platform/record/recorded_screen.h"
 
 struct GifFileType;
 
 namespace platform {
 
-class Gif_recorder : public Recorder {
+class Gif_recorder : public File_recorder {
 public:
     // Throws std::runtime_error with a one-line message when the file
     // cannot be created. `workers` 0: chosen by the number of cores.
@@ -42,11 +42,6 @@ public:
 
     void on_frame(const Screen_state& state) override;
     void on_exit(std::int64_t t_ns, int status) override;
-
-    // After on_exit: empty when the file was written, else why not.
-    const std::string& error() const override { return error_; }
-    void on_failure(std::function<void()> stop_run) override { file_.on_failure(std::move(stop_run)); }
-    std::uint64_t bytes_written() const override { return file_.bytes_written(); }
 
 private:
     struct Job {
@@ -60,22 +55,20 @@ private:
     };
 
     std::int64_t centiseconds(std::int64_t t_ns) const;
-    void submit(std::int64_t delay_cs);
+    void submit(const std::shared_ptr<const Recorded_screen>& screen, std::int64_t delay_cs);
     void write_frame(const std::vector<byte>& image, std::int64_t delay_cs);
     void write_graphics_control(int delay_cs, bool transparent);
     void close_gif();
 
     Console_font font_;
-    Output_file file_;
     GifFileType* gif_ = nullptr;
     std::vector<byte> blank_image_;
 
     // machine thread
-    std::shared_ptr<const Recorded_screen> pending_;   // last state received, its delay not yet known
+    Pending_screen pending_;                           // its delay is known when it gives way
     std::shared_ptr<const Recorded_screen> submitted_; // last state handed to the workers
     std::int64_t first_t_ns_ = 0;
     bool finished_ = false;
-    std::string error_;
 
     std::unique_ptr<Ordered_workers<Job, Encoded>> workers_;
 };

@@ -9,6 +9,7 @@
 // after it.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -21,6 +22,15 @@
 #include <vector>
 
 namespace platform {
+
+// How many workers a recording encodes with: `asked` when it is above 0,
+// else one a core but the one the machine keeps, from 1 to 8.
+inline int worker_count(int asked) {
+    constexpr int most_workers = 8;
+    if (asked > 0) return asked;
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(cores - 1, 1, most_workers);
+}
 
 template <typename Job, typename Result>
 class Ordered_workers {

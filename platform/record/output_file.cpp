@@ -105,24 +105,31 @@ std::string Output_file::error() const {
 }
 
 void Output_file::fail(const std::string& reason) {
-    std::function<void()> call;
     {
         std::lock_guard lock(mutex_);
         if (!error_.empty()) return;
         error_ = "cannot write " + path_ + ": " + reason;
-        call = failed_;
     }
-    if (call) call();
+    stop_run();
 }
 
-void Output_file::on_failure(std::function<void()> failed) {
+void Output_file::on_failure(std::function<void()> stop_run) {
     bool already = false;
     {
         std::lock_guard lock(mutex_);
-        failed_ = std::move(failed);
+        stop_run_ = std::move(stop_run);
         already = !error_.empty();
     }
-    if (already && failed_) failed_();
+    if (already) this->stop_run();
+}
+
+void Output_file::stop_run() {
+    std::function<void()> stop;
+    {
+        std::lock_guard lock(mutex_);
+        stop = stop_run_;
+    }
+    if (stop) stop();
 }
 
 void Output_file::write(const void* data, std::size_t size) {

@@ -42,10 +42,13 @@ public:
     void write(const void* data, std::size_t size);
     void seek(std::int64_t offset);
 
-    // Called once, on the thread that writes, at the first failure (at
-    // once if there was one already): the run stops there instead of
-    // going on to its end for nothing.
-    void on_failure(std::function<void()> failed);
+    // How to stop the run. Called on the thread that writes at the first
+    // failure (at once if there was one already), so that the run stops
+    // there instead of going on to its end for nothing.
+    void on_failure(std::function<void()> stop_run);
+    // Stops the run for a reason of the writer's own (an encoder failed,
+    // the format is full): the one path a recorder ends a run by.
+    void stop_run();
 
     // Closes and renames the file to its path. Throws Output_file_error
     // (and removes the temporary file) when any write failed.
@@ -74,7 +77,7 @@ private:
     std::atomic<std::uint64_t> size_{0};
     mutable std::mutex mutex_; // guards the two below
     std::string error_;
-    std::function<void()> failed_;
+    std::function<void()> stop_run_;
 };
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/record/recorded_screen.h"
 
+#include <utility>
+
 #include "platform/picture/render.h"
 
 namespace platform {
@@ -28,5 +30,12 @@ bool Recorded_screen::same_picture(const Recorded_screen& other) const {
 }
 
 bool Recorded_screen::default_palette() const { return !graphics || dac == Vga::default_palette; }
+
+std::shared_ptr<const Recorded_screen> Pending_screen::replace(const Screen_state& state) {
+    auto screen = std::make_shared<const Recorded_screen>(Recorded_screen::from(state));
+    if (now_ && screen->same_picture(*now_)) return nullptr;
+    std::swap(now_, screen);
+    return screen;
+}
 
 } // namespace platform

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/pc/screen_state.h"
@@ -20,6 +21,22 @@ struct Recorded_screen {
     // Shows the same picture as `other`.
     bool same_picture(const Recorded_screen& other) const;
     bool default_palette() const;
+};
+
+// The screen shown now in a recording that learns how long a picture was
+// shown only once a different one replaces it: states that show the same
+// picture again are passed over.
+class Pending_screen {
+public:
+    // Takes `state` as the screen shown now unless it shows the same
+    // picture. Returns the screen it replaced, shown until now()->t_ns;
+    // null for the first state and for the same picture.
+    std::shared_ptr<const Recorded_screen> replace(const Screen_state& state);
+    // The screen shown now; null before the first state.
+    const std::shared_ptr<const Recorded_screen>& now() const { return now_; }
+
+private:
+    std::shared_ptr<const Recorded_screen> now_;
 };
 
 } // namespace platform

@@ -5,7 +5,6 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <thread>
 
 #include "platform/picture/composed_picture.h"
 
@@ -15,21 +14,14 @@ namespace {
 
 constexpr std::size_t block_samples = 8192;
 constexpr std::size_t jobs_per_worker = 3;
-constexpr int most_workers = 8;
-
-int worker_count(int asked) {
-    if (asked > 0) return asked;
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(cores - 1, 1, most_workers); // one core stays with the machine
-}
 
 } // namespace
 
 Video_recorder::Video_recorder(const std::string& path, const Video_options& options, const Console_font& font)
-    : font_(font),
+    : File_recorder(path),
+      font_(font),
       options_(options),
       scaler_(options.picture.size.width, options.picture.size.height),
-      file_(path),
       timeline_(options.fps),
       synth_(options.volume),
       samples_(block_samples) {
@@ -44,15 +36,10 @@ Video_recorder::~Video_recorder() { workers_.reset(); } // before the encoder an
 
 void Video_recorder::on_frame(const Screen_state& state) {
     if (finished_) return;
-    auto screen = std::make_shared<const Recorded_screen>(Recorded_screen::from(state));
-    if (!pending_) {
-        pending_ = std::move(screen);
-        return;
-    }
-    if (screen->same_picture(*pending_)) return;
-    const Frame_run run = timeline_.next_picture(screen->t_ns);
-    if (run.count > 0) workers_->submit(Job{Kind::picture, 0, 0.0, pending_, run});
-    pending_ = std::move(screen);
+    const std::shared_ptr<const Recorded_screen> shown = pending_.replace(state);
+    if (!shown) return;
+    const Frame_run run = timeline_.next_picture(pending_.now()->t_ns);
+    if (run.count > 0) workers_->submit(Job{Kind::picture, 0, 0.0, shown, run});
 }
 
 void Video_recorder::on_tone(std::int64_t t_ns, double freq_hz) {
@@ -62,8 +49,9 @@ void Video_recorder::on_tone(std::int64_t t_ns, double freq_hz) {
 void Video_recorder::on_exit(std::int64_t t_ns, int) {
     if (finished_) return;
     finished_ = true;
-    if (!pending_) pending_ = std::make_shared<const Recorded_screen>(Recorded_screen::from(Screen_state{}));
-    if (const Frame_run run = timeline_.end(t_ns); run.count > 0) workers_->submit(Job{Kind::picture, 0, 0.0, pending_, run});
+    if (!pending_.now()) pending_.replace(Screen_state{});
+    if (const Frame_run run = timeline_.end(t_ns); run.count > 0)
+        workers_->submit(Job{Kind::picture, 0, 0.0, pending_.now(), run});
     workers_->submit(Job{Kind::end, t_ns, 0.0, nullptr, {}});
     workers_->finish();
     error_ = file_.commit_unless(workers_->error());
@@ -95,25 +83,12 @@ void Video_recorder::render_sound_until(std::int64_t sample) {
     }
 }
 
-void Video_recorder::on_failure(std::function<void()> stop_run) {
-    {
-        std::lock_guard lock(stop_mutex_);
-        stop_run_ = stop_run;
-    }
-    file_.on_failure(std::move(stop_run));
-}
-
 void Video_recorder::write(Prepared& p) {
     try {
         write_in_order(p);
     } catch (...) {
         // The file cannot be completed: the run stops here, not at its end.
-        std::function<void()> stop;
-        {
-            std::lock_guard lock(stop_mutex_);
-            stop = stop_run_;
-        }
-        if (stop) stop();
+        file_.stop_run();
         throw;
     }
 }

@@ -16,15 +16,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "platform/picture/console_font.h"
 #include "platform/picture/speaker_synth.h"
 #include "platform/record/ordered_workers.h"
-#include "platform/record/output_file.h"
 #include "platform/record/recorded_screen.h"
-#include "platform/record/recorder.h"
+#include "platform/record/file_recorder.h"
 #include "platform/record/video_encoder.h"
 #include "platform/record/video_scaler.h"
 #include "platform/record/video_timeline.h"
@@ -39,7 +37,7 @@ struct Video_options {
     int workers = 0; // 0: chosen by the number of cores
 };
 
-class Video_recorder : public Recorder {
+class Video_recorder : public File_recorder {
 public:
     // Throws std::runtime_error with a one-line message when the file
     // cannot be created or the encoders cannot start.
@@ -51,10 +49,6 @@ public:
     void on_frame(const Screen_state& state) override;
     void on_tone(std::int64_t t_ns, double freq_hz) override;
     void on_exit(std::int64_t t_ns, int status) override;
-
-    const std::string& error() const override { return error_; }
-    std::uint64_t bytes_written() const override { return file_.bytes_written(); }
-    void on_failure(std::function<void()> stop_run) override;
 
 private:
     enum class Kind { tone, picture, end };
@@ -78,17 +72,12 @@ private:
     Console_font font_;
     Video_options options_;
     Video_scaler scaler_;
-    Output_file file_;
     std::unique_ptr<Video_encoder> encoder_;
 
     // machine thread
     Video_timeline timeline_;
-    std::shared_ptr<const Recorded_screen> pending_; // shown now; its frames known when it gives way
+    Pending_screen pending_; // its frames are known when it gives way
     bool finished_ = false;
-    std::string error_;
-
-    std::mutex stop_mutex_;
-    std::function<void()> stop_run_; // once an encoder fails
 
     // the writing thread
     Speaker_synth synth_;

@@ -45,7 +45,7 @@ private:
 } // namespace
 
 Wav_recorder::Wav_recorder(const std::string& path, int volume, std::uint64_t limit_bytes)
-    : file_(path), synth_(volume), samples_(block_samples), limit_bytes_(limit_bytes / 2 * 2) {
+    : File_recorder(path), synth_(volume), samples_(block_samples), limit_bytes_(limit_bytes / 2 * 2) {
     write_header(0); // sizes filled in at the end
     worker_ = std::make_unique<Ordered_workers<Change, Change>>(
         1, unlimited_changes, [](Change& c) { return c; }, [this](Change& c) { apply(c); });
@@ -77,12 +77,7 @@ void Wav_recorder::render_until(std::int64_t sample) {
         const std::uint64_t room_samples = (limit_bytes_ - data_bytes_) / 2;
         if (room_samples == 0) {
             limit_reached_ = true;
-            std::function<void()> stop;
-            {
-                std::lock_guard lock(stop_mutex_);
-                stop = stop_run_;
-            }
-            if (stop) stop();
+            file_.stop_run();
             return;
         }
         const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(
@@ -93,14 +88,6 @@ void Wav_recorder::render_until(std::int64_t sample) {
         file_.write(bytes_.data(), bytes_.size());
         data_bytes_ += bytes_.size();
     }
-}
-
-void Wav_recorder::on_failure(std::function<void()> stop_run) {
-    {
-        std::lock_guard lock(stop_mutex_);
-        stop_run_ = stop_run;
-    }
-    file_.on_failure(std::move(stop_run));
 }
 
 void Wav_recorder::apply(const Change& c) {

@@ -9,19 +9,17 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/pc/machine.h"
-#include "platform/record/recorder.h"
+#include "platform/record/file_recorder.h"
 #include "platform/record/ordered_workers.h"
-#include "platform/record/output_file.h"
 #include "platform/picture/speaker_synth.h"
 
 namespace platform {
 
-class Wav_recorder : public Recorder {
+class Wav_recorder : public File_recorder {
 public:
     // The most sample bytes a WAV file holds: its sizes are 32-bit, and the
     // RIFF size counts 36 bytes of header too (about 12.4 hours).
@@ -38,11 +36,6 @@ public:
     void on_tone(std::int64_t t_ns, double freq_hz) override;
     void on_exit(std::int64_t t_ns, int status) override;
 
-    // After on_exit: empty when the file was written, else why not.
-    const std::string& error() const override { return error_; }
-    void on_failure(std::function<void()> stop_run) override;
-    std::uint64_t bytes_written() const override { return file_.bytes_written(); }
-
 private:
     struct Change {
         std::int64_t t_ns = 0;
@@ -54,17 +47,13 @@ private:
     void render_until(std::int64_t sample);
     void write_header(std::uint32_t data_bytes);
 
-    Output_file file_;
     Speaker_synth synth_;
     std::vector<std::int16_t> samples_;
     std::vector<byte> bytes_;
     std::uint64_t data_bytes_ = 0;
     std::uint64_t limit_bytes_;
     bool limit_reached_ = false; // worker thread until the worker finished
-    std::mutex stop_mutex_;
-    std::function<void()> stop_run_;
     bool finished_ = false;
-    std::string error_;
 
     // One worker: the samples depend on every change before them.
     std::unique_ptr<Ordered_workers<Change, Change>> worker_;

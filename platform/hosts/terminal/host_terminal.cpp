@@ -4,7 +4,6 @@
 // that changed, and when the terminal falls behind only the latest frame.
 // Mode 13h is an image where the terminal shows kitty graphics or sixel.
 #include <SDL.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -33,6 +32,7 @@
 #include "platform/hosts/terminal/terminal_input.h"
 #include "platform/hosts/terminal/terminal_session.h"
 #include "platform/hosts/terminal/terminal_view.h"
+#include "platform/hosts/wake_pipe.h"
 
 namespace platform {
 
@@ -45,34 +45,6 @@ std::string too_small_message(Size cells) {
     return "the terminal is " + std::to_string(cells.width) + "x" + std::to_string(cells.height) +
            " characters; it needs at least " + std::to_string(min_columns) + "x" + std::to_string(min_rows);
 }
-
-class Pipe {
-public:
-    Pipe() {
-        if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("cannot create a pipe");
-    }
-    ~Pipe() {
-        ::close(fds_[0]);
-        ::close(fds_[1]);
-    }
-    Pipe(const Pipe&) = delete;
-    Pipe& operator=(const Pipe&) = delete;
-    int read_end() const { return fds_[0]; }
-    void signal() {
-        const char b = 1;
-        if (::write(fds_[1], &b, 1) < 0) {
-            // Full: a wake-up is already waiting.
-        }
-    }
-    void drain() {
-        char buffer[64];
-        while (::read(fds_[0], buffer, sizeof buffer) > 0) {
-        }
-    }
-
-private:
-    int fds_[2] = {-1, -1};
-};
 
 class Terminal_host final : public Host, private Machine_observer {
 public:
@@ -99,7 +71,7 @@ private:
     // missing default font then matters only to them.
     std::optional<Console_font> font_;
     std::string font_error_;
-    Pipe wake_;
+    Wake_pipe wake_;
     Frame_handoff frames_;
     std::atomic<bool> exited_{false};
     int quit_signal_ = 0;            // main thread only
@@ -151,12 +123,12 @@ int Terminal_host::run(Machine& machine, const Program& program) {
 }
 
 void Terminal_host::on_frame(const Screen_state& state) {
-    if (frames_.offer(state)) wake_.signal();
+    if (frames_.offer(state)) wake_.wake();
 }
 
 void Terminal_host::program_ended() {
     exited_ = true;
-    wake_.signal();
+    wake_.wake();
 }
 
 void Terminal_host::save_screenshot_of(const Screen_state& state, const Program& program) {
@@ -184,7 +156,7 @@ void Terminal_host::loop(Machine& machine, const Program& program, Terminal_sess
     for (;;) {
         pollfd fds[3] = {{input_open ? session.input_fd() : -1, POLLIN, 0},
                          {session.signal_fd(), POLLIN, 0},
-                         {wake_.read_end(), POLLIN, 0}};
+                         {wake_.read_fd(), POLLIN, 0}};
         int timeout_ms = -1;
         if (const auto deadline = input.deadline_ns()) {
             const std::int64_t wait_ns = *deadline - Machine_clock::host_ns();

@@ -104,10 +104,8 @@ void Terminal_session::restore() {
 Terminal_session::Signals Terminal_session::take_signals() {
     Signals s;
     unsigned char buffer[64];
-    for (;;) {
-        const ssize_t n = ::read(signals_.read_fd(), buffer, sizeof buffer);
-        if (n <= 0) break;
-        for (ssize_t i = 0; i < n; ++i) {
+    for (std::size_t n; (n = signals_.read(buffer)) > 0;) {
+        for (std::size_t i = 0; i < n; ++i) {
             const int sig = buffer[i];
             if (sig == SIGWINCH)
                 s.resized = true;

@@ -8,9 +8,7 @@
 // byte in a pipe this thread polls beside the X connection: SDL's own
 // wake-up event would cost a message through the X server each frame.
 #include <SDL.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -37,6 +35,7 @@
 #include "platform/pc/quoted.h"
 #include "platform/hosts/window/window_view.h"
 #include "platform/hosts/screensaver/x11_target.h"
+#include "platform/hosts/wake_pipe.h"
 
 namespace platform {
 
@@ -120,7 +119,7 @@ private:
     int volume_;
     std::string font_path_;
     Uint32 wake_event_ = 0;
-    int wake_pipe_[2] = {-1, -1}; // read end, write end; -1 without X
+    std::optional<Wake_pipe> wake_pipe_; // on X only
     std::atomic<bool> exited_{false};
     // Set when a foreign window has gone: SDL's wake-up message would go to
     // it and fail, so the loop then finds news by its timeout alone.
@@ -155,7 +154,13 @@ int Window_host::run(Machine& machine, const Program& program) {
         machine.add_observer(audio.get());
     }
     const int x_fd = view->x_connection_fd();
-    if (x_fd >= 0 && ::pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe_[0] = wake_pipe_[1] = -1;
+    if (x_fd >= 0) {
+        try {
+            wake_pipe_.emplace();
+        } catch (const std::runtime_error&) {
+            // SDL's own wake-up event serves then, only dearer.
+        }
+    }
     machine.add_observer(this);
     if (!foreign) SDL_StartTextInput();
 
@@ -168,26 +173,18 @@ int Window_host::run(Machine& machine, const Program& program) {
         loop(machine, program, *view, target.get(), audio.get());
         status = worker.join();
     }
-    for (int& fd : wake_pipe_) {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
+    wake_pipe_.reset();
     return signals.status_for(status);
 }
 
 bool Window_host::next_event(SDL_Event& event, int x_fd) {
-    if (wake_pipe_[0] < 0 || x_fd < 0) return SDL_WaitEventTimeout(&event, idle_wait_ms) != 0;
+    if (!wake_pipe_ || x_fd < 0) return SDL_WaitEventTimeout(&event, idle_wait_ms) != 0;
     // Events Xlib has already read (while presenting) are not on the
     // connection any more: they are taken before waiting on it.
     if (SDL_PollEvent(&event) != 0) return true;
-    pollfd fds[2] = {{x_fd, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
+    pollfd fds[2] = {{x_fd, POLLIN, 0}, {wake_pipe_->read_fd(), POLLIN, 0}};
     const int ready = ::poll(fds, 2, idle_wait_ms);
-    if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
-        // One read empties the pipe unless it was fuller than the buffer.
-        char buffer[64];
-        while (::read(wake_pipe_[0], buffer, sizeof buffer) == static_cast<ssize_t>(sizeof buffer)) {
-        }
-    }
+    if (ready > 0 && (fds[1].revents & POLLIN) != 0) wake_pipe_->drain();
     // A wake-up from the machine alone brings no events (SDL was asked
     // just before the wait): SDL is asked again only when the X connection
     // has something or the wait timed out.
@@ -196,11 +193,8 @@ bool Window_host::next_event(SDL_Event& event, int x_fd) {
 }
 
 void Window_host::wake(Wake_code code) {
-    if (wake_pipe_[1] >= 0) {
-        const char b = static_cast<char>(code);
-        if (::write(wake_pipe_[1], &b, 1) < 0) {
-            // Full: a wake-up is already waiting.
-        }
+    if (wake_pipe_) {
+        wake_pipe_->wake(static_cast<unsigned char>(code));
         return;
     }
     if (wake_quietly_) return;
