@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <span>
+#include <string>
 
 #include "platform/pc/machine.h"
 #include "platform/pc/settings.h"
@@ -20,6 +21,13 @@ struct Program {
     Program_main main;
     int argc;
     char** argv;
+};
+
+// A setting the program gives itself (a screen saver's window): it
+// overrides the environment's value and is not checked against a row.
+struct Given_setting {
+    std::string name;
+    std::string value;
 };
 
 // Runs `program` on `machine` (on the thread it chooses), making the

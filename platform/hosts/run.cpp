@@ -68,27 +68,24 @@ Settings load_settings_from_environment() {
 }
 
 const Host_entry& chosen_host(const Settings& settings) {
-    if (settings.has("KOB_HOST")) return *find_host(settings.text("KOB_HOST"));
+    if (settings.has("KOB_HOST")) {
+        const std::string name = settings.text("KOB_HOST");
+        if (const Host_entry* e = find_host(name)) return *e;
+        throw Settings_error("this build has no " + name + " host");
+    }
     for (const Host_entry* e : host_table())
         if (e->usable_by_default()) return *e;
     return *host_table().back();
 }
 
-namespace {
-
-int run_with_settings(const char* name, Program_main main, int argc, char** argv, std::optional<unsigned long> x_window) {
+int run_program(const char* name, Program_main main, int argc, char** argv, std::span<const Given_setting> given) {
     Settings settings;
     Machine_config config;
     const Host_entry* host_entry = nullptr;
     try {
         settings = load_settings_from_environment();
-        settings.x_window = x_window;
-        if (x_window) {
-            host_entry = find_host("window");
-            if (host_entry == nullptr) throw Settings_error("this build has no window host to draw into an X window");
-        } else {
-            host_entry = &chosen_host(settings);
-        }
+        for (const Given_setting& g : given) settings.set(g.name, g.value);
+        host_entry = &chosen_host(settings);
         config = machine_config_for(settings, host_entry->properties);
         check_setting_files(settings, all_settings());
         check_recording_settings(settings);
@@ -114,16 +111,6 @@ int run_with_settings(const char* name, Program_main main, int argc, char** argv
         std::fprintf(stderr, "%s: %s\n", name, e.what());
         return 1;
     }
-}
-
-} // namespace
-
-int run_program(const char* name, Program_main main, int argc, char** argv) {
-    return run_with_settings(name, main, argc, argv, std::nullopt);
-}
-
-int run_program_in_x_window(const char* name, Program_main main, int argc, char** argv, unsigned long x_window_id) {
-    return run_with_settings(name, main, argc, argv, x_window_id);
 }
 
 } // namespace platform

@@ -35,6 +35,7 @@
 #include "platform/record/screenshot.h"
 #include "platform/hosts/window/window_keys.h"
 #include "platform/hosts/window/window_view.h"
+#include "platform/hosts/screensaver/screensaver_args.h"
 #include "platform/hosts/screensaver/x11_target.h"
 
 namespace platform {
@@ -68,7 +69,7 @@ class Window_host final : public Host, private Machine_observer {
 public:
     explicit Window_host(const Settings& settings)
         : window_settings_(Window_settings::from(settings)),
-          x_window_(settings.x_window),
+          x_window_(screensaver_x_window(settings)),
           volume_(volume_setting(settings)),
           font_path_(font_setting(settings)) {}
     int run(Machine& machine, const Program& program) override;
