@@ -1,7 +1,9 @@
 // A host shows the virtual PC somewhere and feeds it input: a window, a
-// terminal, or nothing at all. Each host declares itself in one entry of
-// the host table (host_table.cpp): its name, the settings it reads, its
-// properties and how to make it.
+// terminal, or nothing at all. Each host declares itself in one entry,
+// `const Host_entry NAME_host`, defined in its own sources: its name, the
+// settings it reads, its properties and how to make it. A kob_host(NAME
+// ...) line in platform/hosts/CMakeLists.txt builds it and puts the entry
+// in the host table.
 #pragma once
 
 #include <memory>

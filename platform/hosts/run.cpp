@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/hosts/setting_files.h"
+#include "platform/pc/entry_table.h"
 #include "platform/picture/presentation_settings.h"
 #include "platform/record/recordings.h"
 
@@ -18,10 +19,10 @@ namespace {
 
 // KOB_HOST's row names the hosts of the table.
 Setting host_row() {
-    static const std::string values = [] {
-        std::string v;
-        for (const Host_entry* e : host_table()) v += (v.empty() ? "" : " | ") + std::string(e->name);
-        return v;
+    static const Word_choice choice = [] {
+        std::vector<const char*> names;
+        for (const Host_entry* e : host_table()) names.push_back(e->name);
+        return word_choice(names, Value_rule{Value_rule::Kind::choice});
     }();
     static const std::string default_value = [] {
         std::string v;
@@ -33,11 +34,7 @@ Setting host_row() {
         }
         return v;
     }();
-    Value_rule rule{Value_rule::Kind::choice};
-    std::size_t n = 0;
-    for (const Host_entry* e : host_table())
-        if (n < rule.choices.size()) rule.choices[n++] = e->name;
-    return {"KOB_HOST", values.c_str(), default_value.c_str(), "Where the machine is shown.", rule};
+    return {"KOB_HOST", choice.values.c_str(), default_value.c_str(), "Where the machine is shown.", choice.rule};
 }
 
 std::vector<Setting> build_setting_table() {

@@ -75,4 +75,6 @@ std::string save_screenshot(const Screen_state& state, const char* program, cons
     return save_screenshot(state, program, &font);
 }
 
+bool can_save_screenshots() { return true; }
+
 } // namespace platform
