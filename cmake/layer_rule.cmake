@@ -1,8 +1,8 @@
 # The layer rule for what the libraries link, checked at configure time
 # (scripts/check-layers turns it on): the virtual PC links nothing but the
 # thread library, the demos' libraries nothing but the PC and each other,
-# and no layer links one above it. What the sources include is checked by
-# scripts/check-layers itself.
+# and no layer links one above it or the demos. What the sources include
+# is checked by scripts/check-layers itself.
 
 # Everything `target` links, directly or through the libraries of ours it
 # links. Imported targets (SDL2::SDL2, Threads::Threads...) are listed but
@@ -76,15 +76,26 @@ function(kob_links_none_of target)
 endfunction()
 
 set(kob_demo_libraries screen content htimer cube quick)
-set(kob_host_libraries hosts host_base host_audio host_window host_terminal)
+# The hosts' and the recorders' own libraries come from their declarations
+# (cmake/plugins.cmake).
+get_property(kob_hosts GLOBAL PROPERTY kob_host_libraries)
+get_property(kob_recorders GLOBAL PROPERTY kob_record_libraries)
+set(kob_host_libraries hosts host_core host_base host_audio host_web_input host_web ${kob_hosts})
+set(kob_record_libraries record record_core ${kob_recorders})
 set(kob_outside_libraries SDL2::SDL2 SDL2::SDL2main X11::X11 PNG::PNG GIF::GIF ZLIB::ZLIB)
 
 kob_links_only(pc Threads::Threads)
 foreach(demo ${kob_demo_libraries})
   kob_links_only(${demo} pc Threads::Threads ${kob_demo_libraries})
 endforeach()
-kob_links_none_of(picture record ${kob_host_libraries} SDL2::SDL2 X11::X11 PNG::PNG GIF::GIF)
-kob_links_none_of(record ${kob_host_libraries} SDL2::SDL2 X11::X11)
+kob_links_none_of(picture ${kob_record_libraries} ${kob_host_libraries} ${kob_demo_libraries}
+  SDL2::SDL2 X11::X11 PNG::PNG GIF::GIF)
+foreach(recorder ${kob_record_libraries})
+  kob_links_none_of(${recorder} ${kob_host_libraries} ${kob_demo_libraries} SDL2::SDL2 X11::X11)
+endforeach()
+foreach(host ${kob_host_libraries})
+  kob_links_none_of(${host} ${kob_demo_libraries})
+endforeach()
 
 if(kob_layer_errors)
   list(JOIN kob_layer_errors "\n  " message)

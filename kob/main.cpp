@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     if (window) {
         char noinfo[] = "NOINFO";
         char* one_argument[] = {argv[0], noinfo, nullptr};
-        return platform::run_program_in_x_window("kob", cube::main, 2, one_argument, *window);
+        return platform::run_program("kob", cube::main, 2, one_argument, platform::screensaver_settings(*window));
     }
     return platform::run_program("kob", cube::main, argc, argv);
 }

@@ -125,6 +125,26 @@ TEST(Headless, WithoutAnEscInTheScriptEscIsPressedAtTheTimeout) {
     EXPECT_LT(esc_us, 2'000'010.0);
 }
 
+int key_program(int, char**) { return getch(); }
+
+// What the program gives run_program (a screen saver's window) wins over
+// the environment; a host this build lacks is a one-line settings error.
+TEST(Headless, SettingsTheProgramGivesWinOverTheEnvironment) {
+    setenv("KOB_HOST", "headless", 1);
+    setenv("KOB_KEYS", "0.1:y", 1);
+    char name[] = "key_program";
+    char* argv[] = {name, nullptr};
+    const platform::Given_setting keys[] = {{"KOB_KEYS", "0.1:x"}};
+    EXPECT_EQ(platform::run_program("key_program", &key_program, 1, argv, keys), 'x');
+    EXPECT_EQ(platform::run_program("key_program", &key_program, 1, argv), 'y');
+
+    const platform::Given_setting nowhere[] = {{"KOB_HOST", "nowhere"}};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(platform::run_program("key_program", &key_program, 1, argv, nowhere), platform::settings_error_status);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "key_program: this build has no nowhere host\n");
+    for (const char* v : {"KOB_HOST", "KOB_KEYS"}) unsetenv(v);
+}
+
 TEST(Headless, TwoRunsOfTheSameScriptGiveIdenticalTraces) {
     const std::string a = trace_path("det_a");
     const std::string b = trace_path("det_b");

@@ -84,4 +84,18 @@ TEST(ScreensaverArgs, AWindowIdBeyondTwentyNineBitsIsRefusedNotTruncated) {
     EXPECT_EQ(screensaver_window(2, argv, "0x10000050d"), 0UL);
 }
 
+// The window reaches the window host through the settings the program
+// gives run_program; the root window (0) is a window too, not "none".
+TEST(ScreensaverArgs, TheWindowGoesToTheWindowHostThroughTheGivenSettings) {
+    for (const unsigned long id : {0UL, 0x1a00003UL, 0x1FFFFFFFUL}) {
+        Settings settings;
+        for (const Given_setting& g : screensaver_settings(id)) settings.set(g.name, g.value);
+        EXPECT_EQ(settings.text("KOB_HOST"), "window");
+        EXPECT_EQ(screensaver_x_window(settings), id);
+    }
+    Settings plain;
+    plain.set("KOB_HOST", "window");
+    EXPECT_EQ(screensaver_x_window(plain), std::nullopt);
+}
+
 } // namespace

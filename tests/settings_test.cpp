@@ -12,7 +12,9 @@
 
 #include "platform/hosts/run.h"
 #include "platform/hosts/settings_doc.h"
+#include "platform/pc/entry_table.h"
 #include "platform/picture/presentation_settings.h"
+#include "platform/record/recorder.h"
 #include "text_file.h"
 
 using namespace platform;
@@ -227,6 +229,40 @@ TEST(Settings, EachRowsDocumentedValuesAgreeWithItsRule) {
             break;
         }
     }
+}
+
+// KOB_HOST takes the names of the host table and KOB_RECORD the endings of
+// the recorder table, every one of them and nothing else.
+TEST(Settings, TheChoiceRowsTakeTheTablesWords) {
+    auto row = [](const char* name) {
+        const auto rows = all_settings();
+        return *std::find_if(rows.begin(), rows.end(), [name](const Setting& s) { return std::string(s.name) == name; });
+    };
+    auto choices_of = [](const Setting& s) {
+        std::vector<std::string> words;
+        for (const char* c : s.rule.choices)
+            if (c != nullptr) words.push_back(c);
+        return words;
+    };
+    std::vector<std::string> hosts, endings;
+    for (const Host_entry* e : host_table()) hosts.push_back(e->name);
+    for (const Recorder_entry* e : recorder_table())
+        for (const char* ending : e->record_endings) endings.push_back(ending);
+    EXPECT_EQ(choices_of(row("KOB_HOST")), hosts);
+    EXPECT_EQ(choices_of(row("KOB_RECORD")), endings);
+}
+
+TEST(Settings, AWordChoiceShowsEveryWordAndRefusesMoreThanItsRuleHolds) {
+    const Word_choice files = word_choice({".gif", ".wav"}, Value_rule::file(), "FILE");
+    EXPECT_EQ(files.values, "FILE.gif | FILE.wav");
+    EXPECT_EQ(files.rule.kind, Value_rule::Kind::file);
+    EXPECT_NO_THROW(files.rule.check("KOB_X", "a.WAV"));
+    EXPECT_THROW(files.rule.check("KOB_X", "a.mp4"), Settings_error);
+
+    std::vector<const char*> words(Value_rule{}.choices.size(), "w");
+    EXPECT_NO_THROW(word_choice(words, Value_rule{Value_rule::Kind::choice}));
+    words.push_back("seventh");
+    EXPECT_THROW(word_choice(words, Value_rule{Value_rule::Kind::choice}), std::logic_error);
 }
 
 TEST(Settings, TheReadmeAndTheManPagesShowTheTableAsItIs) {

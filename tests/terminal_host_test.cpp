@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/record/screenshot.h"
 #include "png_file.h"
 #include "terminal_end.h"
 #include "wait_until.h"
@@ -357,7 +358,8 @@ TEST_F(Terminal_host, ShrinkingBelowTheConsoleShowsAMessage) {
 }
 
 // F12 saves the screen as a PNG in the current directory; the program
-// names the file once the terminal is back.
+// names the file once the terminal is back. A build without libpng says
+// why there is none, and the run goes on.
 TEST_F(Terminal_host, F12SavesAScreenshot) {
     Pane pane(80, 25, "kob", "NOINFO");
     ASSERT_TRUE(pane.wait_for_graphics()) << pane.capture(false) << pane.stderr_text();
@@ -368,6 +370,18 @@ TEST_F(Terminal_host, F12SavesAScreenshot) {
             if (entry.path().extension() == ".png") pictures.push_back(entry.path());
         return pictures;
     };
+    if (!platform::can_save_screenshots()) {
+        pane.keys("Escape"); // read after F12, in the same stream
+        const std::optional<int> status = pane.wait_for_exit();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 0);
+        EXPECT_TRUE(pictures_in(pane.directory()).empty());
+        EXPECT_NE(pane.stderr_text().find("kob: screenshots need libpng, which this build was made without\n"),
+                  std::string::npos)
+            << pane.stderr_text();
+        pane.expect_restored();
+        return;
+    }
     EXPECT_TRUE(wait_for(10s, [&] {
         const std::vector<fs::path> pictures = pictures_in(pane.directory());
         return !pictures.empty() && png_file::complete(pictures[0].string());

@@ -1,11 +1,14 @@
 // A host shows the virtual PC somewhere and feeds it input: a window, a
-// terminal, or nothing at all. Each host declares itself in one entry of
-// the host table (host_table.cpp): its name, the settings it reads, its
-// properties and how to make it.
+// terminal, or nothing at all. Each host declares itself in one entry,
+// `const Host_entry NAME_host`, defined in its own sources: its name, the
+// settings it reads, its properties and how to make it. A kob_host(NAME
+// ...) line in platform/hosts/CMakeLists.txt builds it and puts the entry
+// in the host table.
 #pragma once
 
 #include <memory>
 #include <span>
+#include <string>
 
 #include "platform/pc/machine.h"
 #include "platform/pc/settings.h"
@@ -20,6 +23,13 @@ struct Program {
     Program_main main;
     int argc;
     char** argv;
+};
+
+// A setting the program gives itself (a screen saver's window): it
+// overrides the environment's value and is not checked against a row.
+struct Given_setting {
+    std::string name;
+    std::string value;
 };
 
 // Runs `program` on `machine` (on the thread it chooses), making the

@@ -8,6 +8,7 @@
 
 #include "platform/hosts/setting_files.h"
 #include "platform/hosts/usage.h"
+#include "platform/pc/entry_table.h"
 #include "platform/picture/presentation_settings.h"
 #include "platform/record/recordings.h"
 
@@ -19,10 +20,10 @@ namespace {
 
 // KOB_HOST's row names the hosts of the table.
 Setting host_row() {
-    static const std::string values = [] {
-        std::string v;
-        for (const Host_entry* e : host_table()) v += (v.empty() ? "" : " | ") + std::string(e->name);
-        return v;
+    static const Word_choice choice = [] {
+        std::vector<const char*> names;
+        for (const Host_entry* e : host_table()) names.push_back(e->name);
+        return word_choice(names, Value_rule{Value_rule::Kind::choice});
     }();
     static const std::string default_value = [] {
         std::string v;
@@ -34,11 +35,7 @@ Setting host_row() {
         }
         return v;
     }();
-    Value_rule rule{Value_rule::Kind::choice};
-    std::size_t n = 0;
-    for (const Host_entry* e : host_table())
-        if (n < rule.choices.size()) rule.choices[n++] = e->name;
-    return {"KOB_HOST", values.c_str(), default_value.c_str(), "Where the machine is shown.", rule};
+    return {"KOB_HOST", choice.values.c_str(), default_value.c_str(), "Where the machine is shown.", choice.rule};
 }
 
 std::vector<Setting> build_setting_table() {
@@ -69,7 +66,11 @@ Settings load_settings_from_environment() {
 }
 
 const Host_entry& chosen_host(const Settings& settings) {
-    if (settings.has("KOB_HOST")) return *find_host(settings.text("KOB_HOST"));
+    if (settings.has("KOB_HOST")) {
+        const std::string name = settings.text("KOB_HOST");
+        if (const Host_entry* e = find_host(name)) return *e;
+        throw Settings_error("this build has no " + name + " host");
+    }
     for (const Host_entry* e : host_table())
         if (e->usable_by_default()) return *e;
     return *host_table().back();
@@ -77,19 +78,15 @@ const Host_entry& chosen_host(const Settings& settings) {
 
 namespace {
 
-int run_with_settings(const char* name, Program_main main, int argc, char** argv, std::optional<unsigned long> x_window) {
+int run_with_settings(const char* name, Program_main main, int argc, char** argv,
+                      std::span<const Given_setting> given) {
     Settings settings;
     Machine_config config;
     const Host_entry* host_entry = nullptr;
     try {
         settings = load_settings_from_environment();
-        settings.x_window = x_window;
-        if (x_window) {
-            host_entry = find_host("window");
-            if (host_entry == nullptr) throw Settings_error("this build has no window host to draw into an X window");
-        } else {
-            host_entry = &chosen_host(settings);
-        }
+        for (const Given_setting& g : given) settings.set(g.name, g.value);
+        host_entry = &chosen_host(settings);
         config = machine_config_for(settings, host_entry->properties);
         check_setting_files(settings, all_settings());
         check_recording_settings(settings);
@@ -119,16 +116,12 @@ int run_with_settings(const char* name, Program_main main, int argc, char** argv
 
 } // namespace
 
-int run_program(const char* name, Program_main main, int argc, char** argv) {
+int run_program(const char* name, Program_main main, int argc, char** argv, std::span<const Given_setting> given) {
     if (const std::optional<std::string> text = information_text(name, argc, argv)) {
         std::fputs(text->c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
-    return run_with_settings(name, main, argc, argv, std::nullopt);
-}
-
-int run_program_in_x_window(const char* name, Program_main main, int argc, char** argv, unsigned long x_window_id) {
-    return run_with_settings(name, main, argc, argv, x_window_id);
+    return run_with_settings(name, main, argc, argv, given);
 }
 
 } // namespace platform

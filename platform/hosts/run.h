@@ -13,10 +13,8 @@ namespace platform {
 // Exit status for a bad setting; nothing has started then.
 constexpr int settings_error_status = 2;
 
-int run_program(const char* name, Program_main main, int argc, char** argv);
-// The same in the window host, drawing into the existing X window
-// `x_window_id` (0: the root window), as a screen saver does.
-int run_program_in_x_window(const char* name, Program_main main, int argc, char** argv, unsigned long x_window_id);
+// `given`: settings the program gives itself, over the environment's.
+int run_program(const char* name, Program_main main, int argc, char** argv, std::span<const Given_setting> given = {});
 
 // Every setting: KOB_HOST, the machine's, the presentation's, then each
 // recorder's and each host's rows, each name once.
@@ -25,6 +23,8 @@ std::span<const Setting> all_settings();
 Settings load_settings_from_environment();
 
 // The host KOB_HOST names, else the first usable one of the table.
+// Throws Settings_error when KOB_HOST names a host this build does not
+// have (a value the program gave, not one checked against the row).
 const Host_entry& chosen_host(const Settings& settings);
 
 } // namespace platform

@@ -86,10 +86,6 @@ public:
     // Sets a value without checking it (tests, hosts that choose for the user).
     void set(std::string name, std::string value) { values_[std::move(name)] = std::move(value); }
 
-    // Not from the environment: the window host draws into this existing X
-    // window (0: the root window) instead of opening one (screen saver).
-    std::optional<unsigned long> x_window;
-
 private:
     std::map<std::string, std::string, std::less<>> values_;
 };

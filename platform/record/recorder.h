@@ -1,7 +1,10 @@
 // A recorder makes a file from a run: it watches the machine (frames,
 // speaker tones, the end) and completes its file when the program ends.
-// Each recorder declares itself in one entry of the recorder table
-// (recorder_table.cpp): its name, the settings it reads and how to make it.
+// Each recorder declares itself in one entry, `const Recorder_entry
+// NAME_recording`, defined in its own sources: its name, the settings it
+// reads and how to make it. A kob_recorder(NAME ...) line in
+// platform/record/CMakeLists.txt builds it and puts the entry in the
+// recorder table.
 //
 // KOB_RECORD is shared: the table owns its row, and the ending of its file
 // name chooses the recorder (each entry names the endings it makes).

@@ -99,4 +99,6 @@ std::string save_screenshot(const Screen_state& state, const char* program, cons
     return save_screenshot(state, program, &font, aspect);
 }
 
+bool can_save_screenshots() { return true; }
+
 } // namespace platform

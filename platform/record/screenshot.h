@@ -25,4 +25,8 @@ class Console_font;
 // for a mode 13h state, which needs none.
 std::string save_screenshot(const Screen_state& state, const char* program, const Console_font* font, Aspect aspect);
 
+// False in a build without libpng, whose save_screenshot only throws (with
+// a one-line message that says so).
+bool can_save_screenshots();
+
 } // namespace platform

@@ -4,12 +4,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "platform/pc/quoted.h"
 
 namespace platform {
 
 namespace {
+
+// Not a name an environment variable can have: only the program gives it.
+constexpr const char* x_window_setting = "x-window";
 
 // A number written in hexadecimal ("0x1a00003") or decimal, of any size
 // that fits; none for anything else.
@@ -69,6 +73,15 @@ std::optional<unsigned long> screensaver_window(int argc, const char* const* arg
     if (named) return named;
     if (const auto from_environment = parse_x_window_id(xscreensaver_window)) return from_environment;
     return 0UL;
+}
+
+std::vector<Given_setting> screensaver_settings(unsigned long x_window_id) {
+    return {{"KOB_HOST", "window"}, {x_window_setting, std::to_string(x_window_id)}};
+}
+
+std::optional<unsigned long> screensaver_x_window(const Settings& settings) {
+    if (!settings.has(x_window_setting)) return std::nullopt;
+    return std::stoul(settings.text(x_window_setting));
 }
 
 } // namespace platform

@@ -5,6 +5,9 @@
 
 #include <optional>
 #include <stdexcept>
+#include <vector>
+
+#include "platform/hosts/host.h"
 
 namespace platform {
 
@@ -28,5 +31,11 @@ std::optional<unsigned long> parse_x_window_id(const char* text);
 // Screensaver_args_error (one line) for a --window-id number larger than
 // any X window id.
 std::optional<unsigned long> screensaver_window(int argc, const char* const* argv, const char* xscreensaver_window);
+
+// What a screen saver gives run_program: the window host, drawing into the
+// X window `x_window_id` (0: the root window) instead of opening one.
+std::vector<Given_setting> screensaver_settings(unsigned long x_window_id);
+// The window host's reading of them: the window to draw into, if any.
+std::optional<unsigned long> screensaver_x_window(const Settings& settings);
 
 } // namespace platform

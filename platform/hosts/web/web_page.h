@@ -1,5 +1,5 @@
 // The page around the machine, as the web host reaches it: the script of
-// the site (kob_page.js) does the drawing, the sound and the controls.
+// the site (web/site/kob_page.js) does the drawing, the sound and the controls.
 #pragma once
 
 #include <cstdint>

@@ -34,6 +34,7 @@
 #include "platform/hosts/window/window_keys.h"
 #include "platform/pc/quoted.h"
 #include "platform/hosts/window/window_view.h"
+#include "platform/hosts/screensaver/screensaver_args.h"
 #include "platform/hosts/screensaver/x11_target.h"
 #include "platform/hosts/wake_pipe.h"
 
@@ -96,7 +97,7 @@ class Window_host final : public Host, private Machine_observer {
 public:
     explicit Window_host(const Settings& settings)
         : window_settings_(Window_settings::from(settings)),
-          x_window_(settings.x_window),
+          x_window_(screensaver_x_window(settings)),
           volume_(volume_setting(settings)),
           font_path_(font_setting(settings)) {}
     int run(Machine& machine, const Program& program) override;

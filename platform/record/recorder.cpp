@@ -1,0 +1,12 @@
+#include "platform/record/recorder.h"
+
+namespace platform {
+
+std::string record_path(const Settings& settings, const Recorder_entry& entry) {
+    const std::string path = settings.text("KOB_RECORD");
+    for (const char* ending : entry.record_endings)
+        if (has_ending(path, ending)) return path;
+    return {};
+}
+
+} // namespace platform

@@ -1,0 +1,23 @@
+// Screenshots in a build without libpng: asking for one says why there is
+// none, and the run goes on.
+#include "platform/record/screenshot.h"
+
+#include <stdexcept>
+
+namespace platform {
+
+namespace {
+
+[[noreturn]] void no_screenshots() {
+    throw std::runtime_error("screenshots need libpng, which this build was made without");
+}
+
+} // namespace
+
+std::string save_screenshot(const Screen_state&, const char*, const std::string&) { no_screenshots(); }
+
+std::string save_screenshot(const Screen_state&, const char*, const Console_font*) { no_screenshots(); }
+
+bool can_save_screenshots() { return false; }
+
+} // namespace platform
