@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "platform/pc/pit.h"
-#include "platform/picture/speaker_synth.h"
+#include "platform/sound/speaker_synth.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "platform/pc/machine.h"
 #include "platform/picture/render.h"
 #include "platform/record/screenshot.h"
-#include "platform/picture/speaker_synth.h"
+#include "platform/sound/speaker_synth.h"
 #include "platform/pc/vga.h"
 #include "platform/record/wav_recorder.h"
 

@@ -14,6 +14,7 @@
 #include "platform/hosts/settings_doc.h"
 #include "platform/pc/entry_table.h"
 #include "platform/picture/presentation_settings.h"
+#include "platform/sound/sound_settings.h"
 #include "platform/record/recorder.h"
 #include "text_file.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/pc/pit.h"
-#include "platform/picture/speaker_synth.h"
+#include "platform/sound/speaker_synth.h"
 #include "audio_analysis.h"
 
 using namespace platform;

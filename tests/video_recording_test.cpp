@@ -21,7 +21,7 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/vga.h"
 #include "platform/picture/console_font.h"
-#include "platform/picture/speaker_synth.h"
+#include "platform/sound/speaker_synth.h"
 #include "platform/record/recorder.h"
 #include "platform/record/video_encoder.h"
 #include "platform/record/video_module.h"

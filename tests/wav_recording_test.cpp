@@ -15,7 +15,7 @@
 #include "content/sound.h"
 #include "kob2_recording.h"
 #include "platform/pc/pit.h"
-#include "platform/picture/speaker_synth.h"
+#include "platform/sound/speaker_synth.h"
 #include "platform/record/wav_recorder.h"
 
 using namespace platform;

@@ -5,6 +5,7 @@
 
 #include "platform/hosts/web/web_query.h"
 #include "platform/picture/presentation_settings.h"
+#include "platform/sound/sound_settings.h"
 
 using namespace platform;
 

@@ -10,6 +10,7 @@
 #include "platform/hosts/usage.h"
 #include "platform/pc/entry_table.h"
 #include "platform/picture/presentation_settings.h"
+#include "platform/sound/sound_settings.h"
 #include "platform/record/recordings.h"
 
 extern char** environ;
@@ -49,6 +50,7 @@ std::vector<Setting> build_setting_table() {
     };
     add(machine_settings());
     add(presentation_settings());
+    add(sound_settings());
     for (const Host_entry* e : host_table()) add(e->settings);
     add(recording_settings());
     return rows;

@@ -8,8 +8,6 @@ constexpr Setting rows[] = {
     {"KOB_ASPECT", "4:3 | square", "4:3",
      "Pixels 1.2 times as tall as wide, as on the monitors of the time, or square.",
      Value_rule::choice("4:3", "square")},
-    {"KOB_VOLUME", "0..100", "50", "Speaker volume; 50 gives a peak of about -12 dBFS.",
-     Value_rule::whole_number(0, 100)},
     {"KOB_FONT", "FILE", "/usr/share/consolefonts/default8x16.psf.gz",
      "The console font (PSF1, 8x16) for text mode, from Debian's console-data: a regular file of at most 1 MiB, "
      "read and checked before anything starts.",
@@ -23,8 +21,6 @@ std::span<const Setting> presentation_settings() { return rows; }
 Aspect aspect_setting(const Settings& settings) {
     return settings.text("KOB_ASPECT") == "square" ? Aspect::square : Aspect::classic;
 }
-
-int volume_setting(const Settings& settings) { return settings.whole_number("KOB_VOLUME", 50); }
 
 std::string font_setting(const Settings& settings) { return settings.text("KOB_FONT"); }
 

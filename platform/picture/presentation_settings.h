@@ -1,5 +1,5 @@
 // Settings that every host and recording showing the machine reads alike:
-// the pixel shape, the console font and the speaker's volume.
+// the pixel shape and the console font.
 #pragma once
 
 #include <span>
@@ -16,7 +16,6 @@ enum class Aspect { classic, square };
 std::span<const Setting> presentation_settings();
 
 Aspect aspect_setting(const Settings& settings);
-int volume_setting(const Settings& settings);         // 0..100
 std::string font_setting(const Settings& settings);   // empty: the default font
 
 } // namespace platform

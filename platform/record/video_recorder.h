@@ -19,7 +19,7 @@
 #include <string>
 
 #include "platform/picture/console_font.h"
-#include "platform/picture/speaker_synth.h"
+#include "platform/sound/speaker_synth.h"
 #include "platform/record/ordered_workers.h"
 #include "platform/record/recorded_screen.h"
 #include "platform/record/file_recorder.h"

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/picture/presentation_settings.h"
+#include "platform/sound/sound_settings.h"
 #include "platform/record/video_module.h"
 
 namespace platform {

@@ -1,6 +1,7 @@
 #include "platform/record/wav_recorder.h"
 
 #include "platform/picture/presentation_settings.h"
+#include "platform/sound/sound_settings.h"
 
 #include <algorithm>
 #include <array>

@@ -15,7 +15,7 @@
 #include "platform/pc/machine.h"
 #include "platform/record/file_recorder.h"
 #include "platform/record/ordered_workers.h"
-#include "platform/picture/speaker_synth.h"
+#include "platform/sound/speaker_synth.h"
 
 namespace platform {
 

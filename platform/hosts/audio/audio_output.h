@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/pc/machine.h"
-#include "platform/picture/speaker_synth.h"
+#include "platform/sound/speaker_synth.h"
 
 namespace platform {
 

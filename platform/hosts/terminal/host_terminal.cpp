@@ -26,6 +26,7 @@
 #include "platform/hosts/frame_handoff.h"
 #include "platform/hosts/host.h"
 #include "platform/picture/presentation_settings.h"
+#include "platform/sound/sound_settings.h"
 #include "platform/hosts/program_thread.h"
 #include "platform/record/screenshot.h"
 #include "platform/hosts/terminal/graphics_probe.h"

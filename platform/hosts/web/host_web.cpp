@@ -6,6 +6,7 @@
 #include "platform/hosts/web/web_page.h"
 #include "platform/pc/pc_keys.h"
 #include "platform/picture/presentation_settings.h"
+#include "platform/sound/sound_settings.h"
 
 namespace platform {
 

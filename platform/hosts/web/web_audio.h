@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/picture/speaker_synth.h"
+#include "platform/sound/speaker_synth.h"
 
 namespace platform {
 

@@ -6,6 +6,7 @@
 #include "platform/hosts/machine_config.h"
 #include "platform/pc/key_script.h"
 #include "platform/picture/presentation_settings.h"
+#include "platform/sound/sound_settings.h"
 
 namespace platform {
 
@@ -29,6 +30,7 @@ std::vector<Setting> page_setting_rows() {
     std::vector<Setting> rows;
     for (const Setting& s : machine_settings()) rows.push_back(s);
     for (const Setting& s : presentation_settings()) rows.push_back(s);
+    for (const Setting& s : sound_settings()) rows.push_back(s);
     return rows;
 }
 
