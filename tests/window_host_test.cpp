@@ -37,6 +37,22 @@ std::string temp_path(const std::string& name) {
     return ::testing::TempDir() + "window_host_" + std::to_string(::getpid()) + "_" + name;
 }
 
+// KOB2's melody through SDL's disk audio driver: the samples written, and
+// the notes of the trace (machine time, frequency). The disk driver sleeps
+// each buffer's length in whole milliseconds, a little less than the buffer
+// lasts, so at its own pace it runs fast; SDL_DISKAUDIODELAY=0 lets it ask as
+// fast as it can.
+struct Melody_capture {
+    struct Note {
+        double t_s;
+        double freq_hz;
+    };
+    std::vector<double> x;
+    std::vector<Note> notes;
+};
+
+constexpr double capture_rate = 48000;
+
 class Window_host_test : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -51,6 +67,29 @@ protected:
         extra.push_back("SDL_AUDIODRIVER=dummy");
         extra.push_back(std::string("LSAN_OPTIONS=suppressions=") + KOB_SOURCE_DIR + "/tests/lsan_suppressions.txt");
         return extra;
+    }
+    // KOB2's melody played with SDL's disk audio driver (see Melody_capture).
+    void capture_melody(const std::string& name, bool own_pace, Melody_capture& capture) {
+        const std::string trace = temp_path(name + ".jsonl");
+        const std::string raw = temp_path(name + ".raw");
+        std::vector<std::string> e = env({"KOB_CLOCK=virtual", "KOB_KEYS=0.3:SPACE,3.4:ESC", "KOB_TRACE=" + trace,
+                                           "SDL_DISKAUDIOFILE=" + raw});
+        if (!own_pace) e.push_back("SDL_DISKAUDIODELAY=0");
+        for (std::string& v : e)
+            if (v.rfind("SDL_AUDIODRIVER=", 0) == 0) v = "SDL_AUDIODRIVER=disk";
+        x_test::Process kob2({bin_dir + "kob2"}, e, temp_path(name + ".log"));
+        const auto status = kob2.wait(30s);
+        ASSERT_TRUE(status);
+        ASSERT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+
+        std::ifstream in(raw, std::ios::binary);
+        std::int16_t v = 0;
+        while (in.read(reinterpret_cast<char*>(&v), sizeof v)) capture.x.push_back(v / 32768.0);
+        ASSERT_GT(capture.x.size(), static_cast<std::size_t>(2 * capture_rate)) << "too little sound captured";
+        for (const auto& l : read_trace(trace))
+            if (l.at("event") == "sound") capture.notes.push_back({std::stod(l.at("t_us")) / 1e6, std::stod(l.at("freq_hz"))});
+        ASSERT_GE(capture.notes.size(), 6u);
+        std::filesystem::remove(raw);
     }
     std::unique_ptr<x_test::Xvfb> x_;
 };
@@ -261,32 +300,11 @@ TEST_F(Window_host_test, ClosingTheWindowEndsKob2ThroughEscWithTheMachineRestore
 }
 
 TEST_F(Window_host_test, DiskAudioCapturesKob2MelodyAtTheTracedPitchesAndTimes) {
-    const std::string trace = temp_path("audio.jsonl");
-    const std::string raw = temp_path("audio.raw");
-    std::vector<std::string> e = env({"KOB_CLOCK=virtual", "KOB_KEYS=0.3:SPACE,3.4:ESC", "KOB_TRACE=" + trace,
-                                      "SDL_DISKAUDIOFILE=" + raw, "SDL_DISKAUDIODELAY=0"});
-    for (std::string& v : e)
-        if (v.rfind("SDL_AUDIODRIVER=", 0) == 0) v = "SDL_AUDIODRIVER=disk";
-    x_test::Process kob2({bin_dir + "kob2"}, e, temp_path("audio.log"));
-    const auto status = kob2.wait(30s);
-    ASSERT_TRUE(status);
-    ASSERT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-
-    std::ifstream in(raw, std::ios::binary);
-    std::vector<double> x;
-    std::int16_t v = 0;
-    while (in.read(reinterpret_cast<char*>(&v), sizeof v)) x.push_back(v / 32768.0);
-    const double rate = 48000;
-    ASSERT_GT(x.size(), static_cast<std::size_t>(2 * rate)) << "too little sound captured";
-
-    struct Note {
-        double t_s;
-        double freq_hz;
-    };
-    std::vector<Note> notes;
-    for (const auto& l : read_trace(trace))
-        if (l.at("event") == "sound") notes.push_back({std::stod(l.at("t_us")) / 1e6, std::stod(l.at("freq_hz"))});
-    ASSERT_GE(notes.size(), 6u);
+    Melody_capture capture;
+    ASSERT_NO_FATAL_FAILURE(capture_melody("audio", false, capture));
+    const std::vector<double>& x = capture.x;
+    const auto& notes = capture.notes;
+    const double rate = capture_rate;
 
     // The first onset: silence before it.
     std::size_t onset = 0;
@@ -330,6 +348,36 @@ TEST_F(Window_host_test, DiskAudioCapturesKob2MelodyAtTheTracedPitchesAndTimes) 
     const auto from = static_cast<std::size_t>((notes[high].t_s + offset_s + 0.015) * rate);
     const std::vector<double> span(x.begin() + static_cast<std::ptrdiff_t>(from), x.begin() + static_cast<std::ptrdiff_t>(from + 8192));
     EXPECT_LT(off_harmonic_ratio_db(span, notes[high].freq_hz, rate), -40.0) << "note at " << notes[high].freq_hz << " Hz";
+}
+
+// The sound's first notes last as long as the machine played them, at the
+// disk driver's own pace (a little fast: held back to real time from its
+// start) and as fast as it asks: a device that runs ahead of the machine
+// makes the sound hold the tone it has, lengthening the notes.
+TEST_F(Window_host_test, DiskAudioFirstNotesLastTheirTracedLength) {
+    for (const bool own_pace : {true, false}) {
+        SCOPED_TRACE(own_pace ? "the disk driver's own pace" : "SDL_DISKAUDIODELAY=0");
+        Melody_capture capture;
+        ASSERT_NO_FATAL_FAILURE(capture_melody(own_pace ? "own_pace" : "no_delay", own_pace, capture));
+        const std::vector<double>& x = capture.x;
+        std::size_t onset = 0;
+        while (onset < x.size() && std::abs(x[onset]) < 0.01) ++onset;
+        ASSERT_LT(onset, x.size());
+        constexpr std::size_t first_notes = 5;
+        std::vector<double> periods;
+        for (std::size_t i = 0; i < first_notes; ++i) periods.push_back(capture_rate / capture.notes[i].freq_hz);
+        // Where each note starts: the first at the sound's onset (a fresh
+        // tone fades in from there), the others where the period changes.
+        std::vector<double> starts = {static_cast<double>(onset)};
+        for (const double t : tone_changes(upward_crossings(x), periods, static_cast<double>(onset))) starts.push_back(t);
+        ASSERT_EQ(starts.size(), first_notes) << "not every change between the first notes was found";
+        for (std::size_t i = 0; i + 1 < first_notes; ++i) {
+            const double traced_ms = (capture.notes[i + 1].t_s - capture.notes[i].t_s) * 1000;
+            const double heard_ms = (starts[i + 1] - starts[i]) / capture_rate * 1000;
+            // The onset is found a few samples into the fade-in.
+            EXPECT_NEAR(heard_ms, traced_ms, 1.0) << "note " << i << " at " << capture.notes[i].freq_hz << " Hz";
+        }
+    }
 }
 
 } // namespace
