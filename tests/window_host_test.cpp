@@ -128,6 +128,38 @@ TEST_F(Window_host_test, KobFrameMatchesVideoMemoryThroughTheDacAtTheDefaultScal
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + SIGTERM);
 }
 
+// With no window manager nobody acts on a full-screen request: the window
+// keeps the size it opened at (here 1600x1200 at scale 5, centred on a
+// 1920x1200 screen) while SDL takes it for the screen's size. The picture
+// is laid out by the size the window really has.
+TEST_F(Window_host_test, FullScreenWithoutAWindowManagerLaysThePictureOutByTheWindowsRealSize) {
+    x_test::Xvfb wide(1920, 1200);
+    ASSERT_TRUE(wide.ok()) << "Xvfb did not start";
+    std::vector<std::string> e = env({"KOB_CLOCK=virtual", "KOB_PAUSE_AT=1.5", "KOB_FULLSCREEN=1"});
+    for (std::string& v : e)
+        if (v.rfind("DISPLAY=", 0) == 0) v = wide.env();
+    x_test::Process kob({bin_dir + "kob", "NOINFO"}, e, temp_path("fullscreen.log"));
+    const auto window = wide.find_window("kob (paused)", 30s);
+    ASSERT_TRUE(window) << "no window titled \"kob (paused)\"";
+    int width = 0, height = 0;
+    wide.size_of(*window, width, height);
+    ASSERT_GT(width, 0);
+    const Screen_state expected = state_at_pause(&cube::main, {"kob", "NOINFO"}, 1.5, "");
+    ASSERT_GT(count_nonzero(expected.vram), 100) << "the flag is not drawn at the pause";
+    const Rect where = letterbox(width, height, window_picture_shape(graphics_width, graphics_height, Aspect::classic));
+    int mismatches = -1;
+    std::string first;
+    const auto shot = wide.wait_for_picture(*window, 10s, [&](const x_test::Xvfb::Image& s) {
+        if (s.width != width || s.height != height) return false;
+        mismatches = graphics_mismatches(s, expected, where, first);
+        return mismatches == 0;
+    });
+    ASSERT_EQ(shot.width, width);
+    EXPECT_EQ(mismatches, 0) << "in a window of " << width << "x" << height << ": " << first;
+    kob.signal(SIGTERM);
+    EXPECT_TRUE(kob.wait(5s));
+}
+
 // SIGHUP (the terminal the window was started from went away) and SIGINT
 // end the run as ESC does: the program restores the machine, the trace
 // gets its exit line, and the status tells the signal.
