@@ -223,11 +223,10 @@ TEST_F(Window_host_test, HostKeysStayInTheHostAndOtherKeysReachTheProgramAsPcKey
     std::filesystem::remove_all(directory);
 }
 
-TEST_F(Window_host_test, Kob2InfoScreenShowsTheConsoleFontGlyphsInTheirColours) {
-    x_test::Process kob2({bin_dir + "kob2"}, env({"KOB_CLOCK=virtual", "KOB_PAUSE_AT=1.0"}), temp_path("kob2.log"));
-    const auto window = x_->find_window("kob2 (paused)", 30s);
-    ASSERT_TRUE(window);
-
+// At every start scale, the small ones too (whose windows the 320x200
+// picture alone would make narrower than the 720-pixel text screen), each
+// glyph pixel of the info screen has window pixels of its own.
+TEST_F(Window_host_test, Kob2InfoScreenShowsTheConsoleFontGlyphsInTheirColoursAtEveryScale) {
     const Screen_state s = state_at_pause(&quick::main, {"kob2"}, 1.0, "");
     ASSERT_EQ(s.mode, 0x03);
     const Console_font font = Console_font::load("");
@@ -243,58 +242,78 @@ TEST_F(Window_host_test, Kob2InfoScreenShowsTheConsoleFontGlyphsInTheirColours) 
         }
     }
     ASSERT_GE(cells.size(), 3u) << "the info screen shows too few characters";
-    // 720x400 enlarged to 1280x960: the window pixel at the centre of each
-    // glyph pixel's area, against the font. Counts per cell: pixels lit in
-    // the font, and window pixels that differ from it.
-    struct Cell_check {
-        int lit = 0;
-        int wrong = 0;
-    };
-    auto check_cells = [&](const x_test::Xvfb::Image& shot) {
-        std::vector<Cell_check> checks;
-        for (const auto& [column, row] : cells) {
-            const std::size_t cell = 2 * static_cast<std::size_t>(row * 80 + column);
-            const byte code = s.text[cell];
-            const byte attribute = s.text[cell + 1];
-            const Rgb fg = text_colors()[attribute & 0x0F];
-            const Rgb bg = text_colors()[attribute >> 4];
-            Cell_check c;
-            for (int gy = 0; gy < 16; ++gy) {
-                for (int gx = 0; gx < 8; ++gx) {
-                    const int sx = column * 9 + gx, sy = row * 16 + gy;
-                    const int x = static_cast<int>((2 * sx + 1) * 1280LL / (2 * 720));
-                    const int y = static_cast<int>((2 * sy + 1) * 960LL / (2 * 400));
-                    const bool on = font.pixel(code, gx, gy);
-                    c.lit += on;
-                    c.wrong += shot.at(x, y) != (on ? fg : bg);
+
+    const struct {
+        const char* scale;
+        int width, height;
+    } cases[] = {{"", 1280, 960}, {"1", 720, 540}, {"2", 720, 540}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("KOB_SCALE=") + c.scale);
+        std::vector<std::string> settings = {"KOB_CLOCK=virtual", "KOB_PAUSE_AT=1.0"};
+        if (*c.scale != '\0') settings.push_back(std::string("KOB_SCALE=") + c.scale);
+        x_test::Process kob2({bin_dir + "kob2"}, env(settings), temp_path("kob2.log"));
+        const auto window = x_->find_window("kob2 (paused)", 30s);
+        ASSERT_TRUE(window);
+        int width = 0, height = 0;
+        x_->size_of(*window, width, height);
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+        const Rect r = letterbox(width, height, window_picture_shape(720, 400, Aspect::classic));
+        // The window pixel at the centre of each glyph pixel's area, against
+        // the font: it shows that glyph pixel only if the layout gives the
+        // glyph pixel window pixels of its own.
+        int dropped = 0;
+        for (int sx = 0; sx < 720; ++sx)
+            dropped += sample(static_cast<int>((2LL * sx + 1) * r.width / (2 * 720)), 720, r.width) != sx;
+        for (int sy = 0; sy < 400; ++sy)
+            dropped += sample(static_cast<int>((2LL * sy + 1) * r.height / (2 * 400)), 400, r.height) != sy;
+        EXPECT_EQ(dropped, 0) << "glyph columns and rows the " << r.width << "x" << r.height << " picture does not show";
+        // Counts per cell: pixels lit in the font, and window pixels that
+        // differ from it.
+        struct Cell_check {
+            int lit = 0;
+            int wrong = 0;
+        };
+        auto check_cells = [&](const x_test::Xvfb::Image& shot) {
+            std::vector<Cell_check> checks;
+            for (const auto& [column, row] : cells) {
+                const std::size_t cell = 2 * static_cast<std::size_t>(row * 80 + column);
+                const byte code = s.text[cell];
+                const byte attribute = s.text[cell + 1];
+                const Rgb fg = text_colors()[attribute & 0x0F];
+                const Rgb bg = text_colors()[attribute >> 4];
+                Cell_check check;
+                for (int gy = 0; gy < 16; ++gy) {
+                    for (int gx = 0; gx < 8; ++gx) {
+                        const int sx = column * 9 + gx, sy = row * 16 + gy;
+                        const int x = r.x + static_cast<int>((2LL * sx + 1) * r.width / (2 * 720));
+                        const int y = r.y + static_cast<int>((2LL * sy + 1) * r.height / (2 * 400));
+                        const bool on = font.pixel(code, gx, gy);
+                        check.lit += on;
+                        check.wrong += shot.at(x, y) != (on ? fg : bg);
+                    }
                 }
+                checks.push_back(check);
             }
-            checks.push_back(c);
+            return checks;
+        };
+        const auto shot = x_->wait_for_picture(*window, 10s, [&](const x_test::Xvfb::Image& look) {
+            if (look.width != width || look.height != height) return false;
+            for (const Cell_check& check : check_cells(look))
+                if (check.wrong != 0) return false;
+            return true;
+        });
+        ASSERT_EQ(shot.width, width);
+        ASSERT_EQ(shot.height, height);
+        const std::vector<Cell_check> checks = check_cells(shot);
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const auto [column, row] = cells[i];
+            const int code = s.text[2 * static_cast<std::size_t>(row * 80 + column)];
+            EXPECT_GT(checks[i].lit, 0) << "character " << code << " has no pixels in the font";
+            EXPECT_EQ(checks[i].wrong, 0) << "cell (" << column << ", " << row << ") character " << code;
         }
-        return checks;
-    };
-    const auto shot = x_->wait_for_picture(*window, 10s, [&](const x_test::Xvfb::Image& look) {
-        if (look.width != 1280 || look.height != 960) return false;
-        for (const Cell_check& c : check_cells(look))
-            if (c.wrong != 0) return false;
-        return true;
-    });
-    ASSERT_EQ(shot.width, 1280);
-    ASSERT_EQ(shot.height, 960);
-    const std::vector<Cell_check> checks = check_cells(shot);
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        const auto [column, row] = cells[i];
-        // The window pixels looked at are those the layout shows the glyph pixels at.
-        for (int gy = 0; gy < 16; ++gy) {
-            for (int gx = 0; gx < 8; ++gx) {
-                const int sx = column * 9 + gx, sy = row * 16 + gy;
-                ASSERT_EQ(sample(static_cast<int>((2 * sx + 1) * 1280LL / (2 * 720)), 720, 1280), sx);
-                ASSERT_EQ(sample(static_cast<int>((2 * sy + 1) * 960LL / (2 * 400)), 400, 960), sy);
-            }
-        }
-        const int code = s.text[2 * static_cast<std::size_t>(row * 80 + column)];
-        EXPECT_GT(checks[i].lit, 0) << "character " << code << " has no pixels in the font";
-        EXPECT_EQ(checks[i].wrong, 0) << "cell (" << column << ", " << row << ") character " << code;
+        kob2.signal(SIGTERM);
+        EXPECT_TRUE(kob2.wait(5s));
     }
 }
 

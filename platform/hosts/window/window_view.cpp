@@ -74,7 +74,9 @@ Window_view::Window_view(const std::string& title, const Window_settings& settin
     if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height, flags);
     if (window_ == nullptr) fail("cannot open a window");
-    SDL_SetWindowMinimumSize(window_, graphics_width / 2, graphics_height / 2);
+    // Smaller, the text screen would lose glyph columns.
+    const Size smallest = text_screen_size(settings.aspect);
+    SDL_SetWindowMinimumSize(window_, smallest.width, smallest.height);
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window_, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
