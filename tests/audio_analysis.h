@@ -85,6 +85,36 @@ inline std::vector<double> upward_crossings(const std::vector<double>& x) {
     return t;
 }
 
+// Sample times of the changes from each note to the next in a square wave
+// whose phase runs on across a change (as a timer's output does), found
+// from the upward crossings `c`: the last crossing of note i's period p
+// lies phi * p before the change and the first of note i+1's period q
+// (1 - phi) * q after it. Notes are looked for from sample `from` on, and
+// neighbours must differ in period by more than a couple of samples. Stops
+// at the first change it cannot find.
+inline std::vector<double> tone_changes(const std::vector<double>& c, const std::vector<double>& periods, double from) {
+    constexpr double tolerance = 0.3; // samples: interpolated crossings of a clean wave are this close
+    auto fits = [&](std::size_t k, double p) { return k + 1 < c.size() && std::abs(c[k + 1] - c[k] - p) < tolerance; };
+    auto settled = [&](std::size_t k, double p) { return fits(k, p) && fits(k + 1, p) && fits(k + 2, p); };
+    std::vector<double> changes;
+    std::size_t k = 0;
+    while (k < c.size() && c[k] < from) ++k;
+    for (std::size_t i = 0; i + 1 < periods.size(); ++i) {
+        const double p = periods[i], q = periods[i + 1];
+        if (std::abs(p - q) < 2.0) break;
+        while (k < c.size() && !settled(k, p)) ++k;
+        while (fits(k, p)) ++k;
+        std::size_t m = k;
+        while (m < c.size() && !settled(m, q)) ++m;
+        if (m >= c.size()) break;
+        const double phi = (c[m] - c[k] - q) / (p - q);
+        if (phi < 0.0 || phi > 1.0) break;
+        changes.push_back(c[k] + phi * p);
+        k = m;
+    }
+    return changes;
+}
+
 inline double peak(const std::vector<double>& x) {
     double p = 0.0;
     for (double v : x) p = std::max(p, std::abs(v));

@@ -38,6 +38,22 @@ std::string temp_path(const std::string& name) {
     return ::testing::TempDir() + "window_host_" + std::to_string(::getpid()) + "_" + name;
 }
 
+// KOB2's melody through SDL's disk audio driver: the samples written, and
+// the notes of the trace (machine time, frequency). The disk driver sleeps
+// each buffer's length in whole milliseconds, a little less than the buffer
+// lasts, so at its own pace it runs fast; SDL_DISKAUDIODELAY=0 lets it ask as
+// fast as it can.
+struct Melody_capture {
+    struct Note {
+        double t_s;
+        double freq_hz;
+    };
+    std::vector<double> x;
+    std::vector<Note> notes;
+};
+
+constexpr double capture_rate = 48000;
+
 class Window_host_test : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -52,6 +68,29 @@ protected:
         extra.push_back("SDL_AUDIODRIVER=dummy");
         extra.push_back(std::string("LSAN_OPTIONS=suppressions=") + KOB_SOURCE_DIR + "/tests/lsan_suppressions.txt");
         return extra;
+    }
+    // KOB2's melody played with SDL's disk audio driver (see Melody_capture).
+    void capture_melody(const std::string& name, bool own_pace, Melody_capture& capture) {
+        const std::string trace = temp_path(name + ".jsonl");
+        const std::string raw = temp_path(name + ".raw");
+        std::vector<std::string> e = env({"KOB_CLOCK=virtual", "KOB_KEYS=0.3:SPACE,3.4:ESC", "KOB_TRACE=" + trace,
+                                           "SDL_DISKAUDIOFILE=" + raw});
+        if (!own_pace) e.push_back("SDL_DISKAUDIODELAY=0");
+        for (std::string& v : e)
+            if (v.rfind("SDL_AUDIODRIVER=", 0) == 0) v = "SDL_AUDIODRIVER=disk";
+        x_test::Process kob2({bin_dir + "kob2"}, e, temp_path(name + ".log"));
+        const auto status = kob2.wait(30s);
+        ASSERT_TRUE(status);
+        ASSERT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+
+        std::ifstream in(raw, std::ios::binary);
+        std::int16_t v = 0;
+        while (in.read(reinterpret_cast<char*>(&v), sizeof v)) capture.x.push_back(v / 32768.0);
+        ASSERT_GT(capture.x.size(), static_cast<std::size_t>(2 * capture_rate)) << "too little sound captured";
+        for (const auto& l : read_trace(trace))
+            if (l.at("event") == "sound") capture.notes.push_back({std::stod(l.at("t_us")) / 1e6, std::stod(l.at("freq_hz"))});
+        ASSERT_GE(capture.notes.size(), 6u);
+        std::filesystem::remove(raw);
     }
     std::unique_ptr<x_test::Xvfb> x_;
 };
@@ -88,6 +127,38 @@ TEST_F(Window_host_test, KobFrameMatchesVideoMemoryThroughTheDacAtTheDefaultScal
     const auto status = kob.wait(5s);
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + SIGTERM);
+}
+
+// With no window manager nobody acts on a full-screen request: the window
+// keeps the size it opened at (here 1600x1200 at scale 5, centred on a
+// 1920x1200 screen) while SDL takes it for the screen's size. The picture
+// is laid out by the size the window really has.
+TEST_F(Window_host_test, FullScreenWithoutAWindowManagerLaysThePictureOutByTheWindowsRealSize) {
+    x_test::Xvfb wide(1920, 1200);
+    ASSERT_TRUE(wide.ok()) << "Xvfb did not start";
+    std::vector<std::string> e = env({"KOB_CLOCK=virtual", "KOB_PAUSE_AT=1.5", "KOB_FULLSCREEN=1"});
+    for (std::string& v : e)
+        if (v.rfind("DISPLAY=", 0) == 0) v = wide.env();
+    x_test::Process kob({bin_dir + "kob", "NOINFO"}, e, temp_path("fullscreen.log"));
+    const auto window = wide.find_window("kob (paused)", 30s);
+    ASSERT_TRUE(window) << "no window titled \"kob (paused)\"";
+    int width = 0, height = 0;
+    wide.size_of(*window, width, height);
+    ASSERT_GT(width, 0);
+    const Screen_state expected = state_at_pause(&cube::main, {"kob", "NOINFO"}, 1.5, "");
+    ASSERT_GT(count_nonzero(expected.vram), 100) << "the flag is not drawn at the pause";
+    const Rect where = letterbox(width, height, window_picture_shape(graphics_width, graphics_height, Aspect::classic));
+    int mismatches = -1;
+    std::string first;
+    const auto shot = wide.wait_for_picture(*window, 10s, [&](const x_test::Xvfb::Image& s) {
+        if (s.width != width || s.height != height) return false;
+        mismatches = graphics_mismatches(s, expected, where, first);
+        return mismatches == 0;
+    });
+    ASSERT_EQ(shot.width, width);
+    EXPECT_EQ(mismatches, 0) << "in a window of " << width << "x" << height << ": " << first;
+    kob.signal(SIGTERM);
+    EXPECT_TRUE(kob.wait(5s));
 }
 
 // SIGHUP (the terminal the window was started from went away) and SIGINT
@@ -159,11 +230,10 @@ TEST_F(Window_host_test, HostKeysStayInTheHostAndOtherKeysReachTheProgramAsPcKey
     std::filesystem::remove_all(directory);
 }
 
-TEST_F(Window_host_test, Kob2InfoScreenShowsTheConsoleFontGlyphsInTheirColours) {
-    x_test::Process kob2({bin_dir + "kob2"}, env({"KOB_CLOCK=virtual", "KOB_PAUSE_AT=1.0"}), temp_path("kob2.log"));
-    const auto window = x_->find_window("kob2 (paused)", 30s);
-    ASSERT_TRUE(window);
-
+// At every start scale, the small ones too (whose windows the 320x200
+// picture alone would make narrower than the 720-pixel text screen), each
+// glyph pixel of the info screen has window pixels of its own.
+TEST_F(Window_host_test, Kob2InfoScreenShowsTheConsoleFontGlyphsInTheirColoursAtEveryScale) {
     const Screen_state s = state_at_pause(&quick::main, {"kob2"}, 1.0, "");
     ASSERT_EQ(s.mode, 0x03);
     const Console_font font = Console_font::load("");
@@ -179,58 +249,78 @@ TEST_F(Window_host_test, Kob2InfoScreenShowsTheConsoleFontGlyphsInTheirColours) 
         }
     }
     ASSERT_GE(cells.size(), 3u) << "the info screen shows too few characters";
-    // 720x400 enlarged to 1280x960: the window pixel at the centre of each
-    // glyph pixel's area, against the font. Counts per cell: pixels lit in
-    // the font, and window pixels that differ from it.
-    struct Cell_check {
-        int lit = 0;
-        int wrong = 0;
-    };
-    auto check_cells = [&](const x_test::Xvfb::Image& shot) {
-        std::vector<Cell_check> checks;
-        for (const auto& [column, row] : cells) {
-            const std::size_t cell = 2 * static_cast<std::size_t>(row * 80 + column);
-            const byte code = s.text[cell];
-            const byte attribute = s.text[cell + 1];
-            const Rgb fg = text_colors()[attribute & 0x0F];
-            const Rgb bg = text_colors()[attribute >> 4];
-            Cell_check c;
-            for (int gy = 0; gy < 16; ++gy) {
-                for (int gx = 0; gx < 8; ++gx) {
-                    const int sx = column * 9 + gx, sy = row * 16 + gy;
-                    const int x = static_cast<int>((2 * sx + 1) * 1280LL / (2 * 720));
-                    const int y = static_cast<int>((2 * sy + 1) * 960LL / (2 * 400));
-                    const bool on = font.pixel(code, gx, gy);
-                    c.lit += on;
-                    c.wrong += shot.at(x, y) != (on ? fg : bg);
+
+    const struct {
+        const char* scale;
+        int width, height;
+    } cases[] = {{"", 1280, 960}, {"1", 720, 540}, {"2", 720, 540}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("KOB_SCALE=") + c.scale);
+        std::vector<std::string> settings = {"KOB_CLOCK=virtual", "KOB_PAUSE_AT=1.0"};
+        if (*c.scale != '\0') settings.push_back(std::string("KOB_SCALE=") + c.scale);
+        x_test::Process kob2({bin_dir + "kob2"}, env(settings), temp_path("kob2.log"));
+        const auto window = x_->find_window("kob2 (paused)", 30s);
+        ASSERT_TRUE(window);
+        int width = 0, height = 0;
+        x_->size_of(*window, width, height);
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+        const Rect r = letterbox(width, height, window_picture_shape(720, 400, Aspect::classic));
+        // The window pixel at the centre of each glyph pixel's area, against
+        // the font: it shows that glyph pixel only if the layout gives the
+        // glyph pixel window pixels of its own.
+        int dropped = 0;
+        for (int sx = 0; sx < 720; ++sx)
+            dropped += sample(static_cast<int>((2LL * sx + 1) * r.width / (2 * 720)), 720, r.width) != sx;
+        for (int sy = 0; sy < 400; ++sy)
+            dropped += sample(static_cast<int>((2LL * sy + 1) * r.height / (2 * 400)), 400, r.height) != sy;
+        EXPECT_EQ(dropped, 0) << "glyph columns and rows the " << r.width << "x" << r.height << " picture does not show";
+        // Counts per cell: pixels lit in the font, and window pixels that
+        // differ from it.
+        struct Cell_check {
+            int lit = 0;
+            int wrong = 0;
+        };
+        auto check_cells = [&](const x_test::Xvfb::Image& shot) {
+            std::vector<Cell_check> checks;
+            for (const auto& [column, row] : cells) {
+                const std::size_t cell = 2 * static_cast<std::size_t>(row * 80 + column);
+                const byte code = s.text[cell];
+                const byte attribute = s.text[cell + 1];
+                const Rgb fg = text_colors()[attribute & 0x0F];
+                const Rgb bg = text_colors()[attribute >> 4];
+                Cell_check check;
+                for (int gy = 0; gy < 16; ++gy) {
+                    for (int gx = 0; gx < 8; ++gx) {
+                        const int sx = column * 9 + gx, sy = row * 16 + gy;
+                        const int x = r.x + static_cast<int>((2LL * sx + 1) * r.width / (2 * 720));
+                        const int y = r.y + static_cast<int>((2LL * sy + 1) * r.height / (2 * 400));
+                        const bool on = font.pixel(code, gx, gy);
+                        check.lit += on;
+                        check.wrong += shot.at(x, y) != (on ? fg : bg);
+                    }
                 }
+                checks.push_back(check);
             }
-            checks.push_back(c);
+            return checks;
+        };
+        const auto shot = x_->wait_for_picture(*window, 10s, [&](const x_test::Xvfb::Image& look) {
+            if (look.width != width || look.height != height) return false;
+            for (const Cell_check& check : check_cells(look))
+                if (check.wrong != 0) return false;
+            return true;
+        });
+        ASSERT_EQ(shot.width, width);
+        ASSERT_EQ(shot.height, height);
+        const std::vector<Cell_check> checks = check_cells(shot);
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const auto [column, row] = cells[i];
+            const int code = s.text[2 * static_cast<std::size_t>(row * 80 + column)];
+            EXPECT_GT(checks[i].lit, 0) << "character " << code << " has no pixels in the font";
+            EXPECT_EQ(checks[i].wrong, 0) << "cell (" << column << ", " << row << ") character " << code;
         }
-        return checks;
-    };
-    const auto shot = x_->wait_for_picture(*window, 10s, [&](const x_test::Xvfb::Image& look) {
-        if (look.width != 1280 || look.height != 960) return false;
-        for (const Cell_check& c : check_cells(look))
-            if (c.wrong != 0) return false;
-        return true;
-    });
-    ASSERT_EQ(shot.width, 1280);
-    ASSERT_EQ(shot.height, 960);
-    const std::vector<Cell_check> checks = check_cells(shot);
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        const auto [column, row] = cells[i];
-        // The window pixels looked at are those the layout shows the glyph pixels at.
-        for (int gy = 0; gy < 16; ++gy) {
-            for (int gx = 0; gx < 8; ++gx) {
-                const int sx = column * 9 + gx, sy = row * 16 + gy;
-                ASSERT_EQ(sample(static_cast<int>((2 * sx + 1) * 1280LL / (2 * 720)), 720, 1280), sx);
-                ASSERT_EQ(sample(static_cast<int>((2 * sy + 1) * 960LL / (2 * 400)), 400, 960), sy);
-            }
-        }
-        const int code = s.text[2 * static_cast<std::size_t>(row * 80 + column)];
-        EXPECT_GT(checks[i].lit, 0) << "character " << code << " has no pixels in the font";
-        EXPECT_EQ(checks[i].wrong, 0) << "cell (" << column << ", " << row << ") character " << code;
+        kob2.signal(SIGTERM);
+        EXPECT_TRUE(kob2.wait(5s));
     }
 }
 
@@ -268,32 +358,11 @@ TEST_F(Window_host_test, ClosingTheWindowEndsKob2ThroughEscWithTheMachineRestore
 }
 
 TEST_F(Window_host_test, DiskAudioCapturesKob2MelodyAtTheTracedPitchesAndTimes) {
-    const std::string trace = temp_path("audio.jsonl");
-    const std::string raw = temp_path("audio.raw");
-    std::vector<std::string> e = env({"KOB_CLOCK=virtual", "KOB_KEYS=0.3:SPACE,3.4:ESC", "KOB_TRACE=" + trace,
-                                      "SDL_DISKAUDIOFILE=" + raw, "SDL_DISKAUDIODELAY=0"});
-    for (std::string& v : e)
-        if (v.rfind("SDL_AUDIODRIVER=", 0) == 0) v = "SDL_AUDIODRIVER=disk";
-    x_test::Process kob2({bin_dir + "kob2"}, e, temp_path("audio.log"));
-    const auto status = kob2.wait(30s);
-    ASSERT_TRUE(status);
-    ASSERT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-
-    std::ifstream in(raw, std::ios::binary);
-    std::vector<double> x;
-    std::int16_t v = 0;
-    while (in.read(reinterpret_cast<char*>(&v), sizeof v)) x.push_back(v / 32768.0);
-    const double rate = 48000;
-    ASSERT_GT(x.size(), static_cast<std::size_t>(2 * rate)) << "too little sound captured";
-
-    struct Note {
-        double t_s;
-        double freq_hz;
-    };
-    std::vector<Note> notes;
-    for (const auto& l : read_trace(trace))
-        if (l.at("event") == "sound") notes.push_back({std::stod(l.at("t_us")) / 1e6, std::stod(l.at("freq_hz"))});
-    ASSERT_GE(notes.size(), 6u);
+    Melody_capture capture;
+    ASSERT_NO_FATAL_FAILURE(capture_melody("audio", false, capture));
+    const std::vector<double>& x = capture.x;
+    const auto& notes = capture.notes;
+    const double rate = capture_rate;
 
     // The first onset: silence before it.
     std::size_t onset = 0;
@@ -337,6 +406,36 @@ TEST_F(Window_host_test, DiskAudioCapturesKob2MelodyAtTheTracedPitchesAndTimes) 
     const auto from = static_cast<std::size_t>((notes[high].t_s + offset_s + 0.015) * rate);
     const std::vector<double> span(x.begin() + static_cast<std::ptrdiff_t>(from), x.begin() + static_cast<std::ptrdiff_t>(from + 8192));
     EXPECT_LT(off_harmonic_ratio_db(span, notes[high].freq_hz, rate), -40.0) << "note at " << notes[high].freq_hz << " Hz";
+}
+
+// The sound's first notes last as long as the machine played them, at the
+// disk driver's own pace (a little fast: held back to real time from its
+// start) and as fast as it asks: a device that runs ahead of the machine
+// makes the sound hold the tone it has, lengthening the notes.
+TEST_F(Window_host_test, DiskAudioFirstNotesLastTheirTracedLength) {
+    for (const bool own_pace : {true, false}) {
+        SCOPED_TRACE(own_pace ? "the disk driver's own pace" : "SDL_DISKAUDIODELAY=0");
+        Melody_capture capture;
+        ASSERT_NO_FATAL_FAILURE(capture_melody(own_pace ? "own_pace" : "no_delay", own_pace, capture));
+        const std::vector<double>& x = capture.x;
+        std::size_t onset = 0;
+        while (onset < x.size() && std::abs(x[onset]) < 0.01) ++onset;
+        ASSERT_LT(onset, x.size());
+        constexpr std::size_t first_notes = 5;
+        std::vector<double> periods;
+        for (std::size_t i = 0; i < first_notes; ++i) periods.push_back(capture_rate / capture.notes[i].freq_hz);
+        // Where each note starts: the first at the sound's onset (a fresh
+        // tone fades in from there), the others where the period changes.
+        std::vector<double> starts = {static_cast<double>(onset)};
+        for (const double t : tone_changes(upward_crossings(x), periods, static_cast<double>(onset))) starts.push_back(t);
+        ASSERT_EQ(starts.size(), first_notes) << "not every change between the first notes was found";
+        for (std::size_t i = 0; i + 1 < first_notes; ++i) {
+            const double traced_ms = (capture.notes[i + 1].t_s - capture.notes[i].t_s) * 1000;
+            const double heard_ms = (starts[i + 1] - starts[i]) / capture_rate * 1000;
+            // The onset is found a few samples into the fade-in.
+            EXPECT_NEAR(heard_ms, traced_ms, 1.0) << "note " << i << " at " << capture.notes[i].freq_hz << " Hz";
+        }
+    }
 }
 
 } // namespace

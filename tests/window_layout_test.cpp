@@ -43,10 +43,41 @@ TEST(WindowLayout, ClassicShapeIsFourByThreeForBothModesSquareKeepsPixelCounts) 
     EXPECT_EQ(window_picture_shape(720, 400, Aspect::square).height, 400);
 }
 
+TEST(WindowLayout, WindowAtAScaleShowsTheGraphicsAtItButNeverLessThanTheTextScreensOwnSize) {
+    const struct {
+        int scale;
+        Aspect aspect;
+        Size size;
+    } cases[] = {
+        {1, Aspect::classic, {720, 540}}, {2, Aspect::classic, {720, 540}}, {3, Aspect::classic, {960, 720}},
+        {4, Aspect::classic, {1280, 960}}, {1, Aspect::square, {720, 400}}, {2, Aspect::square, {720, 400}},
+        {3, Aspect::square, {960, 600}},
+    };
+    for (const auto& c : cases) {
+        const Size size = window_size_at_scale(c.scale, c.aspect);
+        EXPECT_EQ(size.width, c.size.width) << "scale " << c.scale;
+        EXPECT_EQ(size.height, c.size.height) << "scale " << c.scale;
+    }
+}
+
+// In the window of every scale, and in the smallest a window may become,
+// the 720x400 text screen keeps every glyph column and row, and the 320x200
+// picture every pixel.
+TEST(WindowLayout, NoWindowSizeDropsAColumnOrRowOfEitherMode) {
+    for (const Aspect aspect : {Aspect::classic, Aspect::square}) {
+        std::vector<Size> windows = {text_screen_size(aspect)};
+        for (int scale = 1; scale <= 16; ++scale) windows.push_back(window_size_at_scale(scale, aspect));
+        for (const Size w : windows) {
+            for (const Size picture : {Size{720, 400}, Size{320, 200}}) {
+                const Rect r = letterbox(w.width, w.height, window_picture_shape(picture.width, picture.height, aspect));
+                EXPECT_GE(r.width, picture.width) << w.width << "x" << w.height << " showing " << picture.width;
+                EXPECT_GE(r.height, picture.height) << w.width << "x" << w.height << " showing " << picture.width;
+            }
+        }
+    }
+}
+
 TEST(WindowLayout, StartScaleIsTheLargestThatFits) {
-    EXPECT_EQ(window_size_at_scale(1, Aspect::classic).width, 320);
-    EXPECT_EQ(window_size_at_scale(1, Aspect::classic).height, 240);
-    EXPECT_EQ(window_size_at_scale(3, Aspect::square).height, 600);
     const struct {
         int w, h;
         Aspect aspect;

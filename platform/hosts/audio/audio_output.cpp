@@ -15,11 +15,19 @@ constexpr int device_buffer_samples = 512; // about 10.7 ms
 // Further behind machine time than this (after the machine stood still for
 // a while), the sound jumps ahead instead of keeping the extra delay.
 constexpr std::int64_t jump_samples = 2 * device_buffer_samples;
+// A jump leaves this much sound in hand: the device's calls come a little
+// unevenly (one that runs fast is held back a few milliseconds at a time),
+// and a call that finds nothing made yet holds the tone, lengthening it.
+constexpr std::int64_t jump_reserve_samples = device_buffer_samples / 2;
+// The furthest ahead of real time a device's start may put it.
 constexpr std::int64_t max_device_ahead_ns = 100'000'000;
 // A device that runs fast is held back this much further than needed, so
 // that it sleeps every few buffers instead of a little at every one; its
 // lead then varies by this much.
 constexpr std::int64_t pace_slack_ns = 3'000'000;
+// Callbacks closer together than half a buffer's length are one burst: the
+// device filling its buffer at its start.
+constexpr std::int64_t burst_gap_ns = std::int64_t{device_buffer_samples} * 1'000'000'000 / Speaker_synth::sample_rate_hz / 2;
 
 // alsa-lib prints its own diagnostics on standard error when it finds no
 // sound card, several lines before ours (and onto a terminal host's
@@ -145,7 +153,7 @@ void Audio_output::fill(std::int16_t* out, std::size_t count) {
     std::size_t ready = 0;
     if (!machine_.paused()) {
         const auto wanted = static_cast<std::int64_t>(count);
-        if (target - synth_.position() > wanted + jump_samples) synth_.skip_to(target - wanted);
+        if (target - synth_.position() > wanted + jump_samples) synth_.skip_to(target - wanted - jump_reserve_samples);
         ready = static_cast<std::size_t>(std::clamp<std::int64_t>(target - synth_.position(), 0, wanted));
     }
     synth_.render(out, ready);
@@ -153,14 +161,26 @@ void Audio_output::fill(std::int16_t* out, std::size_t count) {
 }
 
 // A device that is not paced by a sound card (SDL's disk writer) would ask
-// for samples as fast as they can be made; it is kept to real time.
+// for samples as fast as it can, or a little faster than real time (the
+// disk writer sleeps whole milliseconds per buffer); it is kept to real
+// time. The lead it may keep over real time is the one its start set: a
+// sound card fills its buffer in a burst of callbacks, one after another,
+// and from then on asks at the pace it plays. A lead that grows later is
+// the device running fast, and the sound would fill it by holding (every
+// note longer) if the callback did not wait it out.
 void Audio_output::pace(std::size_t count) {
     if (closing_) return;
     const std::int64_t now = Machine_clock::host_ns();
     if (device_samples_ == 0) device_start_host_ns_ = now;
     const std::int64_t ahead_ns = Speaker_synth::time_of_sample(device_samples_) - (now - device_start_host_ns_);
-    if (ahead_ns > max_device_ahead_ns) Machine_clock::sleep_ns(ahead_ns - max_device_ahead_ns + pace_slack_ns);
+    if (device_samples_ != 0 && !lead_set_ && now - last_callback_host_ns_ >= burst_gap_ns) {
+        lead_set_ = true;
+        allowed_lead_ns_ = std::clamp<std::int64_t>(ahead_ns, 0, max_device_ahead_ns);
+    }
+    const std::int64_t allowed_ns = lead_set_ ? allowed_lead_ns_ : max_device_ahead_ns;
+    if (ahead_ns > allowed_ns) Machine_clock::sleep_ns(ahead_ns - allowed_ns + pace_slack_ns);
     device_samples_ += static_cast<std::int64_t>(count);
+    last_callback_host_ns_ = Machine_clock::host_ns();
 }
 
 } // namespace platform

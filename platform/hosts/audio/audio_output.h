@@ -93,6 +93,9 @@ private:
     Speaker_synth synth_;
     std::int64_t device_samples_ = 0;
     std::int64_t device_start_host_ns_ = 0;
+    std::int64_t last_callback_host_ns_ = 0;
+    bool lead_set_ = false; // the device's start is over
+    std::int64_t allowed_lead_ns_ = 0;
 };
 
 } // namespace platform

@@ -251,6 +251,9 @@ void Window_host::loop(Machine& machine, const Program& program, Window_view& vi
                         event.window.event == SDL_WINDOWEVENT_EXPOSED)
                         redraw = true;
                     break;
+                case SDL_SYSWMEVENT:
+                    if (view.system_event(event.syswm.msg)) redraw = true;
+                    break;
                 case SDL_KEYDOWN: {
                     if (target != nullptr) break;
                     const SDL_Keysym& k = event.key.keysym;

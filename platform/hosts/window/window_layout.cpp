@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/pc/vga.h"
+
 namespace platform {
 
 Window_settings Window_settings::from(const Settings& settings) {
@@ -41,8 +43,16 @@ Rect letterbox(int window_width, int window_height, Size shape) {
     return r;
 }
 
+Size text_screen_size(Aspect aspect) {
+    constexpr int width = Vga::text_columns * 9, height = Vga::text_rows * text_cell_height;
+    if (aspect == Aspect::classic) return {width, width * 3 / 4};
+    return {width, height};
+}
+
 Size window_size_at_scale(int scale, Aspect aspect) {
-    return {graphics_width * scale, (aspect == Aspect::classic ? graphics_height * 6 / 5 : graphics_height) * scale};
+    const Size text = text_screen_size(aspect);
+    const int height = (aspect == Aspect::classic ? graphics_height * 6 / 5 : graphics_height) * scale;
+    return {std::max(graphics_width * scale, text.width), std::max(height, text.height)};
 }
 
 int largest_window_scale(int room_width, int room_height, Aspect aspect) {

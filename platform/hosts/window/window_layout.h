@@ -29,8 +29,13 @@ Size window_picture_shape(int picture_width, int picture_height, Aspect aspect);
 // centred; the rest of the window is a black border.
 Rect letterbox(int window_width, int window_height, Size shape);
 
-// The window size that shows mode 13h at `scale`: 320*scale wide, and
-// 240*scale (classic) or 200*scale (square) tall.
+// The text screen (80 columns of 9-pixel cells, 25 rows of 16) at its own
+// width in its display shape: 720x540 (classic) or 720x400 (square). A
+// window never smaller than this shows every glyph column and row.
+Size text_screen_size(Aspect aspect);
+// The window size that shows mode 13h at `scale` (320*scale wide, and
+// 240*scale (classic) or 200*scale (square) tall), but never smaller than
+// text_screen_size: at scales 1 and 2 the text screen's own size.
 Size window_size_at_scale(int scale, Aspect aspect);
 // The largest scale from 1 to 16 whose window fits in the given room (1
 // when none does).

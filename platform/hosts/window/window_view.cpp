@@ -74,7 +74,16 @@ Window_view::Window_view(const std::string& title, const Window_settings& settin
     if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height, flags);
     if (window_ == nullptr) fail("cannot open a window");
-    SDL_SetWindowMinimumSize(window_, graphics_width / 2, graphics_height / 2);
+    // Smaller, the text screen would lose glyph columns.
+    const Size smallest = text_screen_size(settings.aspect);
+    SDL_SetWindowMinimumSize(window_, smallest.width, smallest.height);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window_, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+        own_x_window_ = info.info.x11.window;
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+        read_real_size();
+    }
     if (x_server_may_have_gpu(window_))
         renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (renderer_ != nullptr && renders_on_cpu(renderer_)) {
@@ -83,6 +92,9 @@ Window_view::Window_view(const std::string& title, const Window_settings& settin
     }
     if (renderer_ != nullptr) {
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RendererInfo renderer_info{};
+        rows_from_bottom_ = SDL_GetRendererInfo(renderer_, &renderer_info) == 0 && renderer_info.name != nullptr &&
+                            std::strncmp(renderer_info.name, "opengl", 6) == 0;
         return;
     }
     use_window_surface();
@@ -133,6 +145,31 @@ void Window_view::foreign_resized(int width, int height) {
     SDL_GetWindowSize(window_, &foreign_width_, &foreign_height_);
 }
 
+void Window_view::read_real_size() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (own_x_window_ == 0 || SDL_GetWindowWMInfo(window_, &info) != SDL_TRUE) return;
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(info.info.x11.display, own_x_window_, &attributes) == 0) return;
+    real_width_ = attributes.width;
+    real_height_ = attributes.height;
+}
+
+bool Window_view::system_event(const SDL_SysWMmsg* msg) {
+    if (own_x_window_ == 0 || msg == nullptr || msg->subsystem != SDL_SYSWM_X11) return false;
+    const XEvent& e = msg->msg.x11.event;
+    if (e.type != ConfigureNotify || e.xconfigure.window != own_x_window_) return false;
+    if (e.xconfigure.width == real_width_ && e.xconfigure.height == real_height_) return false;
+    real_width_ = e.xconfigure.width;
+    real_height_ = e.xconfigure.height;
+    return true;
+}
+
+Size Window_view::visible_size(int width, int height) const {
+    if (real_width_ <= 0 || real_height_ <= 0) return {width, height};
+    return {std::min(width, real_width_), std::min(height, real_height_)};
+}
+
 void Window_view::draw(const Rgb_image& picture, std::uint32_t* pixels, int pitch_px, int width, int height) const {
     const Rect r = letterbox(width, height, window_picture_shape(picture.width, picture.height, settings_.aspect));
     auto fill = [&](int x0, int y0, int x1, int y1) {
@@ -153,11 +190,13 @@ void Window_view::present_on_surface(const Rgb_image& picture, std::optional<Row
     // Until this present completes the surface holds no known picture.
     drawn_surface_ = nullptr;
     if (surface == nullptr || surface->w <= 0 || surface->h <= 0) return;
+    // What lies beyond the window's real size is drawn on nothing.
+    const Size area = visible_size(surface->w, surface->h);
     const Uint32 format = surface->format->format;
     const bool direct = format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
     // Only what changed is drawn again when the surface still holds the
     // previous picture at the same place.
-    const bool same_surface = direct && surface == held && surface->w == drawn_width_ && surface->h == drawn_height_ &&
+    const bool same_surface = direct && surface == held && area.width == drawn_width_ && area.height == drawn_height_ &&
                               picture.width == drawn_picture_width_ && picture.height == drawn_picture_height_;
     if (!same_surface) changed.reset();
     if (changed && changed->empty()) { // nothing new
@@ -179,15 +218,15 @@ void Window_view::present_on_surface(const Rgb_image& picture, std::optional<Row
         pixels = static_cast<std::uint32_t*>(staging_->pixels);
         pitch_px = staging_->pitch / 4;
     }
-    SDL_Rect update{0, 0, surface->w, surface->h};
+    SDL_Rect update{0, 0, area.width, area.height};
     if (changed) {
-        const Rect r = letterbox(surface->w, surface->h, window_picture_shape(picture.width, picture.height, settings_.aspect));
+        const Rect r = letterbox(area.width, area.height, window_picture_shape(picture.width, picture.height, settings_.aspect));
         const Row_span rows = rows_showing(picture.height, r.height, changed->begin, changed->end - 1);
         enlarge_nearest_rows(picture, r.width, r.height, pixels + static_cast<std::ptrdiff_t>(r.y) * pitch_px + r.x, pitch_px,
                              rows.begin, rows.end);
         update = SDL_Rect{r.x, r.y + rows.begin, r.width, rows.end - rows.begin};
     } else {
-        draw(picture, pixels, pitch_px, surface->w, surface->h);
+        draw(picture, pixels, pitch_px, area.width, area.height);
     }
     if (direct) {
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
@@ -196,8 +235,8 @@ void Window_view::present_on_surface(const Rgb_image& picture, std::optional<Row
     }
     if (update.w > 0 && update.h > 0) SDL_UpdateWindowSurfaceRects(window_, &update, 1);
     drawn_surface_ = surface;
-    drawn_width_ = surface->w;
-    drawn_height_ = surface->h;
+    drawn_width_ = area.width;
+    drawn_height_ = area.height;
     drawn_picture_width_ = picture.width;
     drawn_picture_height_ = picture.height;
 }
@@ -205,7 +244,11 @@ void Window_view::present_on_surface(const Rgb_image& picture, std::optional<Row
 void Window_view::present_with_renderer(const Rgb_image& picture) {
     int width = 0, height = 0;
     if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) SDL_GetWindowSize(window_, &width, &height);
-    const Rect r = letterbox(width, height, window_picture_shape(picture.width, picture.height, settings_.aspect));
+    const Size area = visible_size(width, height);
+    const Rect r = letterbox(area.width, area.height, window_picture_shape(picture.width, picture.height, settings_.aspect));
+    // OpenGL counts rows from the bottom of the real window, which SDL takes
+    // for `height` rows tall: SDL's row height - area.height is its top.
+    const int top = rows_from_bottom_ ? height - area.height : 0;
     SDL_RenderClear(renderer_);
     if (r.width > 0 && r.height > 0) {
         if (texture_ == nullptr || texture_width_ != r.width || texture_height_ != r.height) {
@@ -219,7 +262,7 @@ void Window_view::present_with_renderer(const Rgb_image& picture) {
         if (texture_ != nullptr && SDL_LockTexture(texture_, nullptr, &pixels, &pitch_bytes) == 0) {
             enlarge_nearest(picture, r.width, r.height, static_cast<std::uint32_t*>(pixels), pitch_bytes / 4);
             SDL_UnlockTexture(texture_);
-            const SDL_Rect dst{r.x, r.y, r.width, r.height};
+            const SDL_Rect dst{r.x, top + r.y, r.width, r.height};
             SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
         }
     }

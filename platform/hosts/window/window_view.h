@@ -7,6 +7,7 @@
 #pragma once
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <cstdint>
 #include <optional>
@@ -38,6 +39,10 @@ public:
     void toggle_fullscreen();
     // A foreign window's new size (the software renderer's surface follows it).
     void foreign_resized(int width, int height);
+    // Looks at an event of the windowing system (SDL_SYSWMEVENT, which the
+    // view turns on): true when it changed the size the window really has,
+    // after which the picture must be shown again whole.
+    bool system_event(const SDL_SysWMmsg* msg);
 
     // Shows `picture` letterboxed in the window at its display shape.
     // `changed`: the rows in which it may differ from the picture presented
@@ -49,6 +54,13 @@ public:
 
 private:
     static void use_window_surface();
+    // The part of a drawing area of width x height (SDL's idea of the
+    // window) that the window really covers. SDL takes a window asked to go
+    // full screen for the screen's size at once, but without a window
+    // manager the window keeps its size; the picture is laid out by the
+    // size the X server reports.
+    Size visible_size(int width, int height) const;
+    void read_real_size();
     // Black borders and the enlarged picture into a 32-bit XRGB buffer.
     void draw(const Rgb_image& picture, std::uint32_t* pixels, int pitch_px, int width, int height) const;
     // `changed`: the source rows that differ from the picture drawn before;
@@ -59,11 +71,15 @@ private:
     Window_settings settings_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr; // none: SDL's software path, the window's surface
+    bool rows_from_bottom_ = false; // the renderer draws with OpenGL
     SDL_Texture* texture_ = nullptr;
     int texture_width_ = 0;
     int texture_height_ = 0;
     SDL_Surface* staging_ = nullptr; // for a window surface not of 32-bit pixels
     bool foreign_ = false;
+    unsigned long own_x_window_ = 0; // 0: not on X (or a foreign window)
+    int real_width_ = 0;             // 0: as SDL says
+    int real_height_ = 0;
     unsigned long x_window_id_ = 0;
     int foreign_width_ = 0;
     int foreign_height_ = 0;
