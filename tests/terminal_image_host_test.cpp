@@ -157,12 +157,6 @@ TEST_F(Terminal_emulator_test, XtermShowsBothDemosAsSixel) {
 
 TEST_F(Terminal_emulator_test, KittyShowsBothDemosWithItsProtocol) {
     if (!x_test::have_tool("kitty")) GTEST_SKIP() << "kitty is not installed";
-    // Under heavy load kitty 0.26 on software OpenGL now and then keeps one
-    // dot of an earlier frame (it logs an APC parse error then), while the
-    // stream itself decodes to the right picture (terminal_images_test):
-    // CI leaves this to a run by hand until that is understood.
-    if (std::getenv("CI") != nullptr && std::getenv("KOB_TEST_KITTY") == nullptr)
-        GTEST_SKIP() << "kitty screenshots are not run in CI (KOB_TEST_KITTY=1 runs them)";
     const std::string config_dir = ::testing::TempDir() + "kitty-config-" + std::to_string(::getpid());
     std::filesystem::create_directories(config_dir);
     for (const Demo& demo : demos)

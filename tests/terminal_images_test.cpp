@@ -79,6 +79,11 @@ public:
         if (is_graphics(state)) {
             bytes.push_back(out.size());
             ++graphics_frames;
+            // kitty 0.26 garbles the first escape sequence of a synchronized
+            // update when it reads that sequence in two parts, as it does
+            // under load; an image command needs no such update.
+            if (case_.protocol == Graphics_protocol::kitty && out.find("\x1b[?2026h") != std::string::npos)
+                return fail("a kitty image inside a synchronized update");
         }
         feed(out);
         check(state);

@@ -51,12 +51,18 @@ void Terminal_view::show(const Screen_state& state, std::string& out) {
         sixel_.place(placement_);
         showing_ = Showing::image;
     }
+    if (graphics_.protocol == Graphics_protocol::kitty) {
+        // A kitty image command takes effect whole once its last chunk is
+        // in, so it needs no synchronized update; kitty 0.26 also garbles
+        // the first escape sequence of an update that reaches it in two
+        // reads (the kernel passes a pty's writes on in 2 KB pieces).
+        kitty_.draw(state, out);
+        return;
+    }
+    // A sixel band can take several images: they show together.
     const std::size_t before = out.size();
     out += "\x1b[?2026h";
-    if (graphics_.protocol == Graphics_protocol::kitty)
-        kitty_.draw(state, out);
-    else
-        sixel_.draw(state, out);
+    sixel_.draw(state, out);
     if (out.size() == before + 8)
         out.resize(before); // nothing changed
     else
