@@ -109,10 +109,12 @@ private:
 int Terminal_host::run(Machine& machine, const Program& program) {
     if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO))
         throw std::runtime_error("the terminal host needs a terminal on standard input and output");
+    if (is_dumb_terminal(std::getenv("TERM")))
+        throw std::runtime_error("the terminal host cannot draw on a terminal that cannot move its cursor (TERM=dumb)");
     const std::optional<Terminal_size> size = query_terminal_size(STDOUT_FILENO);
     if (!size) throw std::runtime_error("cannot read the size of the terminal");
     if (size->columns < min_columns || size->rows < min_rows) throw std::runtime_error(too_small_message(*size));
-    const Color_depth depth = terminal_color_depth(colors_, std::getenv("TERM"));
+    const Color_depth depth = terminal_color_depth(colors_, std::getenv("TERM"), std::getenv("COLORTERM"));
     try {
         font_ = Console_font::load(font_path_);
     } catch (const Console_font_error& e) {
@@ -273,7 +275,7 @@ void Terminal_host::loop(Machine& machine, const Program& program, Terminal_sess
 namespace {
 
 constexpr Setting terminal_rows[] = {
-    {"KOB_COLORS", "24bit | 256 | 16", "24bit (16 when TERM is linux)", "Terminal: the colours used.",
+    {"KOB_COLORS", "24bit | 256 | 16", "from COLORTERM and TERM", "Terminal: the colours used.",
      Value_rule::choice("24bit", "256", "16")},
     {"KOB_GRAPHICS", "auto | kitty | sixel | blocks", "auto",
      "Terminal: mode 13h as an image (kitty graphics protocol or sixel) or as half blocks; auto asks the terminal.",
