@@ -342,14 +342,15 @@ TEST_F(Terminal_host, WithoutAnAlternateScreen) {
     pane.expect_restored(false);
 }
 
-// Ctrl+C is read as a key in raw mode and ends the program as ESC does.
-TEST_F(Terminal_host, CtrlCEndsLikeEscape) {
+// Ctrl+C is read as a key in raw mode and ends the program as SIGINT does:
+// the terminal restored, status 130.
+TEST_F(Terminal_host, CtrlCEndsLikeSigint) {
     Pane pane(80, 25, "kob", "NOINFO");
     ASSERT_TRUE(pane.wait_for_graphics()) << pane.capture(false) << pane.stderr_text();
     pane.keys("C-c");
     const std::optional<int> status = pane.wait_for_exit();
     ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(*status, 128 + SIGINT) << pane.stderr_text();
     pane.expect_restored();
 }
 

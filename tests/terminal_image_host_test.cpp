@@ -280,7 +280,7 @@ struct Exit_case {
 };
 
 TEST(TerminalImageExit, EveryWayOutDeletesTheImageAndRestoresTheTerminal) {
-    const Exit_case exits[] = {{"ESC", "\x1b", 0, 0}, {"Ctrl+C", "\x03", 0, 0}, {"SIGTERM", "", SIGTERM, 128 + SIGTERM},
+    const Exit_case exits[] = {{"ESC", "\x1b", 0, 0}, {"Ctrl+C", "\x03", 0, 128 + SIGINT}, {"SIGTERM", "", SIGTERM, 128 + SIGTERM},
                                {"SIGHUP", "", SIGHUP, 128 + SIGHUP}, {"SIGINT", "", SIGINT, 128 + SIGINT}};
     for (const bool kitty : {true, false}) {
         for (const Exit_case& e : exits) {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -204,7 +205,11 @@ void Terminal_host::loop(Machine& machine, const Program& program, Terminal_sess
         bool stop_job = false;
         for (const Terminal_event& e : events) {
             switch (e.kind) {
-            case Terminal_event::Kind::quit: machine.request_quit(); break;
+            case Terminal_event::Kind::quit:
+                // Ctrl+C as a key ends the run as SIGINT does, as in a shell.
+                if (quit_signal_ == 0) quit_signal_ = SIGINT;
+                machine.request_quit();
+                break;
             case Terminal_event::Kind::screenshot:
                 if (have_frame) save_screenshot_of(*frame, program);
                 break;
