@@ -147,12 +147,18 @@ protected:
     std::unique_ptr<x_test::Xvfb> x_;
 };
 
+// Also with sixel scrolling off (the sixel display mode set), where every
+// image goes to the top left unless the program resets the mode.
 TEST_F(Terminal_emulator_test, XtermShowsBothDemosAsSixel) {
     if (!x_test::have_tool("xterm")) GTEST_SKIP() << "xterm is not installed";
-    for (const Demo& demo : demos)
-        expect_picture({"/usr/bin/env", "xterm", "-ti", "vt340", "-T", "kobxterm", "-geometry", "170x62+0+0", "-bg",
-                        "#204060", "-fg", "#204060", "-xrm", "XTerm*internalBorder: 0", "-e"},
-                       "kobxterm", demo, 3, {"KOB_GRAPHICS=sixel"});
+    for (const char* scrolling : {"true", "false"}) {
+        SCOPED_TRACE(std::string("sixelScrolling: ") + scrolling);
+        for (const Demo& demo : demos)
+            expect_picture({"/usr/bin/env", "xterm", "-ti", "vt340", "-T", "kobxterm", "-geometry", "170x62+0+0", "-bg",
+                            "#204060", "-fg", "#204060", "-xrm", "XTerm*internalBorder: 0", "-xrm",
+                            std::string("XTerm*sixelScrolling: ") + scrolling, "-e"},
+                           "kobxterm", demo, 3, {"KOB_GRAPHICS=sixel"});
+    }
 }
 
 TEST_F(Terminal_emulator_test, KittyShowsBothDemosWithItsProtocol) {
@@ -268,7 +274,8 @@ private:
 };
 
 const std::string kitty_answers = "\x1b_Gi=31;OK\x1b\\\x1b[?62;22c";
-const std::string sixel_answers = "\x1b[?1;0;256S\x1b[?2;0;4096;4096S\x1b[?63;1;4c";
+// With the sixel display mode set, as xterm has it with sixelScrolling off.
+const std::string sixel_answers = "\x1b[?1;0;256S\x1b[?2;0;4096;4096S\x1b[?80;1$y\x1b[?63;1;4c";
 const std::string kitty_delete = "\x1b_Ga=d,d=I,i=3170,q=2\x1b\\";
 const std::string leave = "\x1b[?1049l";
 
@@ -307,6 +314,16 @@ TEST(TerminalImageExit, EveryWayOutDeletesTheImageAndRestoresTheTerminal) {
             EXPECT_EQ(t.sent.find("\x1b_G", left), std::string::npos);
             EXPECT_EQ(t.sent.find("\x1bP", left), std::string::npos);
             EXPECT_NE(t.sent.find("\x1b[?25h", gone), std::string::npos) << "cursor left hidden";
+            if (!kitty) {
+                // Images at the cursor while the program runs; the mode as it was afterwards.
+                const std::size_t at_cursor = t.sent.find("\x1b[?80l");
+                ASSERT_NE(at_cursor, std::string::npos) << "the sixel display mode was never reset";
+                EXPECT_LT(at_cursor, t.sent.find(image));
+                const std::size_t back = t.sent.rfind("\x1b[?80h");
+                ASSERT_NE(back, std::string::npos) << "the sixel display mode was not given back";
+                EXPECT_GT(back, last_image);
+                EXPECT_LT(back, left);
+            }
         }
     }
 }

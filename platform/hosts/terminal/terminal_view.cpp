@@ -4,6 +4,14 @@
 
 namespace platform {
 
+namespace {
+
+// DECSDM: reset, each sixel image starts at the cursor; set, at the top left.
+constexpr std::string_view sixel_at_cursor = "\x1b[?80l";
+constexpr std::string_view sixel_at_top_left = "\x1b[?80h";
+
+} // namespace
+
 Terminal_view::Terminal_view(Color_depth depth, const Terminal_graphics& graphics, Aspect aspect)
     : depth_(depth), graphics_(graphics), aspect_(aspect), cells_(depth), sixel_(graphics.color_registers) {}
 
@@ -17,7 +25,9 @@ void Terminal_view::reset(Terminal_size size, Pixel_size cell_px, std::string& o
     grid_ = Cell_grid(size.columns, size.rows);
     Image_area area{size, graphics_.cell_px, 0, graphics_.max_image_px, false};
     if (graphics_.protocol == Graphics_protocol::sixel) {
-        // An image that reaches the last row makes the terminal scroll.
+        // Each image at the cursor (the sixel display mode reset); one that
+        // reaches the last row then makes the terminal scroll.
+        out += sixel_at_cursor;
         area.reserved_rows = 1;
         area.align_to_cells = true;
     }
@@ -76,7 +86,9 @@ void Terminal_view::show_message(std::string_view text, std::string& out) {
 }
 
 std::string Terminal_view::leave_sequence() const {
-    return graphics_.protocol == Graphics_protocol::kitty ? Kitty_encoder::delete_command() : std::string();
+    if (graphics_.protocol == Graphics_protocol::kitty) return Kitty_encoder::delete_command();
+    if (graphics_.protocol == Graphics_protocol::sixel && graphics_.sixel_display_mode_was_set) return std::string(sixel_at_top_left);
+    return {};
 }
 
 } // namespace platform
