@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -180,14 +182,11 @@ TEST_F(Terminal_emulator_test, KittyShowsBothDemosWithItsProtocol) {
 // sixel terminal and reads everything the program sends.
 class Fake_terminal {
 public:
+    static constexpr winsize usual_size{46, 120, 960, 736};
+
     Fake_terminal(const std::string& program, const std::string& argument, const std::string& answers,
-                  const std::vector<std::string>& env)
+                  const std::vector<std::string>& env, winsize ws = usual_size)
         : answers_(answers) {
-        winsize ws{};
-        ws.ws_col = 120;
-        ws.ws_row = 46;
-        ws.ws_xpixel = 960;
-        ws.ws_ypixel = 736;
         stderr_path_ = ::testing::TempDir() + "fake_terminal_" + std::to_string(::getpid()) + ".err";
         pid_ = ::forkpty(&master_, nullptr, nullptr, &ws);
         if (pid_ == 0) {
@@ -239,6 +238,17 @@ public:
         if (::write(master_, keys.data(), keys.size()) < 0) ADD_FAILURE() << "cannot type";
     }
     void signal(int sig) { ::kill(pid_, sig); }
+    // The terminal takes a new size: the program gets SIGWINCH.
+    void resize(winsize ws) {
+        if (::ioctl(master_, TIOCSWINSZ, &ws) != 0) ADD_FAILURE() << "cannot resize";
+    }
+    // The most memory the program has used so far, in KiB (VmHWM).
+    long peak_memory_kb() const {
+        std::istringstream status(read_text("/proc/" + std::to_string(pid_) + "/status"));
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+        return -1;
+    }
     // The exit status once the program ended, reading all it sends meanwhile.
     std::optional<int> wait_for_exit() {
         const auto end = std::chrono::steady_clock::now() + 20s;
@@ -325,6 +335,47 @@ TEST(TerminalImageExit, EveryWayOutDeletesTheImageAndRestoresTheTerminal) {
                 EXPECT_LT(back, left);
             }
         }
+    }
+}
+
+// What the terminal reports about its size sets no more memory than the
+// largest picture needs: a pty of 65535x65535 cells and pixels, a reply of
+// 20000x20000 pixels, then a storm of size changes between huge and small.
+TEST(TerminalImageSizes, HugeReportedSizesKeepMemoryFlat) {
+    const struct {
+        const char* name;
+        std::string answers;
+        winsize start;
+        std::string image; // the largest picture, at 8 times
+    } cases[] = {
+        {"kitty, a huge pty", kitty_answers, {65535, 65535, 65535, 65535}, "s=2560,v=1920"},
+        {"sixel, a huge pty", sixel_answers, {65535, 65535, 65535, 65535}, "\"1;1;2560;"},
+        {"kitty, a huge reply", "\x1b[4;20000;20000t" + kitty_answers, {40, 120, 0, 0}, "s=2560,v=1920"},
+    };
+    const winsize storm[] = {{65535, 65535, 65535, 65535}, {25, 80, 640, 400}, {40, 120, 65535, 65535},
+                             {65535, 65535, 8, 16}, {46, 120, 960, 736}, {1, 1, 65535, 65535}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fake_terminal t("kob", "NOINFO", c.answers, {}, c.start);
+        ASSERT_TRUE(t.pump_until([&](const std::string& s) { return s.find(c.image) != std::string::npos; }))
+            << "no picture at 8 times; " << t.stderr_text();
+        for (int i = 0; i < 300; ++i) {
+            t.resize(storm[i % std::size(storm)]);
+            t.pump_until([](const std::string&) { return false; }, 2ms);
+        }
+        t.resize(c.start);
+        const std::size_t now = t.sent.size();
+        ASSERT_TRUE(t.pump_until([&](const std::string& s) { return s.find(c.image, now) != std::string::npos; }))
+            << "no picture after the storm; " << t.stderr_text();
+        const long peak_kb = t.peak_memory_kb();
+        EXPECT_GT(peak_kb, 0);
+        EXPECT_LT(peak_kb, 512 * 1024) << "peak memory";
+        std::printf("%s: peak memory %ld KiB\n", c.name, peak_kb);
+        t.type("\x1b");
+        const std::optional<int> status = t.wait_for_exit();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 0) << t.stderr_text();
+        EXPECT_TRUE(t.modes_restored());
     }
 }
 

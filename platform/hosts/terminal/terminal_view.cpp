@@ -1,5 +1,7 @@
 #include "platform/hosts/terminal/terminal_view.h"
 
+#include <algorithm>
+
 #include "platform/picture/render.h"
 
 namespace platform {
@@ -10,6 +12,10 @@ namespace {
 constexpr std::string_view sixel_at_cursor = "\x1b[?80l";
 constexpr std::string_view sixel_at_top_left = "\x1b[?80h";
 
+// The cells of the whole picture of mode 13h in half blocks.
+constexpr int max_cell_columns = graphics_width;
+constexpr int max_cell_rows = graphics_height / 2;
+
 } // namespace
 
 Terminal_view::Terminal_view(Color_depth depth, const Terminal_graphics& graphics, Aspect aspect)
@@ -19,10 +25,12 @@ void Terminal_view::reset(Terminal_size size, Pixel_size cell_px, std::string& o
     kitty_.erase(out);
     sixel_.forget();
     showing_ = Showing::cleared;
-    size_ = size;
+    // Cells are drawn only where the picture can be, in the first 320x100:
+    // the rest stays as the clear left it, whatever size the terminal says.
+    size_ = Terminal_size{std::min(size.columns, max_cell_columns), std::min(size.rows, max_cell_rows)};
     if (cell_px.width > 0 && cell_px.height > 0) graphics_.cell_px = cell_px;
-    cells_.reset(size.columns, size.rows, out);
-    grid_ = Cell_grid(size.columns, size.rows);
+    cells_.reset(size_.columns, size_.rows, out);
+    grid_ = Cell_grid(size_.columns, size_.rows);
     Image_area area{size, graphics_.cell_px, 0, graphics_.max_image_px, false};
     if (graphics_.protocol == Graphics_protocol::sixel) {
         // Each image at the cursor (the sixel display mode reset); one that
