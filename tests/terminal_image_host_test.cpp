@@ -218,7 +218,7 @@ public:
         while (std::chrono::steady_clock::now() < end) {
             if (done(sent)) return true;
             pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, 20) > 0) {
+            if (master_ >= 0 && ::poll(&p, 1, 20) > 0) {
                 char buffer[65536];
                 const ssize_t n = ::read(master_, buffer, sizeof buffer);
                 if (n <= 0) {
@@ -238,6 +238,14 @@ public:
         if (::write(master_, keys.data(), keys.size()) < 0) ADD_FAILURE() << "cannot type";
     }
     void signal(int sig) { ::kill(pid_, sig); }
+    // The terminal closes, as a window does: the kernel hangs up the
+    // program's side and sends SIGHUP and SIGCONT to the program, which
+    // leads the session.
+    void hang_up() {
+        ::close(master_);
+        master_ = -1;
+        closed_ = true;
+    }
     // The terminal takes a new size: the program gets SIGWINCH.
     void resize(winsize ws) {
         if (::ioctl(master_, TIOCSWINSZ, &ws) != 0) ADD_FAILURE() << "cannot resize";
@@ -336,6 +344,40 @@ TEST(TerminalImageExit, EveryWayOutDeletesTheImageAndRestoresTheTerminal) {
             }
         }
     }
+}
+
+// A hang-up (the terminal closed) ends the run as SIGHUP does, status 129,
+// with the recordings completed, although the SIGCONT that comes with it
+// finds no terminal to take again.
+TEST(TerminalImageExit, AHangUpEndsAsSighupWithTheRecordingsComplete) {
+    const std::string dir = ::testing::TempDir() + "hang_up_" + std::to_string(::getpid());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string wav = dir + "/kob2.wav";
+    const std::string trace = dir + "/kob2.jsonl";
+    for (const bool kitty : {true, false}) {
+        SCOPED_TRACE(kitty ? "kitty" : "sixel");
+        std::filesystem::remove(wav);
+        std::filesystem::remove(trace);
+        Fake_terminal t("kob2", "N", kitty ? kitty_answers : sixel_answers, {"KOB_WAV=" + wav, "KOB_TRACE=" + trace});
+        ASSERT_TRUE(t.pump_until([&](const std::string& s) { return s.find(kitty ? "\x1b_Ga=T" : "\x1bP9;1;0q") != std::string::npos; }))
+            << t.stderr_text();
+        t.hang_up();
+        const std::optional<int> status = t.wait_for_exit();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 128 + SIGHUP);
+        EXPECT_EQ(t.stderr_text(), "");
+        const std::string sound = read_text(wav);
+        ASSERT_GE(sound.size(), 44u);
+        const std::uint32_t riff_size = static_cast<unsigned char>(sound[4]) | static_cast<unsigned char>(sound[5]) << 8 |
+                                        static_cast<unsigned char>(sound[6]) << 16 |
+                                        static_cast<std::uint32_t>(static_cast<unsigned char>(sound[7])) << 24;
+        EXPECT_EQ(riff_size, sound.size() - 8) << "the WAV was not completed";
+        const std::string lines = read_text(trace);
+        const std::size_t last = lines.rfind('\n', lines.size() - 2);
+        EXPECT_NE(lines.find("\"exit\"", last == std::string::npos ? 0 : last), std::string::npos) << "no exit line";
+    }
+    std::filesystem::remove_all(dir);
 }
 
 // What the terminal reports about its size sets no more memory than the

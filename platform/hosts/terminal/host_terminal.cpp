@@ -90,6 +90,9 @@ private:
     void loop(Machine& machine, const Program& program, Terminal_session& session, Terminal_view& view,
               Terminal_size size, const std::string& typed);
     void save_screenshot_of(const Screen_state& state, const Program& program);
+    // Asks the machine to quit for `signal_number`, the first such cause
+    // setting the run's status.
+    void quit_for(Machine& machine, int signal_number);
 
     std::optional<Color_depth> colors_;
     Graphics_setting graphics_;
@@ -144,9 +147,17 @@ int Terminal_host::run(Machine& machine, const Program& program) {
         loop(machine, program, session, view, *size, graphics.typed);
         status = worker.join();
     }
+    // A signal, or a hang-up, that came while the program ended counts too.
+    if (const int late = session.take_signals().quit_signal; late != 0 && quit_signal_ == 0) quit_signal_ = late;
+    if (session.lost() && quit_signal_ == 0) quit_signal_ = SIGHUP;
     session.restore();
     for (const std::string& note : notes_) std::fprintf(stderr, "%s: %s\n", program.name, note.c_str());
     return quit_signal_ != 0 ? 128 + quit_signal_ : status;
+}
+
+void Terminal_host::quit_for(Machine& machine, int signal_number) {
+    if (quit_signal_ == 0) quit_signal_ = signal_number;
+    machine.request_quit();
 }
 
 void Terminal_host::on_frame(const Screen_state& state) {
@@ -197,8 +208,8 @@ void Terminal_host::loop(Machine& machine, const Program& program, Terminal_sess
             if (n > 0) {
                 input.feed(buffer, static_cast<std::size_t>(n), Machine_clock::host_ns(), events);
             } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                input_open = false; // the terminal is gone
-                machine.request_quit();
+                input_open = false; // the terminal hung up
+                quit_for(machine, SIGHUP);
             }
         }
         input.expire(Machine_clock::host_ns(), events);
@@ -207,8 +218,7 @@ void Terminal_host::loop(Machine& machine, const Program& program, Terminal_sess
             switch (e.kind) {
             case Terminal_event::Kind::quit:
                 // Ctrl+C as a key ends the run as SIGINT does, as in a shell.
-                if (quit_signal_ == 0) quit_signal_ = SIGINT;
-                machine.request_quit();
+                quit_for(machine, SIGINT);
                 break;
             case Terminal_event::Kind::screenshot:
                 if (have_frame) save_screenshot_of(*frame, program);
@@ -228,12 +238,11 @@ void Terminal_host::loop(Machine& machine, const Program& program, Terminal_sess
         bool redraw = false;
         if ((fds[1].revents & POLLIN) != 0) {
             const Terminal_session::Signals signals = session.take_signals();
-            if (signals.quit_signal != 0) {
-                if (quit_signal_ == 0) quit_signal_ = signals.quit_signal;
-                machine.request_quit();
-            }
-            stop_job = stop_job || signals.stop;
-            if (signals.continued && !stop_job) session.retake();
+            if (signals.quit_signal != 0) quit_for(machine, signals.quit_signal);
+            stop_job = (stop_job || signals.stop) && quit_signal_ == 0;
+            // The SIGCONT that follows a hang-up's SIGHUP finds the terminal
+            // gone: once the run is ending, nothing is taken again.
+            if (signals.continued && !stop_job && quit_signal_ == 0 && !session.retake()) quit_for(machine, SIGHUP);
             if (signals.resized || signals.continued) {
                 if (const auto now_size = query_terminal_size(STDOUT_FILENO)) size = *now_size;
                 view.reset(size, cell_pixels_of(STDOUT_FILENO, size).value_or(Pixel_size{}), out);
@@ -248,10 +257,8 @@ void Terminal_host::loop(Machine& machine, const Program& program, Terminal_sess
             if (!was_paused) machine.resume();
             // The SIGCONT that woke us needs nothing more; a quit signal sent meanwhile does.
             const Terminal_session::Signals meanwhile = session.take_signals();
-            if (meanwhile.quit_signal != 0) {
-                if (quit_signal_ == 0) quit_signal_ = meanwhile.quit_signal;
-                machine.request_quit();
-            }
+            if (meanwhile.quit_signal != 0) quit_for(machine, meanwhile.quit_signal);
+            if (session.lost()) quit_for(machine, SIGHUP);
             if (const auto now_size = query_terminal_size(STDOUT_FILENO)) size = *now_size;
             view.reset(size, cell_pixels_of(STDOUT_FILENO, size).value_or(Pixel_size{}), out);
             redraw = true;
@@ -269,7 +276,7 @@ void Terminal_host::loop(Machine& machine, const Program& program, Terminal_sess
             view.show(*frame, out);
         }
         if (!out.empty()) {
-            if (!session.write(out)) machine.request_quit();
+            if (!session.write(out)) quit_for(machine, SIGHUP); // the terminal hung up
             out.clear();
         }
     }

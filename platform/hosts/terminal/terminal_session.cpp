@@ -54,10 +54,11 @@ Terminal_session::Terminal_session(int input_fd, int output_fd)
       signals_(caught_signals, ignored_signals, "the terminal is already in use by this program") {
     if (::tcgetattr(input_fd_, &saved_) != 0)
         throw std::runtime_error(std::string("cannot read the terminal's modes: ") + std::strerror(errno));
-    enter_raw_mode();
+    if (!enter_raw_mode())
+        throw std::runtime_error(std::string("cannot put the terminal into raw mode: ") + std::strerror(errno));
 }
 
-void Terminal_session::enter_raw_mode() {
+bool Terminal_session::enter_raw_mode() {
     termios raw = saved_;
     raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -66,10 +67,10 @@ void Terminal_session::enter_raw_mode() {
     raw.c_cflag |= CS8;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    if (::tcsetattr(input_fd_, TCSADRAIN, &raw) != 0)
-        throw std::runtime_error(std::string("cannot put the terminal into raw mode: ") + std::strerror(errno));
+    if (::tcsetattr(input_fd_, TCSADRAIN, &raw) != 0) return false;
     active_ = true;
     write(enter_sequence);
+    return true;
 }
 
 void Terminal_session::stop_job() {
@@ -82,12 +83,13 @@ void Terminal_session::stop_job() {
     retake();
 }
 
-void Terminal_session::retake() {
-    if (!active_) return;
+bool Terminal_session::retake() {
+    if (!active_) return !lost_;
     // The shell may have changed the modes while the job was stopped; those are the ones to give back.
     termios now{};
     if (::tcgetattr(input_fd_, &now) == 0 && (now.c_lflag & ICANON) != 0) saved_ = now;
-    enter_raw_mode();
+    if (!enter_raw_mode()) lost_ = true;
+    return !lost_;
 }
 
 Terminal_session::~Terminal_session() { restore(); }

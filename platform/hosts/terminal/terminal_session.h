@@ -61,7 +61,9 @@ public:
     // terminal again as at the start. The caller redraws everything then.
     void stop_job();
     // Takes the terminal again (after the job was stopped by someone else).
-    void retake();
+    // Returns false, and counts the terminal as gone, when it cannot (the
+    // terminal hung up).
+    bool retake();
 
     // Writes all of `data`, waiting as long as the terminal needs. Returns
     // false, and writes nothing more, once the terminal is gone.
@@ -72,7 +74,9 @@ private:
     static constexpr int caught_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT};
     static constexpr int ignored_signals[] = {SIGPIPE};
 
-    void enter_raw_mode();
+    // Raw mode and the enter sequence; false (errno set) when the modes
+    // cannot be set.
+    bool enter_raw_mode();
 
     int input_fd_;
     int output_fd_;
