@@ -250,6 +250,24 @@ public:
     void resize(winsize ws) {
         if (::ioctl(master_, TIOCSWINSZ, &ws) != 0) ADD_FAILURE() << "cannot resize";
     }
+    // Bytes the program sent that nobody has read yet.
+    int unread_bytes() const {
+        int n = 0;
+        return ::ioctl(master_, FIONREAD, &n) == 0 ? n : -1;
+    }
+    // The exit status once the program ended, reading nothing meanwhile.
+    std::optional<int> wait_for_exit_unread(std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!status_ && std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_)
+                status_ = status;
+            else
+                std::this_thread::sleep_for(10ms);
+        }
+        if (!status_) return std::nullopt;
+        return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : 128 + WTERMSIG(*status_);
+    }
     // The most memory the program has used so far, in KiB (VmHWM).
     long peak_memory_kb() const {
         std::istringstream status(read_text("/proc/" + std::to_string(pid_) + "/status"));
@@ -378,6 +396,45 @@ TEST(TerminalImageExit, AHangUpEndsAsSighupWithTheRecordingsComplete) {
         EXPECT_NE(lines.find("\"exit\"", last == std::string::npos ? 0 : last), std::string::npos) << "no exit line";
     }
     std::filesystem::remove_all(dir);
+}
+
+// A terminal that stops reading holds nothing up: the program ends on a
+// quit signal or on a scripted ESC, with the terminal modes restored, and
+// it queues no frames meanwhile (its memory stays that of one).
+TEST(TerminalImageExit, ATerminalThatStopsReadingCannotHoldTheProgram) {
+    const struct {
+        const char* name;
+        int signal_number; // sent once the terminal is full, or 0
+        const char* keys;
+        int status;
+    } cases[] = {{"SIGTERM", SIGTERM, "", 128 + SIGTERM},
+                 {"SIGINT", SIGINT, "", 128 + SIGINT},
+                 {"SIGHUP", SIGHUP, "", 128 + SIGHUP},
+                 {"a scripted ESC", 0, "KOB_KEYS=3:ESC", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> env = {"KOB_GRAPHICS=blocks"};
+        if (*c.keys != '\0') env.push_back(c.keys);
+        Fake_terminal t("kob", "NOINFO", "", env);
+        // Full once what it holds stops growing.
+        int unread = -1;
+        int same = 0;
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (same < 20 && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(20ms);
+            const int now = t.unread_bytes();
+            same = now > 0 && now == unread ? same + 1 : 0;
+            unread = now;
+        }
+        ASSERT_EQ(same, 20) << "the terminal never filled";
+        if (c.signal_number != 0) t.signal(c.signal_number);
+        const long peak_kb = t.peak_memory_kb();
+        const std::optional<int> status = t.wait_for_exit_unread(15s);
+        ASSERT_TRUE(status.has_value()) << "the program waits for the terminal";
+        EXPECT_EQ(*status, c.status) << t.stderr_text();
+        EXPECT_TRUE(t.modes_restored());
+        EXPECT_LT(peak_kb, 256 * 1024);
+    }
 }
 
 // What the terminal reports about its size sets no more memory than the

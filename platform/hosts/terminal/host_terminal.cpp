@@ -135,9 +135,12 @@ int Terminal_host::run(Machine& machine, const Program& program) {
     machine.add_observer(this);
 
     Terminal_session session(STDIN_FILENO, STDOUT_FILENO);
-    // Asked in raw mode, so that no answer is echoed.
+    // Asked in raw mode, so that no answer is echoed, after what the
+    // session sent so far; the probe writes to the session's own
+    // non-blocking descriptor, within its time limit.
+    session.drain(Terminal_session::restore_stall_limit_ms);
     const Terminal_graphics graphics =
-        probe_terminal_graphics(STDIN_FILENO, STDOUT_FILENO, *size, graphics_,
+        probe_terminal_graphics(STDIN_FILENO, session.output_fd(), *size, graphics_,
                                 multiplexer_from(std::getenv("TERM"), std::getenv("TMUX"), std::getenv("STY")));
     Terminal_view view(depth, graphics, aspect_);
     session.set_leave_prefix(view.leave_sequence());
@@ -151,7 +154,9 @@ int Terminal_host::run(Machine& machine, const Program& program) {
     if (const int late = session.take_signals().quit_signal; late != 0 && quit_signal_ == 0) quit_signal_ = late;
     if (session.lost() && quit_signal_ == 0) quit_signal_ = SIGHUP;
     session.restore();
-    for (const std::string& note : notes_) std::fprintf(stderr, "%s: %s\n", program.name, note.c_str());
+    // A terminal that stopped taking output would hold the notes up for ever.
+    if (session.restored_fully() || ::isatty(STDERR_FILENO) == 0)
+        for (const std::string& note : notes_) std::fprintf(stderr, "%s: %s\n", program.name, note.c_str());
     return quit_signal_ != 0 ? 128 + quit_signal_ : status;
 }
 
@@ -190,17 +195,24 @@ void Terminal_host::loop(Machine& machine, const Program& program, Terminal_sess
     auto frame = std::make_unique<Screen_state>();
     bool have_frame = false;
     bool input_open = true;
+    // Drawing waits while the terminal has not taken the last output: a
+    // frame that comes meanwhile replaces the one waiting, and a size
+    // change is taken once the terminal has taken everything.
+    bool redraw = false;
+    bool reset_view = false;
 
     for (;;) {
-        pollfd fds[3] = {{input_open ? session.input_fd() : -1, POLLIN, 0},
+        pollfd fds[4] = {{input_open ? session.input_fd() : -1, POLLIN, 0},
                          {session.signal_fd(), POLLIN, 0},
-                         {wake_.read_end(), POLLIN, 0}};
+                         {wake_.read_end(), POLLIN, 0},
+                         {session.output_pending() > 0 ? session.output_fd() : -1, POLLOUT, 0}};
         int timeout_ms = -1;
         if (const auto deadline = input.deadline_ns()) {
             const std::int64_t wait_ns = *deadline - Machine_clock::host_ns();
             timeout_ms = wait_ns <= 0 ? 0 : static_cast<int>((wait_ns + 999'999) / 1'000'000);
         }
-        if (::poll(fds, 3, timeout_ms) < 0 && errno != EINTR) throw std::runtime_error("poll failed");
+        if (::poll(fds, 4, timeout_ms) < 0 && errno != EINTR) throw std::runtime_error("poll failed");
+        if (fds[3].revents != 0 && !session.flush()) quit_for(machine, SIGHUP); // the terminal hung up
 
         if (input_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             char buffer[4096];
@@ -235,7 +247,6 @@ void Terminal_host::loop(Machine& machine, const Program& program, Terminal_sess
         }
         events.clear();
 
-        bool redraw = false;
         if ((fds[1].revents & POLLIN) != 0) {
             const Terminal_session::Signals signals = session.take_signals();
             if (signals.quit_signal != 0) quit_for(machine, signals.quit_signal);
@@ -243,11 +254,7 @@ void Terminal_host::loop(Machine& machine, const Program& program, Terminal_sess
             // The SIGCONT that follows a hang-up's SIGHUP finds the terminal
             // gone: once the run is ending, nothing is taken again.
             if (signals.continued && !stop_job && quit_signal_ == 0 && !session.retake()) quit_for(machine, SIGHUP);
-            if (signals.resized || signals.continued) {
-                if (const auto now_size = query_terminal_size(STDOUT_FILENO)) size = *now_size;
-                view.reset(size, cell_pixels_of(STDOUT_FILENO, size).value_or(Pixel_size{}), out);
-                redraw = true;
-            }
+            if (signals.resized || signals.continued) reset_view = true;
         }
         if (stop_job) {
             // The machine's clock stands still while the job is stopped.
@@ -259,9 +266,7 @@ void Terminal_host::loop(Machine& machine, const Program& program, Terminal_sess
             const Terminal_session::Signals meanwhile = session.take_signals();
             if (meanwhile.quit_signal != 0) quit_for(machine, meanwhile.quit_signal);
             if (session.lost()) quit_for(machine, SIGHUP);
-            if (const auto now_size = query_terminal_size(STDOUT_FILENO)) size = *now_size;
-            view.reset(size, cell_pixels_of(STDOUT_FILENO, size).value_or(Pixel_size{}), out);
-            redraw = true;
+            reset_view = true;
         }
         if ((fds[2].revents & POLLIN) != 0) wake_.drain();
         const bool exited = exited_;
@@ -270,11 +275,19 @@ void Terminal_host::loop(Machine& machine, const Program& program, Terminal_sess
             redraw = true;
         }
         if (exited) return;
+        if (session.output_pending() > 0) continue;
+        if (reset_view) {
+            if (const auto now_size = query_terminal_size(STDOUT_FILENO)) size = *now_size;
+            view.reset(size, cell_pixels_of(STDOUT_FILENO, size).value_or(Pixel_size{}), out);
+            reset_view = false;
+            redraw = true;
+        }
         if (redraw && (size.columns < min_columns || size.rows < min_rows)) {
             view.show_message(too_small_message(size), out);
         } else if (redraw && have_frame) {
             view.show(*frame, out);
         }
+        redraw = false;
         if (!out.empty()) {
             if (!session.write(out)) quit_for(machine, SIGHUP); // the terminal hung up
             out.clear();
