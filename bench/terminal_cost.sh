@@ -35,7 +35,7 @@ def sample(pid):
 
 for columns, rows in ((330, 110), (80, 25)):
     total = settle + seconds + 1
-    command = (f"env SDL_AUDIODRIVER=none-at-all KOB_HOST=terminal KOB_CLOCK=real "
+    command = (f"env SDL_AUDIODRIVER=none-at-all COLORTERM=truecolor KOB_HOST=terminal KOB_CLOCK=real "
                f"KOB_KEYS={total:.0f}:ESC {build}/bin/kob2 N")
     subprocess.run(["tmux", "-L", socket, "new-session", "-d", "-x", str(columns), "-y", str(rows), command], check=True)
     time.sleep(0.5)

@@ -154,6 +154,24 @@ TEST(GraphicsProbe, EachSetOfRepliesLeadsToItsProtocol) {
     }
 }
 
+// The sixel display mode is asked for (DECRQM), and only a terminal that
+// says it is set gets it set again on the way out.
+TEST(GraphicsProbe, SixelDisplayModeAsked) {
+    const struct {
+        const char* reply;
+        bool was_set;
+    } cases[] = {{"\x1b[?80;1$y", true}, {"\x1b[?80;2$y", false}, {"\x1b[?80;0$y", false}, {"", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        const Outcome o = run_probe({{sixel_attributes, "\x1b[?1;0;256S" + std::string(c.reply) + sixel_attributes}},
+                                    Graphics_setting::auto_detect, Multiplexer::none);
+        EXPECT_EQ(protocol_name(o.graphics.protocol), std::string("sixel"));
+        EXPECT_NE(o.sent.find("\x1b[?80$p"), std::string::npos);
+        EXPECT_EQ(o.graphics.sixel_display_mode_was_set, c.was_set);
+        EXPECT_EQ(o.graphics.typed, "") << "a reply taken for keys";
+    }
+}
+
 // A protocol asked for that the terminal lacks stops the program with one
 // line naming the setting.
 TEST(GraphicsProbe, AMissingProtocolAskedForIsRefused) {

@@ -73,7 +73,9 @@ std::string strip_escapes(const std::string& line) {
 // One program in a pane of its own tmux server.
 class Pane {
 public:
-    // `tmux_config`: lines of the server's configuration file.
+    // `env`: variables for the program, after COLORTERM=truecolor (tmux
+    // shows 24-bit colour). `tmux_config`: lines of the server's
+    // configuration file.
     Pane(int columns, int rows, const std::string& program, const std::string& args, const std::string& env = "",
          const std::string& tmux_config = "")
         : alternate_screen_(tmux_config.find("alternate-screen off") == std::string::npos) {
@@ -92,7 +94,7 @@ public:
         std::ofstream script(dir_ / "run.sh");
         script << "echo BEFORE\n"
                << "stty -g > " << d << "/before\n"
-               << "env KOB_HOST=terminal " << env << " sh -c 'echo $$ > " << d << "/pid; exec \"$0\" \"$@\"' "
+               << "env KOB_HOST=terminal COLORTERM=truecolor " << env << " sh -c 'echo $$ > " << d << "/pid; exec \"$0\" \"$@\"' "
                << binary << " " << args << " 2> " << d << "/stderr\n"
                << "status=$?\n"
                << "stty -g > " << d << "/after\n"
@@ -329,12 +331,13 @@ TEST_F(Terminal_host, WithoutAnAlternateScreen) {
     EXPECT_TERMINAL_ENDED(pane, 0);
 }
 
-// Ctrl+C is read as a key in raw mode and ends the program as ESC does.
-TEST_F(Terminal_host, CtrlCEndsLikeEscape) {
+// Ctrl+C is read as a key in raw mode and ends the program as SIGINT does:
+// the terminal restored, status 130.
+TEST_F(Terminal_host, CtrlCEndsLikeSigint) {
     Pane pane(80, 25, "kob", "NOINFO");
     ASSERT_TRUE(pane.wait_for_graphics()) << pane.capture(false) << pane.stderr_text();
     pane.keys("C-c");
-    EXPECT_TERMINAL_ENDED(pane, 0);
+    EXPECT_TERMINAL_ENDED(pane, 128 + SIGINT);
 }
 
 // A terminal made smaller than 80x25 while the program runs shows one
@@ -435,15 +438,17 @@ TEST_F(Terminal_host, TooSmallTerminal) {
     pane.expect_restored(); // nothing was written to the terminal
 }
 
-// The palettes the terminal is asked for: 256 colours, 16 colours, and 16
-// colours by themselves on the Linux console.
+// The palettes the terminal is asked for, and those the program chooses
+// from COLORTERM and TERM (tmux's own TERM is tmux-256color).
 TEST_F(Terminal_host, ColourPalettes) {
     struct Case {
         const char* env;
         const char* cyan_sgr;
     };
     for (const Case c : {Case{"KOB_COLORS=256", "\x1b[38;5;37m"}, Case{"KOB_COLORS=16", "\x1b[36m"},
-                         Case{"TERM=linux", "\x1b[36m"}, Case{"TERM=linux KOB_COLORS=24bit", cyan}}) {
+                         Case{"COLORTERM=", "\x1b[38;5;37m"}, Case{"COLORTERM=24bit", cyan},
+                         Case{"COLORTERM= TERM=xterm", "\x1b[36m"}, Case{"COLORTERM= TERM=linux", "\x1b[36m"},
+                         Case{"COLORTERM= TERM=linux KOB_COLORS=24bit", cyan}}) {
         SCOPED_TRACE(c.env);
         Pane pane(80, 25, "kob", "", c.env);
         ASSERT_TRUE(pane.wait_for_text("[ESC] when you want to quit.")) << pane.stderr_text();
@@ -461,6 +466,17 @@ TEST_F(Terminal_host, ColourPalettes) {
         pane.keys("Escape");
         EXPECT_TERMINAL_ENDED(pane, 0);
     }
+}
+
+// A terminal that cannot move its cursor is refused in one line, and left
+// as it was.
+TEST_F(Terminal_host, DumbTerminalIsRefused) {
+    Pane pane(80, 25, "kob", "NOINFO", "TERM=dumb");
+    const std::optional<int> status = pane.wait_for_exit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 1);
+    EXPECT_EQ(pane.stderr_text(), "kob: the terminal host cannot draw on a terminal that cannot move its cursor (TERM=dumb)\n");
+    pane.expect_restored();
 }
 
 } // namespace

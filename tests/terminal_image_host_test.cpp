@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -148,22 +150,22 @@ protected:
     std::unique_ptr<x_test::Xvfb> x_;
 };
 
+// Also with sixel scrolling off (the sixel display mode set), where every
+// image goes to the top left unless the program resets the mode.
 TEST_F(Terminal_emulator_test, XtermShowsBothDemosAsSixel) {
     if (!x_test::have_tool("xterm")) GTEST_SKIP() << "xterm is not installed";
-    for (const Demo& demo : demos)
-        expect_picture({"/usr/bin/env", "xterm", "-ti", "vt340", "-T", "kobxterm", "-geometry", "170x62+0+0", "-bg",
-                        "#204060", "-fg", "#204060", "-xrm", "XTerm*internalBorder: 0", "-e"},
-                       "kobxterm", demo, 3, {"KOB_GRAPHICS=sixel"});
+    for (const char* scrolling : {"true", "false"}) {
+        SCOPED_TRACE(std::string("sixelScrolling: ") + scrolling);
+        for (const Demo& demo : demos)
+            expect_picture({"/usr/bin/env", "xterm", "-ti", "vt340", "-T", "kobxterm", "-geometry", "170x62+0+0", "-bg",
+                            "#204060", "-fg", "#204060", "-xrm", "XTerm*internalBorder: 0", "-xrm",
+                            std::string("XTerm*sixelScrolling: ") + scrolling, "-e"},
+                           "kobxterm", demo, 3, {"KOB_GRAPHICS=sixel"});
+    }
 }
 
 TEST_F(Terminal_emulator_test, KittyShowsBothDemosWithItsProtocol) {
     if (!x_test::have_tool("kitty")) GTEST_SKIP() << "kitty is not installed";
-    // Under heavy load kitty 0.26 on software OpenGL now and then keeps one
-    // dot of an earlier frame (it logs an APC parse error then), while the
-    // stream itself decodes to the right picture (terminal_images_test):
-    // CI leaves this to a run by hand until that is understood.
-    if (std::getenv("CI") != nullptr && std::getenv("KOB_TEST_KITTY") == nullptr)
-        GTEST_SKIP() << "kitty screenshots are not run in CI (KOB_TEST_KITTY=1 runs them)";
     const std::string config_dir = ::testing::TempDir() + "kitty-config-" + std::to_string(::getpid());
     std::filesystem::create_directories(config_dir);
     for (const Demo& demo : demos)
@@ -181,14 +183,11 @@ TEST_F(Terminal_emulator_test, KittyShowsBothDemosWithItsProtocol) {
 // sixel terminal and reads everything the program sends.
 class Fake_terminal {
 public:
+    static constexpr winsize usual_size{46, 120, 960, 736};
+
     Fake_terminal(const std::string& program, const std::string& argument, const std::string& answers,
-                  const std::vector<std::string>& env)
+                  const std::vector<std::string>& env, winsize ws = usual_size)
         : answers_(answers) {
-        winsize ws{};
-        ws.ws_col = 120;
-        ws.ws_row = 46;
-        ws.ws_xpixel = 960;
-        ws.ws_ypixel = 736;
         stderr_path_ = ::testing::TempDir() + "fake_terminal_" + std::to_string(::getpid()) + ".err";
         pid_ = ::forkpty(&master_, nullptr, nullptr, &ws);
         if (pid_ == 0) {
@@ -220,7 +219,7 @@ public:
         while (std::chrono::steady_clock::now() < end) {
             if (done(sent)) return true;
             pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, 20) > 0) {
+            if (master_ >= 0 && ::poll(&p, 1, 20) > 0) {
                 char buffer[65536];
                 const ssize_t n = ::read(master_, buffer, sizeof buffer);
                 if (n <= 0) {
@@ -240,6 +239,43 @@ public:
         if (::write(master_, keys.data(), keys.size()) < 0) ADD_FAILURE() << "cannot type";
     }
     void signal(int sig) { ::kill(pid_, sig); }
+    // The terminal closes, as a window does: the kernel hangs up the
+    // program's side and sends SIGHUP and SIGCONT to the program, which
+    // leads the session.
+    void hang_up() {
+        ::close(master_);
+        master_ = -1;
+        closed_ = true;
+    }
+    // The terminal takes a new size: the program gets SIGWINCH.
+    void resize(winsize ws) {
+        if (::ioctl(master_, TIOCSWINSZ, &ws) != 0) ADD_FAILURE() << "cannot resize";
+    }
+    // Bytes the program sent that nobody has read yet.
+    int unread_bytes() const {
+        int n = 0;
+        return ::ioctl(master_, FIONREAD, &n) == 0 ? n : -1;
+    }
+    // The exit status once the program ended, reading nothing meanwhile.
+    std::optional<int> wait_for_exit_unread(std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!status_ && std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_)
+                status_ = status;
+            else
+                std::this_thread::sleep_for(10ms);
+        }
+        if (!status_) return std::nullopt;
+        return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : 128 + WTERMSIG(*status_);
+    }
+    // The most memory the program has used so far, in KiB (VmHWM).
+    long peak_memory_kb() const {
+        std::istringstream status(read_text("/proc/" + std::to_string(pid_) + "/status"));
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+        return -1;
+    }
     // The exit status once the program ended, reading all it sends meanwhile.
     std::optional<int> wait_for_exit() {
         const auto end = std::chrono::steady_clock::now() + 20s;
@@ -277,7 +313,8 @@ private:
 };
 
 const std::string kitty_answers = "\x1b_Gi=31;OK\x1b\\\x1b[?62;22c";
-const std::string sixel_answers = "\x1b[?1;0;256S\x1b[?2;0;4096;4096S\x1b[?63;1;4c";
+// With the sixel display mode set, as xterm has it with sixelScrolling off.
+const std::string sixel_answers = "\x1b[?1;0;256S\x1b[?2;0;4096;4096S\x1b[?80;1$y\x1b[?63;1;4c";
 const std::string kitty_delete = "\x1b_Ga=d,d=I,i=3170,q=2\x1b\\";
 const std::string leave = "\x1b[?1049l";
 
@@ -289,7 +326,7 @@ struct Exit_case {
 };
 
 TEST(TerminalImageExit, EveryWayOutDeletesTheImageAndRestoresTheTerminal) {
-    const Exit_case exits[] = {{"ESC", "\x1b", 0, 0}, {"Ctrl+C", "\x03", 0, 0}, {"SIGTERM", "", SIGTERM, 128 + SIGTERM},
+    const Exit_case exits[] = {{"ESC", "\x1b", 0, 0}, {"Ctrl+C", "\x03", 0, 128 + SIGINT}, {"SIGTERM", "", SIGTERM, 128 + SIGTERM},
                                {"SIGHUP", "", SIGHUP, 128 + SIGHUP}, {"SIGINT", "", SIGINT, 128 + SIGINT}};
     for (const bool kitty : {true, false}) {
         for (const Exit_case& e : exits) {
@@ -313,7 +350,131 @@ TEST(TerminalImageExit, EveryWayOutDeletesTheImageAndRestoresTheTerminal) {
             EXPECT_EQ(t.sent.find("\x1b_G", left), std::string::npos);
             EXPECT_EQ(t.sent.find("\x1bP", left), std::string::npos);
             EXPECT_NE(t.sent.find("\x1b[?25h", gone), std::string::npos) << "cursor left hidden";
+            if (!kitty) {
+                // Images at the cursor while the program runs; the mode as it was afterwards.
+                const std::size_t at_cursor = t.sent.find("\x1b[?80l");
+                ASSERT_NE(at_cursor, std::string::npos) << "the sixel display mode was never reset";
+                EXPECT_LT(at_cursor, t.sent.find(image));
+                const std::size_t back = t.sent.rfind("\x1b[?80h");
+                ASSERT_NE(back, std::string::npos) << "the sixel display mode was not given back";
+                EXPECT_GT(back, last_image);
+                EXPECT_LT(back, left);
+            }
         }
+    }
+}
+
+// A hang-up (the terminal closed) ends the run as SIGHUP does, status 129,
+// with the recordings completed, although the SIGCONT that comes with it
+// finds no terminal to take again.
+TEST(TerminalImageExit, AHangUpEndsAsSighupWithTheRecordingsComplete) {
+    const std::string dir = ::testing::TempDir() + "hang_up_" + std::to_string(::getpid());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string wav = dir + "/kob2.wav";
+    const std::string trace = dir + "/kob2.jsonl";
+    for (const bool kitty : {true, false}) {
+        SCOPED_TRACE(kitty ? "kitty" : "sixel");
+        std::filesystem::remove(wav);
+        std::filesystem::remove(trace);
+        Fake_terminal t("kob2", "N", kitty ? kitty_answers : sixel_answers, {"KOB_WAV=" + wav, "KOB_TRACE=" + trace});
+        ASSERT_TRUE(t.pump_until([&](const std::string& s) { return s.find(kitty ? "\x1b_Ga=T" : "\x1bP9;1;0q") != std::string::npos; }))
+            << t.stderr_text();
+        t.hang_up();
+        const std::optional<int> status = t.wait_for_exit();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 128 + SIGHUP);
+        EXPECT_EQ(t.stderr_text(), "");
+        const std::string sound = read_text(wav);
+        ASSERT_GE(sound.size(), 44u);
+        const std::uint32_t riff_size = static_cast<unsigned char>(sound[4]) | static_cast<unsigned char>(sound[5]) << 8 |
+                                        static_cast<unsigned char>(sound[6]) << 16 |
+                                        static_cast<std::uint32_t>(static_cast<unsigned char>(sound[7])) << 24;
+        EXPECT_EQ(riff_size, sound.size() - 8) << "the WAV was not completed";
+        const std::string lines = read_text(trace);
+        const std::size_t last = lines.rfind('\n', lines.size() - 2);
+        EXPECT_NE(lines.find("\"exit\"", last == std::string::npos ? 0 : last), std::string::npos) << "no exit line";
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// A terminal that stops reading holds nothing up: the program ends on a
+// quit signal or on a scripted ESC, with the terminal modes restored, and
+// it queues no frames meanwhile (its memory stays that of one).
+TEST(TerminalImageExit, ATerminalThatStopsReadingCannotHoldTheProgram) {
+    const struct {
+        const char* name;
+        int signal_number; // sent once the terminal is full, or 0
+        const char* keys;
+        int status;
+    } cases[] = {{"SIGTERM", SIGTERM, "", 128 + SIGTERM},
+                 {"SIGINT", SIGINT, "", 128 + SIGINT},
+                 {"SIGHUP", SIGHUP, "", 128 + SIGHUP},
+                 {"a scripted ESC", 0, "KOB_KEYS=3:ESC", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> env = {"KOB_GRAPHICS=blocks"};
+        if (*c.keys != '\0') env.push_back(c.keys);
+        Fake_terminal t("kob", "NOINFO", "", env);
+        // Full once what it holds stops growing.
+        int unread = -1;
+        int same = 0;
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (same < 20 && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(20ms);
+            const int now = t.unread_bytes();
+            same = now > 0 && now == unread ? same + 1 : 0;
+            unread = now;
+        }
+        ASSERT_EQ(same, 20) << "the terminal never filled";
+        if (c.signal_number != 0) t.signal(c.signal_number);
+        const long peak_kb = t.peak_memory_kb();
+        const std::optional<int> status = t.wait_for_exit_unread(15s);
+        ASSERT_TRUE(status.has_value()) << "the program waits for the terminal";
+        EXPECT_EQ(*status, c.status) << t.stderr_text();
+        t.expect_restored();
+        EXPECT_LT(peak_kb, 256 * 1024);
+    }
+}
+
+// What the terminal reports about its size sets no more memory than the
+// largest picture needs: a pty of 65535x65535 cells and pixels, a reply of
+// 20000x20000 pixels, then a storm of size changes between huge and small.
+TEST(TerminalImageSizes, HugeReportedSizesKeepMemoryFlat) {
+    const struct {
+        const char* name;
+        std::string answers;
+        winsize start;
+        std::string image; // the largest picture, at 8 times
+    } cases[] = {
+        {"kitty, a huge pty", kitty_answers, {65535, 65535, 65535, 65535}, "s=2560,v=1920"},
+        {"sixel, a huge pty", sixel_answers, {65535, 65535, 65535, 65535}, "\"1;1;2560;"},
+        {"kitty, a huge reply", "\x1b[4;20000;20000t" + kitty_answers, {40, 120, 0, 0}, "s=2560,v=1920"},
+    };
+    const winsize storm[] = {{65535, 65535, 65535, 65535}, {25, 80, 640, 400}, {40, 120, 65535, 65535},
+                             {65535, 65535, 8, 16}, {46, 120, 960, 736}, {1, 1, 65535, 65535}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fake_terminal t("kob", "NOINFO", c.answers, {}, c.start);
+        ASSERT_TRUE(t.pump_until([&](const std::string& s) { return s.find(c.image) != std::string::npos; }))
+            << "no picture at 8 times; " << t.stderr_text();
+        for (int i = 0; i < 300; ++i) {
+            t.resize(storm[i % std::size(storm)]);
+            t.pump_until([](const std::string&) { return false; }, 2ms);
+        }
+        t.resize(c.start);
+        const std::size_t now = t.sent.size();
+        ASSERT_TRUE(t.pump_until([&](const std::string& s) { return s.find(c.image, now) != std::string::npos; }))
+            << "no picture after the storm; " << t.stderr_text();
+        const long peak_kb = t.peak_memory_kb();
+        EXPECT_GT(peak_kb, 0);
+        EXPECT_LT(peak_kb, 512 * 1024) << "peak memory";
+        std::printf("%s: peak memory %ld KiB\n", c.name, peak_kb);
+        t.type("\x1b");
+        const std::optional<int> status = t.wait_for_exit();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 0) << t.stderr_text();
+        t.expect_restored();
     }
 }
 

@@ -80,6 +80,11 @@ public:
         if (is_graphics(state)) {
             bytes.push_back(out.size());
             ++graphics_frames;
+            // kitty 0.26 garbles the first escape sequence of a synchronized
+            // update when it reads that sequence in two parts, as it does
+            // under load; an image command needs no such update.
+            if (case_.protocol == Graphics_protocol::kitty && out.find("\x1b[?2026h") != std::string::npos)
+                return fail("a kitty image inside a synchronized update");
         }
         feed(out);
         check(state);
@@ -182,6 +187,60 @@ TEST_P(Terminal_images, EveryFrameShowsTheRenderedPicture) {
     if (!sorted.empty())
         std::printf("%s %s: %d graphics frames, median %zu bytes, max %zu\n", program.name, protocol.name,
                     meter.graphics_frames, sorted[sorted.size() / 2], sorted.back());
+}
+
+// Whatever size a terminal reports, in cells or pixels (up to the tty's
+// 65535, or a reply's 1000000), the picture is enlarged at most 8 times and
+// centred in at most 8192 pixels a side, computed without overflow.
+TEST(ImagePlacement, HugeReportedSizesAreClamped) {
+    const struct {
+        const char* name;
+        Size cells;
+        Size cell_px;
+    } cases[] = {
+        {"65535x65535 cells", {65535, 65535}, {8, 16}},
+        {"a window of 65535x65535 pixels", {120, 40}, {546, 1638}},
+        {"CSI 4;20000;20000t", {80, 25}, {250, 800}},
+        {"cells of 1000000 pixels", {3000, 1000}, {1000000, 1000000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool sixel : {false, true}) {
+            const Image_placement p = place_image(Image_area{c.cells, c.cell_px, sixel ? 1 : 0, {}, sixel}, Aspect::classic);
+            EXPECT_EQ(p.scale, max_image_scale);
+            EXPECT_EQ(p.width_px, 320 * max_image_scale);
+            EXPECT_EQ(p.height_px, 240 * max_image_scale);
+            const std::int64_t cell_w = std::min(c.cell_px.width, max_terminal_px);
+            const std::int64_t left = p.column * cell_w + p.offset_x_px;
+            const std::int64_t window_w = std::min<std::int64_t>(std::int64_t{c.cells.width} * cell_w, max_terminal_px);
+            const std::int64_t want_left = (window_w - p.width_px) / 2;
+            EXPECT_EQ(left, sixel ? want_left / cell_w * cell_w : want_left);
+        }
+    }
+}
+
+// A terminal of 65535x65535 cells draws both text and images with memory
+// for no more than the picture.
+TEST(ImagePlacement, AHugeTerminalDrawsInBoundedMemory) {
+    Screen_state text;
+    text.mode = 0x03;
+    Screen_state graphics;
+    graphics.mode = 0x13;
+    for (const Graphics_protocol protocol : {Graphics_protocol::blocks, Graphics_protocol::kitty, Graphics_protocol::sixel}) {
+        SCOPED_TRACE(protocol_name(protocol));
+        Terminal_graphics g;
+        g.protocol = protocol;
+        g.cell_px = Size{8, 16};
+        Terminal_view view(Color_depth::truecolor, g, Aspect::classic);
+        std::string out;
+        view.reset(Size{65535, 65535}, Size{8, 16}, out);
+        view.show(text, out);
+        view.show(graphics, out);
+        if (protocol == Graphics_protocol::kitty) {
+            EXPECT_NE(out.find("s=2560,v=1920"), std::string::npos);
+        }
+        EXPECT_LT(out.size(), 64u << 20);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

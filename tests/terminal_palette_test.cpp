@@ -7,23 +7,34 @@
 namespace platform {
 namespace {
 
-TEST(TerminalPalette, DepthFromSettingAndTerm) {
+TEST(TerminalPalette, DepthFromSettingColortermAndTerm) {
     struct Case {
         std::optional<Color_depth> setting;
         const char* term;
+        const char* colorterm;
         Color_depth want;
     };
     const Case cases[] = {
-        {std::nullopt, nullptr, Color_depth::truecolor},
-        {std::nullopt, "xterm-256color", Color_depth::truecolor},
-        {std::nullopt, "tmux-256color", Color_depth::truecolor},
-        {std::nullopt, "linux", Color_depth::palette16},
-        {Color_depth::truecolor, "linux", Color_depth::truecolor},
-        {Color_depth::palette256, "xterm", Color_depth::palette256},
-        {Color_depth::palette16, "xterm", Color_depth::palette16},
+        {std::nullopt, nullptr, nullptr, Color_depth::palette16},
+        {std::nullopt, "xterm", nullptr, Color_depth::palette16},
+        {std::nullopt, "linux", nullptr, Color_depth::palette16},
+        {std::nullopt, "screen", "", Color_depth::palette16},
+        {std::nullopt, "xterm-256color", nullptr, Color_depth::palette256},
+        {std::nullopt, "tmux-256color", "", Color_depth::palette256},
+        {std::nullopt, "xterm-256color", "yes", Color_depth::palette256},
+        {std::nullopt, "xterm-256color", "truecolor", Color_depth::truecolor},
+        {std::nullopt, "xterm", "24bit", Color_depth::truecolor},
+        {std::nullopt, nullptr, "truecolor", Color_depth::truecolor},
+        {Color_depth::truecolor, "linux", nullptr, Color_depth::truecolor},
+        {Color_depth::palette256, "xterm", "truecolor", Color_depth::palette256},
+        {Color_depth::palette16, "xterm-256color", "truecolor", Color_depth::palette16},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(terminal_color_depth(c.setting, c.term), c.want) << (c.term != nullptr ? c.term : "(no TERM)");
+        EXPECT_EQ(terminal_color_depth(c.setting, c.term, c.colorterm), c.want)
+            << "TERM=" << (c.term != nullptr ? c.term : "(unset)") << " COLORTERM=" << (c.colorterm != nullptr ? c.colorterm : "(unset)");
+    EXPECT_TRUE(is_dumb_terminal("dumb"));
+    EXPECT_FALSE(is_dumb_terminal(nullptr));
+    EXPECT_FALSE(is_dumb_terminal("xterm"));
 }
 
 // Each VGA text colour has its own ANSI colour: blue is ANSI 4, red 1,

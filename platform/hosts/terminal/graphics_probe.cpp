@@ -18,7 +18,8 @@ constexpr char esc = '\x1b';
 constexpr std::string_view kitty_query_id = "i=31";
 const std::string kitty_query = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
 constexpr std::string_view size_queries = "\x1b[14t\x1b[16t";
-constexpr std::string_view sixel_queries = "\x1b[?1;1;0S\x1b[?2;1;0S";
+// The colour registers, the largest image, and DECRQM for the sixel display mode.
+constexpr std::string_view sixel_queries = "\x1b[?1;1;0S\x1b[?2;1;0S\x1b[?80$p";
 constexpr std::string_view attribute_query = "\x1b[c";
 // A terminal that takes no query for this long is not asked on.
 constexpr int write_stall_limit_ms = 50;
@@ -99,12 +100,20 @@ int Reply_reader::take_reply(std::string_view s) {
     if (s[1] != '[') return 0;
     std::size_t k = 2;
     while (k < s.size() && static_cast<unsigned char>(s[k]) >= 0x30 && static_cast<unsigned char>(s[k]) <= 0x3F) ++k;
-    if (k >= s.size()) return -1;
-    const char final_byte = s[k];
+    std::size_t f = k;
+    while (f < s.size() && static_cast<unsigned char>(s[f]) >= 0x20 && static_cast<unsigned char>(s[f]) <= 0x2F) ++f;
+    if (f >= s.size()) return -1;
+    const char final_byte = s[f];
     const std::string_view params = s.substr(2, k - 2);
+    const std::string_view intermediates = s.substr(k, f - k);
     const bool is_private = !params.empty() && params[0] == '?';
     const std::vector<int> n = numbers_of(is_private ? params.substr(1) : params);
-    const int length = static_cast<int>(k + 1);
+    const int length = static_cast<int>(f + 1);
+    if (is_private && intermediates == "$" && final_byte == 'y' && n.size() == 2 && n[0] == 80) {
+        answers_.sixel_display_mode = n[1];
+        return length;
+    }
+    if (!intermediates.empty()) return 0;
     if (is_private && final_byte == 'c') {
         ++answers_.attribute_replies;
         for (std::size_t a = 1; a < n.size(); ++a) answers_.sixel = answers_.sixel || n[a] == 4;
@@ -227,6 +236,7 @@ Terminal_graphics probe_terminal_graphics(int in_fd, int out_fd, Size cells, Gra
     const Graphics_answers& a = reader.answers();
     if (a.color_registers > 0) result.color_registers = std::min(a.color_registers, 256);
     if (a.max_sixel_px) result.max_image_px = *a.max_sixel_px;
+    result.sixel_display_mode_was_set = a.sixel_display_mode == 1;
     return result;
 }
 

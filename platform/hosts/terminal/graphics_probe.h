@@ -2,7 +2,7 @@
 // the kitty graphics query, Primary Device Attributes (sixel is attribute
 // 4; every terminal answers them, so their reply ends the wait), the window
 // size in pixels when the tty does not know it, and for sixel the number
-// of colour registers and the largest image. The answers are read in raw
+// of colour registers, the largest image and the sixel display mode. The answers are read in raw
 // mode, never echoed, within a short time limit; keys typed meanwhile are
 // kept for the program.
 #pragma once
@@ -31,6 +31,9 @@ struct Graphics_answers {
     std::optional<Size> cell_px;
     int color_registers = 0;
     std::optional<Size> max_sixel_px;
+    // DECRQM's answer for the sixel display mode (DECSDM, mode 80): 1 or 3
+    // set, 2 or 4 reset, 0 not known.
+    int sixel_display_mode = 0;
 };
 
 // Takes the replies out of input bytes; what is not a reply stays, in order.
@@ -71,7 +74,10 @@ struct Terminal_graphics {
     Size cell_px;
     int color_registers = 256;
     Size max_image_px; // 0 x 0: no limit
-    std::string typed;       // keys that came during the questions
+    // Sixel: the terminal had the sixel display mode set (every image at
+    // the top left), which is to be set again on the way out.
+    bool sixel_display_mode_was_set = false;
+    std::string typed; // keys that came during the questions
 };
 
 constexpr int graphics_probe_budget_ms = 200;

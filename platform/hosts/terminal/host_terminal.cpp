@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -62,6 +63,9 @@ private:
     void loop(Machine& machine, const Program& program, Terminal_session& session, Terminal_view& view,
               Size cells, const std::string& typed);
     void save_screenshot_of(const Screen_state& state, const Program& program);
+    // Asks the machine to quit for `signal_number`, the first such cause
+    // setting the run's status.
+    void quit_for(Machine& machine, int signal_number);
 
     std::optional<Color_depth> colors_;
     Graphics_setting graphics_;
@@ -82,10 +86,12 @@ private:
 int Terminal_host::run(Machine& machine, const Program& program) {
     if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO))
         throw std::runtime_error("the terminal host needs a terminal on standard input and output");
+    if (is_dumb_terminal(std::getenv("TERM")))
+        throw std::runtime_error("the terminal host cannot draw on a terminal that cannot move its cursor (TERM=dumb)");
     const std::optional<Size> cells = query_terminal_size(STDOUT_FILENO);
     if (!cells) throw std::runtime_error("cannot read the size of the terminal");
     if (cells->width < min_columns || cells->height < min_rows) throw std::runtime_error(too_small_message(*cells));
-    const Color_depth depth = terminal_color_depth(colors_, std::getenv("TERM"));
+    const Color_depth depth = terminal_color_depth(colors_, std::getenv("TERM"), std::getenv("COLORTERM"));
     try {
         font_ = Console_font::load(font_path_);
     } catch (const Console_font_error& e) {
@@ -105,9 +111,12 @@ int Terminal_host::run(Machine& machine, const Program& program) {
     machine.add_observer(this);
 
     Terminal_session session(STDIN_FILENO, STDOUT_FILENO);
-    // Asked in raw mode, so that no answer is echoed.
+    // Asked in raw mode, so that no answer is echoed, after what the
+    // session sent so far; the probe writes to the session's own
+    // non-blocking descriptor, within its time limit.
+    session.drain(Terminal_session::restore_stall_limit_ms);
     const Terminal_graphics graphics =
-        probe_terminal_graphics(STDIN_FILENO, STDOUT_FILENO, *cells, graphics_,
+        probe_terminal_graphics(STDIN_FILENO, session.output_fd(), *cells, graphics_,
                                 multiplexer_from(std::getenv("TERM"), std::getenv("TMUX"), std::getenv("STY")));
     Terminal_view view(depth, graphics, aspect_);
     session.set_leave_prefix(view.leave_sequence());
@@ -117,10 +126,21 @@ int Terminal_host::run(Machine& machine, const Program& program) {
         loop(machine, program, session, view, *cells, graphics.typed);
         status = worker.join();
     }
+    // A signal, or a hang-up, that came while the program ended counts too.
+    if (const int late = session.take_signals().quit_signal; late != 0 && quit_signal_ == 0) quit_signal_ = late;
+    if (session.lost() && quit_signal_ == 0) quit_signal_ = SIGHUP;
     session.restore();
-    if (!audio.warning().empty()) std::fprintf(stderr, "%s\n", audio.warning().c_str());
-    for (const std::string& note : notes_) std::fprintf(stderr, "%s: %s\n", program.name, note.c_str());
+    if (!audio.warning().empty() && (session.restored_fully() || ::isatty(STDERR_FILENO) == 0))
+        std::fprintf(stderr, "%s\n", audio.warning().c_str());
+    // A terminal that stopped taking output would hold the notes up for ever.
+    if (session.restored_fully() || ::isatty(STDERR_FILENO) == 0)
+        for (const std::string& note : notes_) std::fprintf(stderr, "%s: %s\n", program.name, note.c_str());
     return quit_signal_ != 0 ? 128 + quit_signal_ : status;
+}
+
+void Terminal_host::quit_for(Machine& machine, int signal_number) {
+    if (quit_signal_ == 0) quit_signal_ = signal_number;
+    machine.request_quit();
 }
 
 void Terminal_host::on_frame(const Screen_state& state) {
@@ -153,17 +173,24 @@ void Terminal_host::loop(Machine& machine, const Program& program, Terminal_sess
     auto frame = std::make_unique<Screen_state>();
     bool have_frame = false;
     bool input_open = true;
+    // Drawing waits while the terminal has not taken the last output: a
+    // frame that comes meanwhile replaces the one waiting, and a size
+    // change is taken once the terminal has taken everything.
+    bool redraw = false;
+    bool reset_view = false;
 
     for (;;) {
-        pollfd fds[3] = {{input_open ? session.input_fd() : -1, POLLIN, 0},
+        pollfd fds[4] = {{input_open ? session.input_fd() : -1, POLLIN, 0},
                          {session.signal_fd(), POLLIN, 0},
-                         {wake_.read_fd(), POLLIN, 0}};
+                         {wake_.read_fd(), POLLIN, 0},
+                         {session.output_pending() > 0 ? session.output_fd() : -1, POLLOUT, 0}};
         int timeout_ms = -1;
         if (const auto deadline = input.deadline_ns()) {
             const std::int64_t wait_ns = *deadline - Machine_clock::host_ns();
             timeout_ms = wait_ns <= 0 ? 0 : static_cast<int>((wait_ns + 999'999) / 1'000'000);
         }
-        if (::poll(fds, 3, timeout_ms) < 0 && errno != EINTR) throw std::runtime_error("poll failed");
+        if (::poll(fds, 4, timeout_ms) < 0 && errno != EINTR) throw std::runtime_error("poll failed");
+        if (fds[3].revents != 0 && !session.flush()) quit_for(machine, SIGHUP); // the terminal hung up
 
         if (input_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             char buffer[4096];
@@ -171,15 +198,18 @@ void Terminal_host::loop(Machine& machine, const Program& program, Terminal_sess
             if (n > 0) {
                 input.feed(buffer, static_cast<std::size_t>(n), Machine_clock::host_ns(), events);
             } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                input_open = false; // the terminal is gone
-                machine.request_quit();
+                input_open = false; // the terminal hung up
+                quit_for(machine, SIGHUP);
             }
         }
         input.expire(Machine_clock::host_ns(), events);
         bool stop_job = false;
         for (const Terminal_event& e : events) {
             switch (e.kind) {
-            case Terminal_event::Kind::quit: machine.request_quit(); break;
+            case Terminal_event::Kind::quit:
+                // Ctrl+C as a key ends the run as SIGINT does, as in a shell.
+                quit_for(machine, SIGINT);
+                break;
             case Terminal_event::Kind::screenshot:
                 if (have_frame) save_screenshot_of(*frame, program);
                 break;
@@ -195,20 +225,14 @@ void Terminal_host::loop(Machine& machine, const Program& program, Terminal_sess
         }
         events.clear();
 
-        bool redraw = false;
         if ((fds[1].revents & POLLIN) != 0) {
             const Terminal_session::Signals signals = session.take_signals();
-            if (signals.quit_signal != 0) {
-                if (quit_signal_ == 0) quit_signal_ = signals.quit_signal;
-                machine.request_quit();
-            }
-            stop_job = stop_job || signals.stop;
-            if (signals.continued && !stop_job) session.retake();
-            if (signals.resized || signals.continued) {
-                if (const auto now = query_terminal_size(STDOUT_FILENO)) cells = *now;
-                view.reset(cells, cell_pixels_of(STDOUT_FILENO, cells).value_or(Size{}), out);
-                redraw = true;
-            }
+            if (signals.quit_signal != 0) quit_for(machine, signals.quit_signal);
+            stop_job = (stop_job || signals.stop) && quit_signal_ == 0;
+            // The SIGCONT that follows a hang-up's SIGHUP finds the terminal
+            // gone: once the run is ending, nothing is taken again.
+            if (signals.continued && !stop_job && quit_signal_ == 0 && !session.retake()) quit_for(machine, SIGHUP);
+            if (signals.resized || signals.continued) reset_view = true;
         }
         if (stop_job) {
             // The machine's clock stands still while the job is stopped.
@@ -218,13 +242,9 @@ void Terminal_host::loop(Machine& machine, const Program& program, Terminal_sess
             if (!was_paused) machine.resume();
             // The SIGCONT that woke us needs nothing more; a quit signal sent meanwhile does.
             const Terminal_session::Signals meanwhile = session.take_signals();
-            if (meanwhile.quit_signal != 0) {
-                if (quit_signal_ == 0) quit_signal_ = meanwhile.quit_signal;
-                machine.request_quit();
-            }
-            if (const auto now = query_terminal_size(STDOUT_FILENO)) cells = *now;
-            view.reset(cells, cell_pixels_of(STDOUT_FILENO, cells).value_or(Size{}), out);
-            redraw = true;
+            if (meanwhile.quit_signal != 0) quit_for(machine, meanwhile.quit_signal);
+            if (session.lost()) quit_for(machine, SIGHUP);
+            reset_view = true;
         }
         if ((fds[2].revents & POLLIN) != 0) wake_.drain();
         const bool exited = exited_;
@@ -233,13 +253,21 @@ void Terminal_host::loop(Machine& machine, const Program& program, Terminal_sess
             redraw = true;
         }
         if (exited) return;
+        if (session.output_pending() > 0) continue;
+        if (reset_view) {
+            if (const auto now_size = query_terminal_size(STDOUT_FILENO)) cells = *now_size;
+            view.reset(cells, cell_pixels_of(STDOUT_FILENO, cells).value_or(Size{}), out);
+            reset_view = false;
+            redraw = true;
+        }
         if (redraw && (cells.width < min_columns || cells.height < min_rows)) {
             view.show_message(too_small_message(cells), out);
         } else if (redraw && have_frame) {
             view.show(*frame, out);
         }
+        redraw = false;
         if (!out.empty()) {
-            if (!session.write(out)) machine.request_quit();
+            if (!session.write(out)) quit_for(machine, SIGHUP); // the terminal hung up
             out.clear();
         }
     }
@@ -250,7 +278,7 @@ void Terminal_host::loop(Machine& machine, const Program& program, Terminal_sess
 namespace {
 
 constexpr Setting terminal_rows[] = {
-    {"KOB_COLORS", "24bit | 256 | 16", "24bit (16 when TERM is linux)", "Terminal: the colours used.",
+    {"KOB_COLORS", "24bit | 256 | 16", "from COLORTERM and TERM", "Terminal: the colours used.",
      Value_rule::choice("24bit", "256", "16")},
     {"KOB_GRAPHICS", "auto | kitty | sixel | blocks", "auto",
      "Terminal: mode 13h as an image (kitty graphics protocol or sixel) or as half blocks; auto asks the terminal.",

@@ -20,24 +20,28 @@ int Image_placement::source_row(int y) const {
 
 Image_placement place_image(const Image_area& area, Aspect aspect) {
     Image_placement p;
-    p.cell_px = area.cell_px;
-    int width = area.cells.width * area.cell_px.width;
-    int height = std::max(0, area.cells.height - area.reserved_rows) * area.cell_px.height;
+    p.cell_px = Size{std::clamp(area.cell_px.width, 0, max_terminal_px), std::clamp(area.cell_px.height, 0, max_terminal_px)};
+    // The products in 64 bits: cells and pixels may each be 65535.
+    auto window_px = [](int cells, int cell_px) {
+        return static_cast<int>(std::min<std::int64_t>(std::int64_t{std::max(0, cells)} * cell_px, max_terminal_px));
+    };
+    const int window_w = window_px(area.cells.width, p.cell_px.width);
+    const int window_h = window_px(area.cells.height - area.reserved_rows, p.cell_px.height);
+    int width = window_w;
+    int height = window_h;
     if (area.max_image_px.width > 0) width = std::min(width, area.max_image_px.width);
     if (area.max_image_px.height > 0) height = std::min(height, area.max_image_px.height);
-    p.scale = std::max(1, std::min(width / graphics_width, height / unit_height(aspect)));
+    p.scale = std::clamp(std::min(width / graphics_width, height / unit_height(aspect)), 1, max_image_scale);
     p.width_px = graphics_width * p.scale;
     p.height_px = unit_height(aspect) * p.scale;
 
-    const int free_x = std::max(0, area.cells.width * area.cell_px.width - p.width_px);
-    const int free_y = std::max(0, (area.cells.height - area.reserved_rows) * area.cell_px.height - p.height_px);
-    const int x = free_x / 2;
-    const int y = free_y / 2;
-    p.column = area.cell_px.width > 0 ? x / area.cell_px.width : 0;
-    p.row = area.cell_px.height > 0 ? y / area.cell_px.height : 0;
+    const int x = std::max(0, window_w - p.width_px) / 2;
+    const int y = std::max(0, window_h - p.height_px) / 2;
+    p.column = p.cell_px.width > 0 ? x / p.cell_px.width : 0;
+    p.row = p.cell_px.height > 0 ? y / p.cell_px.height : 0;
     if (!area.align_to_cells) {
-        p.offset_x_px = x - p.column * area.cell_px.width;
-        p.offset_y_px = y - p.row * area.cell_px.height;
+        p.offset_x_px = x - p.column * p.cell_px.width;
+        p.offset_y_px = y - p.row * p.cell_px.height;
     }
     return p;
 }

@@ -13,6 +13,12 @@
 
 namespace platform {
 
+// The picture is enlarged at most this many times (2560x1920 at 4:3), and
+// a terminal's size in pixels, and a cell's, count up to this many a side:
+// whatever size a terminal reports sets no more memory or work than that.
+constexpr int max_image_scale = 8;
+constexpr int max_terminal_px = 8192;
+
 struct Image_placement {
     int scale = 1;
     int width_px = 0;
@@ -39,6 +45,9 @@ struct Image_area {
     bool align_to_cells = false;  // the corner on a cell boundary
 };
 
+// Where the picture goes in `area`: the largest whole scale up to
+// max_image_scale that fits, centred in the area (taken up to
+// max_terminal_px a side).
 Image_placement place_image(const Image_area& area, Aspect aspect);
 
 // The 320x200 pixels of mode 13h through the DAC, row by row (0x00RRGGBB).

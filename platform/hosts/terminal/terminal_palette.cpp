@@ -47,11 +47,15 @@ std::optional<Color_depth> color_depth_setting(const Settings& settings) {
     return std::nullopt;
 }
 
-Color_depth terminal_color_depth(std::optional<Color_depth> setting, const char* term) {
+Color_depth terminal_color_depth(std::optional<Color_depth> setting, const char* term, const char* colorterm) {
     if (setting) return *setting;
-    if (term != nullptr && std::string_view(term) == "linux") return Color_depth::palette16;
-    return Color_depth::truecolor;
+    const std::string_view c = colorterm != nullptr ? colorterm : "";
+    if (c == "truecolor" || c == "24bit") return Color_depth::truecolor;
+    if (term != nullptr && std::string_view(term).find("256color") != std::string_view::npos) return Color_depth::palette256;
+    return Color_depth::palette16;
 }
+
+bool is_dumb_terminal(const char* term) { return term != nullptr && std::string_view(term) == "dumb"; }
 
 Term_color quantize(Rgb c, Color_depth depth) {
     switch (depth) {

@@ -22,9 +22,15 @@ enum class Color_depth { truecolor, palette256, palette16 };
 // KOB_COLORS, when it is set.
 std::optional<Color_depth> color_depth_setting(const Settings& settings);
 
-// The palette in use: KOB_COLORS when given, else 16 colours on the Linux
-// console (TERM=linux), else 24-bit colour.
-Color_depth terminal_color_depth(std::optional<Color_depth> setting, const char* term);
+// The palette in use, as terminal image tools tell it: KOB_COLORS when
+// given, else 24-bit colour where COLORTERM is truecolor or 24bit, else 256
+// colours where TERM names a 256-colour terminal, else 16. Either variable
+// may be unset (null).
+Color_depth terminal_color_depth(std::optional<Color_depth> setting, const char* term, const char* colorterm);
+
+// TERM=dumb: a terminal that cannot move its cursor, which the terminal
+// host cannot draw on.
+bool is_dumb_terminal(const char* term);
 
 // The nearest colour the palette offers.
 Term_color quantize(Rgb c, Color_depth depth);

@@ -39,7 +39,8 @@ struct Cell_position {
 class Cell_grid {
 public:
     Cell_grid() = default;
-    Cell_grid(int columns, int rows) : columns_(columns), rows_(rows), cells_(static_cast<std::size_t>(columns * rows)) {}
+    Cell_grid(int columns, int rows)
+        : columns_(columns), rows_(rows), cells_(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows)) {}
 
     int columns() const { return columns_; }
     int rows() const { return rows_; }
@@ -51,7 +52,9 @@ public:
     std::optional<Cell_position> cursor;
 
 private:
-    std::size_t index(int column, int row) const { return static_cast<std::size_t>(row * columns_ + column); }
+    std::size_t index(int column, int row) const {
+        return static_cast<std::size_t>(row) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(column);
+    }
     int columns_ = 0;
     int rows_ = 0;
     std::vector<Term_cell> cells_;

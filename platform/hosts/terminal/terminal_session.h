@@ -1,11 +1,14 @@
 // Holds a text terminal for the length of a run: raw input, the alternate
 // screen, the cursor hidden, autowrap off; signals arrive as bytes on a
-// pipe. Everything is put back as it was when the session ends.
+// pipe. Output never blocks: it goes through a non-blocking descriptor of
+// the session's own, and what the terminal has not taken yet waits in the
+// session. Everything is put back as it was when the session ends.
 #pragma once
 
 #include <termios.h>
 
 #include <csignal>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,8 +38,14 @@ public:
     Terminal_session& operator=(const Terminal_session&) = delete;
 
     // Puts the terminal back: the main screen, the cursor shown, colours
-    // reset, the saved terminal modes, the signal handlers. Once only.
+    // reset, the saved terminal modes, the signal handlers. Once only. It
+    // waits for the terminal to take the output only while the terminal
+    // goes on taking some (restore_stall_limit_ms) and no further quit
+    // signal comes; the modes and handlers come back in any case.
     void restore();
+    static constexpr int restore_stall_limit_ms = 500;
+    // Whether restore() got all of its output to the terminal.
+    bool restored_fully() const { return restored_fully_; }
     // Bytes that restore() sends first, such as what deletes images.
     void set_leave_prefix(std::string bytes) { leave_prefix_ = std::move(bytes); }
 
@@ -56,27 +65,53 @@ public:
     // Job control: gives the terminal back as restore() does (the handlers
     // stay), stops the whole process, and once it is continued takes the
     // terminal again as at the start. The caller redraws everything then.
+    // Nothing is stopped when a quit signal comes while the terminal takes
+    // the output (take_signals has it).
     void stop_job();
     // Takes the terminal again (after the job was stopped by someone else).
-    void retake();
+    // Returns false, and counts the terminal as gone, when it cannot (the
+    // terminal hung up).
+    bool retake();
 
-    // Writes all of `data`, waiting as long as the terminal needs. Returns
-    // false, and writes nothing more, once the terminal is gone.
+    // Sends `data` after what waits, as far as the terminal takes it now;
+    // the rest waits. Returns false, and sends nothing more, once the
+    // terminal is gone.
     bool write(std::string_view data);
+    // Sends what waits as far as the terminal takes it now.
+    bool flush();
+    // Bytes written that the terminal has not taken yet.
+    std::size_t output_pending() const { return pending_.size(); }
+    // Writable (POLLOUT) when the terminal takes more; non-blocking.
+    int output_fd() const { return writer_fd_; }
+    // Waits in poll, together with the signals, until the terminal took
+    // everything. False when it is gone, a quit signal came (take_signals
+    // has it), or with a limit, it took nothing for `stall_limit_ms`.
+    bool drain(std::optional<int> stall_limit_ms);
     bool lost() const { return lost_; }
 
 private:
     static constexpr int caught_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT};
     static constexpr int ignored_signals[] = {SIGPIPE};
 
-    void enter_raw_mode();
+    // Raw mode and the enter sequence; false (errno set) when the modes
+    // cannot be set.
+    bool enter_raw_mode();
+    // Reads the signal pipe into pending_signals_; true when a quit signal
+    // was among them.
+    bool read_signals();
 
     int input_fd_;
     int output_fd_;
+    int writer_fd_ = -1;
+    bool own_writer_ = false; // writer_fd_ was opened here
+    int saved_output_flags_ = -1; // else: the output's flags before O_NONBLOCK
     termios saved_{};
     Signal_pipe signals_;
+    Signals pending_signals_;
     bool active_ = false;
     bool lost_ = false;
+    bool restored_fully_ = false;
+    std::string pending_;
     std::string leave_prefix_;
 };
 

@@ -1,8 +1,22 @@
 #include "platform/hosts/terminal/terminal_view.h"
 
+#include <algorithm>
+
 #include "platform/picture/render.h"
 
 namespace platform {
+
+namespace {
+
+// DECSDM: reset, each sixel image starts at the cursor; set, at the top left.
+constexpr std::string_view sixel_at_cursor = "\x1b[?80l";
+constexpr std::string_view sixel_at_top_left = "\x1b[?80h";
+
+// The cells of the whole picture of mode 13h in half blocks.
+constexpr int max_cell_columns = graphics_width;
+constexpr int max_cell_rows = graphics_height / 2;
+
+} // namespace
 
 Terminal_view::Terminal_view(Color_depth depth, const Terminal_graphics& graphics, Aspect aspect)
     : depth_(depth), graphics_(graphics), aspect_(aspect), cells_(depth), sixel_(graphics.color_registers) {}
@@ -11,13 +25,17 @@ void Terminal_view::reset(Size cells, Size cell_px, std::string& out) {
     kitty_.erase(out);
     sixel_.forget();
     showing_ = Showing::cleared;
-    size_ = cells;
+    // Cells are drawn only where the picture can be, in the first 320x100:
+    // the rest stays as the clear left it, whatever size the terminal says.
+    size_ = Size{std::min(cells.width, max_cell_columns), std::min(cells.height, max_cell_rows)};
     if (cell_px.width > 0 && cell_px.height > 0) graphics_.cell_px = cell_px;
-    cells_.reset(cells.width, cells.height, out);
-    grid_ = Cell_grid(cells.width, cells.height);
+    cells_.reset(size_.width, size_.height, out);
+    grid_ = Cell_grid(size_.width, size_.height);
     Image_area area{cells, graphics_.cell_px, 0, graphics_.max_image_px, false};
     if (graphics_.protocol == Graphics_protocol::sixel) {
-        // An image that reaches the last row makes the terminal scroll.
+        // Each image at the cursor (the sixel display mode reset); one that
+        // reaches the last row then makes the terminal scroll.
+        out += sixel_at_cursor;
         area.reserved_rows = 1;
         area.align_to_cells = true;
     }
@@ -51,12 +69,18 @@ void Terminal_view::show(const Screen_state& state, std::string& out) {
         sixel_.place(placement_);
         showing_ = Showing::image;
     }
+    if (graphics_.protocol == Graphics_protocol::kitty) {
+        // A kitty image command takes effect whole once its last chunk is
+        // in, so it needs no synchronized update; kitty 0.26 also garbles
+        // the first escape sequence of an update that reaches it in two
+        // reads (the kernel passes a pty's writes on in 2 KB pieces).
+        kitty_.draw(state, out);
+        return;
+    }
+    // A sixel band can take several images: they show together.
     const std::size_t before = out.size();
     out += "\x1b[?2026h";
-    if (graphics_.protocol == Graphics_protocol::kitty)
-        kitty_.draw(state, out);
-    else
-        sixel_.draw(state, out);
+    sixel_.draw(state, out);
     if (out.size() == before + 8)
         out.resize(before); // nothing changed
     else
@@ -70,7 +94,9 @@ void Terminal_view::show_message(std::string_view text, std::string& out) {
 }
 
 std::string Terminal_view::leave_sequence() const {
-    return graphics_.protocol == Graphics_protocol::kitty ? Kitty_encoder::delete_command() : std::string();
+    if (graphics_.protocol == Graphics_protocol::kitty) return Kitty_encoder::delete_command();
+    if (graphics_.protocol == Graphics_protocol::sixel && graphics_.sixel_display_mode_was_set) return std::string(sixel_at_top_left);
+    return {};
 }
 
 } // namespace platform

@@ -19,13 +19,16 @@ class Terminal_view {
 public:
     Terminal_view(Color_depth depth, const Terminal_graphics& graphics, Aspect aspect);
 
-    // The terminal now has `cells` cells of `cell_px` pixels (cell_px 0 x 0:
-    // as before): everything is drawn anew from the next frame on.
+    // The terminal now has `cells` cells of `cell_px` pixels (0 x 0: as
+    // before): everything is drawn anew from the next frame on. For sixel
+    // it also resets the sixel display mode, so that images start at the
+    // cursor.
     void reset(Size cells, Size cell_px, std::string& out);
     void show(const Screen_state& state, std::string& out);
     void show_message(std::string_view text, std::string& out);
-    // Appends what deletes every image shown; the host sends it on its
-    // way out, before the terminal is restored.
+    // What deletes every image shown (kitty) or sets the sixel display
+    // mode back as it was; the host sends it on its way out, before the
+    // terminal is restored.
     std::string leave_sequence() const;
 
     Graphics_protocol protocol() const { return graphics_.protocol; }
