@@ -3,6 +3,10 @@
 // the recordings made through the executable.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -487,6 +491,7 @@ TEST(Video_recording_files, BadSettingsAreRefusedBeforeAnythingStarts) {
         {"KOB_RECORD=" + file + ".mp4 KOB_VIDEO_SIZE=1600x", "kob2: KOB_VIDEO_SIZE="},
         {"KOB_RECORD=" + file + ".mp4 KOB_VIDEO_SIZE=+1600x1200", "kob2: KOB_VIDEO_SIZE="},
         {"KOB_RECORD=" + file + ".mp4 KOB_VIDEO_SIZE=1600*1200", "kob2: KOB_VIDEO_SIZE="},
+        {"KOB_RECORD=" + file + ".webm KOB_VIDEO_SIZE=5122x3840", "kob2: KOB_VIDEO_SIZE=\"5122x3840\" is too large for .webm files: at most 19660800 pixels (5120x3840)"},
         {"KOB_RECORD=" + file + ".webm KOB_VIDEO_FPS=0", "kob2: KOB_VIDEO_FPS=\"0\" is not valid: expected a whole number from 1 to 70"},
         {"KOB_RECORD=" + file + ".webm KOB_VIDEO_FPS=71", "kob2: KOB_VIDEO_FPS="},
         {"KOB_RECORD=" + file + ".mkv KOB_VIDEO_FPS=29.97", "kob2: KOB_VIDEO_FPS="},
@@ -524,6 +529,47 @@ TEST(Video_recording_files, AWriteFailingLaterLeavesNoFile) {
         EXPECT_EQ(r.stderr_text, "kob2: cannot write " + file + ": File too large\n") << ending;
         EXPECT_FALSE(fs::exists(file)) << ending;
         EXPECT_FALSE(fs::exists(file + ".part")) << ending;
+    }
+}
+
+// The peak resident memory of kob2 run headless with `env`, in kB, and its
+// exit status.
+struct Peak {
+    int status;
+    long rss_kb;
+};
+
+Peak peak_of_kob2(const std::string& env) {
+    const std::string command = "exec env -u DISPLAY -u WAYLAND_DISPLAY KOB_HOST=headless " + env + " " +
+                                std::string(KOB_BINARY_DIR) + "/bin/kob2 n </dev/null >/dev/null 2>&1";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int raw = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &raw, 0, &usage) != pid) return {-1, 0};
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, usage.ru_maxrss};
+}
+
+// At the largest size each format takes, the whole program stays under
+// 2 GB: the encoders keep few frames of their own and few pictures wait
+// for them.
+TEST(Video_recording_files, TheLargestSizesTakeLessThanTwoGigabytes) {
+    const struct {
+        const char* ending;
+        const char* size;
+    } cases[] = {{".mkv", "7680x4320"}, {".mp4", "7680x4320"}, {".webm", "5120x3840"}};
+    for (const auto& c : cases) {
+        const std::string file = temp_path(std::string("large") + c.ending);
+        const Peak peak = peak_of_kob2(std::string("KOB_KEYS=0.5:x,2:ESC KOB_VIDEO_SIZE=") + c.size + " KOB_RECORD=" + file);
+        EXPECT_EQ(peak.status, 0) << c.ending;
+        EXPECT_GT(file_bytes(file).size(), 10'000u) << c.ending;
+        EXPECT_GT(peak.rss_kb, 100L << 10) << c.ending << ": the measure is kob2's own";
+        EXPECT_LT(peak.rss_kb, 2L << 20) << c.ending << " at " << c.size << ": " << peak.rss_kb / 1024 << " MB";
+        RecordProperty(std::string("peak_mb") + c.ending, std::to_string(peak.rss_kb / 1024));
+        std::remove(file.c_str());
     }
 }
 

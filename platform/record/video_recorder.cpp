@@ -16,11 +16,24 @@ namespace {
 constexpr std::size_t block_samples = 8192;
 constexpr std::size_t jobs_per_worker = 3;
 constexpr int most_workers = 8;
+// The pictures made and not yet encoded take at most this much, and at
+// least two may be (one made while another is encoded): a picture of
+// 7680x4320 is 50 MB, or 133 MB in RGB.
+constexpr std::size_t pictures_in_flight_bytes = std::size_t{256} << 20;
 
 int worker_count(int asked) {
     if (asked > 0) return asked;
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
     return std::clamp(cores - 1, 1, most_workers); // one core stays with the machine
+}
+
+// How many jobs may wait between the machine thread and the encoders:
+// fewer at large sizes, where each picture among them is tens of megabytes.
+std::size_t jobs_in_flight(const Video_options& options, int workers) {
+    const std::size_t pixels = static_cast<std::size_t>(options.size.width) * static_cast<std::size_t>(options.size.height);
+    const std::size_t picture_bytes = options.format->rgb ? 4 * pixels : pixels * 3 / 2;
+    return std::clamp(pictures_in_flight_bytes / picture_bytes, std::size_t{2},
+                      jobs_per_worker * static_cast<std::size_t>(workers));
 }
 
 } // namespace
@@ -36,7 +49,7 @@ Video_recorder::Video_recorder(const std::string& path, const Video_options& opt
     encoder_ = std::make_unique<Video_encoder>(*options.format, options.size, timeline_.time_base(), file_);
     const int count = worker_count(options.workers);
     workers_ = std::make_unique<Ordered_workers<Job, Prepared>>(
-        count, jobs_per_worker * static_cast<std::size_t>(count), [this](Job& job) { return prepare(job); },
+        count, jobs_in_flight(options, count), [this](Job& job) { return prepare(job); },
         [this](Prepared& p) { write(p); });
 }
 
