@@ -602,7 +602,9 @@ TEST(Video_recording_files, TheModuleIsFoundBesideTheProgramOnly) {
     const fs::path build_bin = fs::path(KOB_BINARY_DIR) / "bin";
     const fs::path module = video_module_path();
     ASSERT_TRUE(fs::exists(module)) << module;
-    const fs::path root = temp_path("moved");
+    // In the build tree: nothing under the temporary folder, which anyone
+    // may write to, is loaded.
+    const fs::path root = fs::path(KOB_BINARY_DIR) / "test-modules" / ("moved_" + std::to_string(getpid()));
     fs::remove_all(root);
     fs::create_directories(root / "bin");
     fs::create_directories(root / "elsewhere");
