@@ -82,15 +82,15 @@ std::vector<Rgb> decoded_rgb(const AVFrame& f) {
     return out;
 }
 
-// The 640x400 picture enlarged to width x height as the recordings promise
-// (each output pixel shows the source pixel under its centre), in the
-// video's own terms: Y'CbCr by BT.709 in limited range, each chroma sample
-// the mean of its 2x2 pixels, rounded.
+// The source picture (source_width x 400) enlarged to width x height as
+// the recordings promise (each output pixel shows the source pixel under
+// its centre), in the video's own terms: Y'CbCr by BT.709 in limited
+// range, each chroma sample the mean of its 2x2 pixels, rounded.
 struct Planes {
     std::vector<int> y, cb, cr;
 };
 
-Planes bt709_420(const std::vector<Rgb>& source, int width, int height) {
+Planes bt709_420(const std::vector<Rgb>& source, int source_width, int width, int height) {
     struct Ycc {
         double y, cb, cr;
     };
@@ -101,10 +101,10 @@ Planes bt709_420(const std::vector<Rgb>& source, int width, int height) {
         ycc[i] = {16 + luma * 219 / 255, 128 + (b - luma) / 1.8556 * 224 / 255, 128 + (r - luma) / 1.5748 * 224 / 255};
     }
     std::vector<int> column(static_cast<std::size_t>(width)), row(static_cast<std::size_t>(height));
-    for (int x = 0; x < width; ++x) column[static_cast<std::size_t>(x)] = (2 * x + 1) * 640 / (2 * width);
+    for (int x = 0; x < width; ++x) column[static_cast<std::size_t>(x)] = (2 * x + 1) * source_width / (2 * width);
     for (int y = 0; y < height; ++y) row[static_cast<std::size_t>(y)] = (2 * y + 1) * 400 / (2 * height);
     auto at = [&](int x, int y) -> const Ycc& {
-        return ycc[static_cast<std::size_t>(row[static_cast<std::size_t>(y)] * 640 + column[static_cast<std::size_t>(x)])];
+        return ycc[static_cast<std::size_t>(row[static_cast<std::size_t>(y)] * source_width + column[static_cast<std::size_t>(x)])];
     };
     Planes p;
     p.y.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
@@ -330,11 +330,13 @@ TEST_F(Kob2_video_test, LosslessFramesAreTheRenderedStatesExactly) {
 }
 
 // The lossy videos' frames against the rendered states converted to the
-// videos' own 4:2:0 BT.709 form. (Seen as RGB, 4:2:0 itself blends colour
-// across the odd edges of 5-pixel-wide pixels; no encoder setting changes
-// that.)
+// videos' own 4:2:0 BT.709 form: text as the window shows it, in 9-pixel
+// cells (720x400), mode 13h doubled to 640x400. (Seen as RGB, 4:2:0 itself
+// blends colour across the odd edges of 5-pixel-wide pixels; no encoder
+// setting changes that.)
 TEST_F(Kob2_video_test, LossyFramesAreWithin40dBOfTheRenderedStates) {
     const std::vector<Expected_frame> expected = grid_frames(run_->watcher.states);
+    ASSERT_FALSE(is_graphics(*expected.front().state)) << "the run starts with the info screen's text";
     for (const char* ending : {".mp4", ".webm"}) {
         SCOPED_TRACE(ending);
         std::size_t n = 0;
@@ -343,7 +345,16 @@ TEST_F(Kob2_video_test, LossyFramesAreWithin40dBOfTheRenderedStates) {
             path(ending),
             [&](const AVFrame& f, double) {
                 ASSERT_LT(n, expected.size());
-                const Planes want = bt709_420(expected::picture_640x400(*expected[n].state, font()), f.width, f.height);
+                const Screen_state& state = *expected[n].state;
+                Planes want;
+                if (is_graphics(state)) {
+                    want = bt709_420(expected::picture_640x400(state, font()), 640, f.width, f.height);
+                } else {
+                    Rgb_image text;
+                    render_screen(state, font(), Render_options{Cell_width::nine}, text);
+                    EXPECT_EQ(text.width, 720);
+                    want = bt709_420(text.pixels, text.width, f.width, f.height);
+                }
                 const double db = psnr_420_db(want, f);
                 EXPECT_GE(db, 40.0) << "frame " << n;
                 worst_db = std::min(worst_db, db);
@@ -352,6 +363,28 @@ TEST_F(Kob2_video_test, LossyFramesAreWithin40dBOfTheRenderedStates) {
             nullptr);
         EXPECT_EQ(n, expected.size());
         RecordProperty(std::string("worst_psnr_db") + ending, std::to_string(worst_db));
+    }
+}
+
+// Narrower than 720 pixels, 9-pixel cells would lose glyph columns: the
+// text stays in 8-pixel cells there.
+TEST(Video_recording, LossyTextNarrowerThan720PixelsKeepsEightPixelCells) {
+    const std::unique_ptr<Kob2_run> run = record_kob2(0.4, {".mp4", ".webm"}, {{"KOB_VIDEO_SIZE", "640x400"}}, "narrow");
+    const Screen_state& info = run->watcher.states.front();
+    ASSERT_FALSE(is_graphics(info));
+    for (const char* ending : {".mp4", ".webm"}) {
+        SCOPED_TRACE(ending);
+        ASSERT_EQ(run->errors.at(ending), "");
+        std::size_t n = 0;
+        video_decode::read_video(
+            run->paths.at(ending),
+            [&](const AVFrame& f, double) {
+                if (n++ == 0) {
+                    EXPECT_GE(psnr_420_db(bt709_420(expected::picture_640x400(info, font()), 640, 640, 400), f), 40.0);
+                }
+            },
+            nullptr);
+        EXPECT_GE(n, 1u);
     }
 }
 

@@ -8,6 +8,7 @@ extern "C" {
 #include <thread>
 
 #include "platform/picture/composed_picture.h"
+#include "platform/picture/text_raster.h"
 
 namespace platform {
 
@@ -86,8 +87,19 @@ Video_recorder::Prepared Video_recorder::prepare(Job& job) const {
     Prepared p{std::move(job), nullptr};
     if (p.job.kind != Kind::picture) return p;
     const Recorded_screen& screen = *p.job.screen;
+    // The lossy videos show text as the window does, in 9-pixel cells
+    // (720x400), where they are wide enough to keep every glyph column;
+    // the lossless one keeps the files' 640x400 picture.
+    const bool wide_text = !screen.graphics && !options_.format->rgb && options_.size.width >= wide_text_width;
     std::vector<byte> indices;
-    compose_indices(screen.graphics, screen.cells.data(), font_, Composed_rect{}, indices);
+    if (wide_text) {
+        indices.resize(static_cast<std::size_t>(wide_text_width) * composed_height);
+        for (int y = 0; y < composed_height; ++y)
+            raster_text_line(screen.cells.data(), font_, Cell_width::nine, y, 0, wide_text_width, -1, -1,
+                             indices.data() + static_cast<std::ptrdiff_t>(y) * wide_text_width);
+    } else {
+        compose_indices(screen.graphics, screen.cells.data(), font_, Composed_rect{}, indices);
+    }
     const std::array<std::uint32_t, 256> palette = composed_palette(screen.graphics, screen.dac);
     p.picture = encoder_->new_picture();
     AVFrame& f = *p.picture;
@@ -95,7 +107,7 @@ Video_recorder::Prepared Video_recorder::prepare(Job& job) const {
         scaler_.to_bgr0(indices.data(), palette, {f.data[0], f.linesize[0]});
     else
         scaler_.to_yuv420(indices.data(), palette, {f.data[0], f.linesize[0]}, {f.data[1], f.linesize[1]},
-                          {f.data[2], f.linesize[2]});
+                          {f.data[2], f.linesize[2]}, wide_text ? wide_text_width : composed_width);
     return p;
 }
 
