@@ -30,9 +30,19 @@ constexpr Codec_option x264_lossless_options[] = {{"preset", "medium"}, {"qp", "
 // keeps one reference and no B-frames, which stays under 2 GB at every size.
 constexpr Codec_option x264_large_options[] = {{"x264-params", "sliced-threads=1:bframes=0:ref=1"}};
 
+// The speaker's square wave is hard for lossy sound: each note should keep
+// the noise between its harmonics 50 dB below its fundamental. FFmpeg's
+// AAC encoder with its default coder stays 20 to 40 dB above that at low
+// notes whatever the rate; its fast coder at 192 kb/s is 75 dB below on
+// most notes and 46 dB below on the worst (311 Hz), where no setting of it
+// does better. Opus stops near 39 dB below at high notes whatever the rate
+// (its high bands are coded coarsely), while Vorbis at 192 kb/s is 50 dB
+// below on every note: WebM takes Vorbis.
+constexpr Codec_option aac_options[] = {{"aac_coder", "fast"}};
+
 constexpr Video_format formats[] = {
-    {".mp4", "mp4", "libx264", x264_options, false, "aac", {}, 96'000, 3840 * 2160, x264_large_options},
-    {".webm", "webm", "libvpx-vp9", vp9_options, false, "libopus", {}, 96'000},
+    {".mp4", "mp4", "libx264", x264_options, false, "aac", aac_options, 192'000, 3840 * 2160, x264_large_options},
+    {".webm", "webm", "libvpx-vp9", vp9_options, false, "libvorbis", {}, 192'000},
     {".mkv", "matroska", "libx264rgb", x264_lossless_options, true, "flac", {}, 0, 2560 * 1600, x264_large_options},
 };
 
@@ -102,7 +112,7 @@ Picture_size size_for(const Settings& settings, const Video_format& format) {
 extern const Recorder_entry video_recording = {
     "video",
     endings,
-    "a video with the sound (.mp4: H.264 and AAC; .webm: VP9 and Opus; .mkv: lossless H.264 RGB and FLAC)",
+    "a video with the sound (.mp4: H.264 and AAC; .webm: VP9 and Vorbis; .mkv: lossless H.264 RGB and FLAC)",
     rows,
     [](const Settings& settings) {
         const std::string path = record_path(settings, video_recording);
