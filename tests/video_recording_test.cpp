@@ -3,6 +3,10 @@
 // the recordings made through the executable.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_analysis.h"
 #include "expected_picture.h"
 #include "kob2_recording.h"
 #include "kob2/quick.h"
@@ -78,15 +83,15 @@ std::vector<Rgb> decoded_rgb(const AVFrame& f) {
     return out;
 }
 
-// The 640x400 picture enlarged to width x height as the recordings promise
-// (each output pixel shows the source pixel under its centre), in the
-// video's own terms: Y'CbCr by BT.709 in limited range, each chroma sample
-// the mean of its 2x2 pixels, rounded.
+// The source picture (source_width x 400) enlarged to width x height as
+// the recordings promise (each output pixel shows the source pixel under
+// its centre), in the video's own terms: Y'CbCr by BT.709 in limited
+// range, each chroma sample the mean of its 2x2 pixels, rounded.
 struct Planes {
     std::vector<int> y, cb, cr;
 };
 
-Planes bt709_420(const std::vector<Rgb>& source, int width, int height) {
+Planes bt709_420(const std::vector<Rgb>& source, int source_width, int width, int height) {
     struct Ycc {
         double y, cb, cr;
     };
@@ -97,10 +102,10 @@ Planes bt709_420(const std::vector<Rgb>& source, int width, int height) {
         ycc[i] = {16 + luma * 219 / 255, 128 + (b - luma) / 1.8556 * 224 / 255, 128 + (r - luma) / 1.5748 * 224 / 255};
     }
     std::vector<int> column(static_cast<std::size_t>(width)), row(static_cast<std::size_t>(height));
-    for (int x = 0; x < width; ++x) column[static_cast<std::size_t>(x)] = (2 * x + 1) * 640 / (2 * width);
+    for (int x = 0; x < width; ++x) column[static_cast<std::size_t>(x)] = (2 * x + 1) * source_width / (2 * width);
     for (int y = 0; y < height; ++y) row[static_cast<std::size_t>(y)] = (2 * y + 1) * 400 / (2 * height);
     auto at = [&](int x, int y) -> const Ycc& {
-        return ycc[static_cast<std::size_t>(row[static_cast<std::size_t>(y)] * 640 + column[static_cast<std::size_t>(x)])];
+        return ycc[static_cast<std::size_t>(row[static_cast<std::size_t>(y)] * source_width + column[static_cast<std::size_t>(x)])];
     };
     Planes p;
     p.y.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
@@ -261,7 +266,7 @@ TEST_F(Kob2_video_test, EachFileIsCompleteWithItsStreamsAndTheRunsDuration) {
         AVColorRange range;
     } cases[] = {
         {".mp4", "mov,mp4,m4a,3gp,3g2,mj2", "h264", "aac", 1600, 1200, {1, 1}, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG},
-        {".webm", "matroska,webm", "vp9", "opus", 1600, 1200, {1, 1}, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG},
+        {".webm", "matroska,webm", "vp9", "vorbis", 1600, 1200, {1, 1}, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG},
         {".mkv", "matroska,webm", "h264", "flac", 640, 400, {5, 6}, AVCOL_SPC_RGB, AVCOL_RANGE_JPEG},
     };
     for (const auto& c : cases) {
@@ -326,11 +331,13 @@ TEST_F(Kob2_video_test, LosslessFramesAreTheRenderedStatesExactly) {
 }
 
 // The lossy videos' frames against the rendered states converted to the
-// videos' own 4:2:0 BT.709 form. (Seen as RGB, 4:2:0 itself blends colour
-// across the odd edges of 5-pixel-wide pixels; no encoder setting changes
-// that.)
+// videos' own 4:2:0 BT.709 form: text as the window shows it, in 9-pixel
+// cells (720x400), mode 13h doubled to 640x400. (Seen as RGB, 4:2:0 itself
+// blends colour across the odd edges of 5-pixel-wide pixels; no encoder
+// setting changes that.)
 TEST_F(Kob2_video_test, LossyFramesAreWithin40dBOfTheRenderedStates) {
     const std::vector<Expected_frame> expected = grid_frames(run_->watcher.states);
+    ASSERT_FALSE(is_graphics(*expected.front().state)) << "the run starts with the info screen's text";
     for (const char* ending : {".mp4", ".webm"}) {
         SCOPED_TRACE(ending);
         std::size_t n = 0;
@@ -339,7 +346,16 @@ TEST_F(Kob2_video_test, LossyFramesAreWithin40dBOfTheRenderedStates) {
             path(ending),
             [&](const AVFrame& f, double) {
                 ASSERT_LT(n, expected.size());
-                const Planes want = bt709_420(expected::picture_640x400(*expected[n].state, font()), f.width, f.height);
+                const Screen_state& state = *expected[n].state;
+                Planes want;
+                if (is_graphics(state)) {
+                    want = bt709_420(expected::picture_640x400(state, font()), 640, f.width, f.height);
+                } else {
+                    Rgb_image text;
+                    render_screen(state, font(), Render_options{Cell_width::nine}, text);
+                    EXPECT_EQ(text.width, 720);
+                    want = bt709_420(text.pixels, text.width, f.width, f.height);
+                }
                 const double db = psnr_420_db(want, f);
                 EXPECT_GE(db, 40.0) << "frame " << n;
                 worst_db = std::min(worst_db, db);
@@ -348,6 +364,28 @@ TEST_F(Kob2_video_test, LossyFramesAreWithin40dBOfTheRenderedStates) {
             nullptr);
         EXPECT_EQ(n, expected.size());
         RecordProperty(std::string("worst_psnr_db") + ending, std::to_string(worst_db));
+    }
+}
+
+// Narrower than 720 pixels, 9-pixel cells would lose glyph columns: the
+// text stays in 8-pixel cells there.
+TEST(Video_recording, LossyTextNarrowerThan720PixelsKeepsEightPixelCells) {
+    const std::unique_ptr<Kob2_run> run = record_kob2(0.4, {".mp4", ".webm"}, {{"KOB_VIDEO_SIZE", "640x400"}}, "narrow");
+    const Screen_state& info = run->watcher.states.front();
+    ASSERT_FALSE(is_graphics(info));
+    for (const char* ending : {".mp4", ".webm"}) {
+        SCOPED_TRACE(ending);
+        ASSERT_EQ(run->errors.at(ending), "");
+        std::size_t n = 0;
+        video_decode::read_video(
+            run->paths.at(ending),
+            [&](const AVFrame& f, double) {
+                if (n++ == 0) {
+                    EXPECT_GE(psnr_420_db(bt709_420(expected::picture_640x400(info, font()), 640, 640, 400), f), 40.0);
+                }
+            },
+            nullptr);
+        EXPECT_GE(n, 1u);
     }
 }
 
@@ -391,6 +429,46 @@ TEST_F(Kob2_video_test, NotesStartWithinAMillisecondOfTheTracedSoundEvents) {
             }
             EXPECT_LE(std::abs(best_shift), rate / 1000) << "note " << e << " at " << events[e] << " s is "
                                                          << best_shift * 1000.0 / rate << " ms off";
+        }
+    }
+}
+
+// The lossy sound keeps the speaker's square wave clean: in notes 0 (311
+// Hz, the codecs' hardest), 5 (622 Hz) and 53 (2491 Hz) of the melody, the
+// energy between the harmonics stays 50 dB below the fundamental (the WAV
+// is near 85 dB below).
+TEST(Video_recording, LossySoundKeepsTheNoiseBetweenHarmonicsLow) {
+    const std::unique_ptr<Kob2_run> run = record_kob2(13.1, {".mp4", ".webm"}, {{"KOB_VIDEO_SIZE", "640x400"}}, "noise");
+    std::vector<kob2_recording::Tone> notes;
+    for (const kob2_recording::Tone& t : run->watcher.tones)
+        if (t.freq_hz > 0) notes.push_back(t);
+    ASSERT_GT(notes.size(), 54u);
+    constexpr int rate = 48000;
+    std::map<std::string, video_decode::Sound> sounds;
+    sounds[".wav"] = {0.0, rate, wav_samples(run->wav_path)};
+    for (const char* ending : {".mp4", ".webm"}) {
+        ASSERT_EQ(run->errors.at(ending), "");
+        video_decode::read_video(run->paths.at(ending), [](const AVFrame&, double) {}, &sounds[ending]);
+    }
+    const struct {
+        std::size_t note;
+        double freq_hz;
+    } cases[] = {{0, 311.0}, {5, 622.1}, {53, 2491.0}};
+    for (const auto& [ending, sound] : sounds) {
+        ASSERT_EQ(sound.rate_hz, rate) << ending;
+        for (const auto& c : cases) {
+            ASSERT_NEAR(notes[c.note].freq_hz, c.freq_hz, 0.5);
+            // The note without 15 ms at each end, where it changes.
+            const double from_s = static_cast<double>(notes[c.note].t_ns) * 1e-9 + 0.015 - sound.start_s;
+            const double to_s = static_cast<double>(notes[c.note + 1].t_ns) * 1e-9 - 0.015 - sound.start_s;
+            const auto from = static_cast<std::size_t>(std::lround(from_s * rate));
+            const auto to = static_cast<std::size_t>(std::lround(to_s * rate));
+            ASSERT_LT(to, sound.samples.size()) << ending;
+            const std::vector<double> span(sound.samples.begin() + static_cast<std::ptrdiff_t>(from),
+                                           sound.samples.begin() + static_cast<std::ptrdiff_t>(to));
+            const double db = audio_analysis::off_harmonic_ratio_db(span, c.freq_hz, rate);
+            EXPECT_LT(db, ending == ".mp4" && c.note == 0 ? -45.0 : -50.0) << ending << " note " << c.note;
+            RecordProperty("noise_db" + ending + "_note" + std::to_string(c.note), std::to_string(db));
         }
     }
 }
@@ -487,6 +565,7 @@ TEST(Video_recording_files, BadSettingsAreRefusedBeforeAnythingStarts) {
         {"KOB_RECORD=" + file + ".mp4 KOB_VIDEO_SIZE=1600x", "kob2: KOB_VIDEO_SIZE="},
         {"KOB_RECORD=" + file + ".mp4 KOB_VIDEO_SIZE=+1600x1200", "kob2: KOB_VIDEO_SIZE="},
         {"KOB_RECORD=" + file + ".mp4 KOB_VIDEO_SIZE=1600*1200", "kob2: KOB_VIDEO_SIZE="},
+        {"KOB_RECORD=" + file + ".webm KOB_VIDEO_SIZE=5122x3840", "kob2: KOB_VIDEO_SIZE=\"5122x3840\" is too large for .webm files: at most 19660800 pixels (5120x3840)"},
         {"KOB_RECORD=" + file + ".webm KOB_VIDEO_FPS=0", "kob2: KOB_VIDEO_FPS=\"0\" is not valid: expected a whole number from 1 to 70"},
         {"KOB_RECORD=" + file + ".webm KOB_VIDEO_FPS=71", "kob2: KOB_VIDEO_FPS="},
         {"KOB_RECORD=" + file + ".mkv KOB_VIDEO_FPS=29.97", "kob2: KOB_VIDEO_FPS="},
@@ -527,6 +606,47 @@ TEST(Video_recording_files, AWriteFailingLaterLeavesNoFile) {
     }
 }
 
+// The peak resident memory of kob2 run headless with `env`, in kB, and its
+// exit status.
+struct Peak {
+    int status;
+    long rss_kb;
+};
+
+Peak peak_of_kob2(const std::string& env) {
+    const std::string command = "exec env -u DISPLAY -u WAYLAND_DISPLAY KOB_HOST=headless " + env + " " +
+                                std::string(KOB_BINARY_DIR) + "/bin/kob2 n </dev/null >/dev/null 2>&1";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int raw = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &raw, 0, &usage) != pid) return {-1, 0};
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, usage.ru_maxrss};
+}
+
+// At the largest size each format takes, the whole program stays under
+// 2 GB: the encoders keep few frames of their own and few pictures wait
+// for them.
+TEST(Video_recording_files, TheLargestSizesTakeLessThanTwoGigabytes) {
+    const struct {
+        const char* ending;
+        const char* size;
+    } cases[] = {{".mkv", "7680x4320"}, {".mp4", "7680x4320"}, {".webm", "5120x3840"}};
+    for (const auto& c : cases) {
+        const std::string file = temp_path(std::string("large") + c.ending);
+        const Peak peak = peak_of_kob2(std::string("KOB_KEYS=0.5:x,2:ESC KOB_VIDEO_SIZE=") + c.size + " KOB_RECORD=" + file);
+        EXPECT_EQ(peak.status, 0) << c.ending;
+        EXPECT_GT(file_bytes(file).size(), 10'000u) << c.ending;
+        EXPECT_GT(peak.rss_kb, 100L << 10) << c.ending << ": the measure is kob2's own";
+        EXPECT_LT(peak.rss_kb, 2L << 20) << c.ending << " at " << c.size << ": " << peak.rss_kb / 1024 << " MB";
+        RecordProperty(std::string("peak_mb") + c.ending, std::to_string(peak.rss_kb / 1024));
+        std::remove(file.c_str());
+    }
+}
+
 // On a terminal a headless recording that takes more than a second shows
 // its progress there: here the real clock makes the run last 1.6 s.
 TEST(Video_recording_files, ProgressShowsOnATerminal) {
@@ -556,7 +676,9 @@ TEST(Video_recording_files, TheModuleIsFoundBesideTheProgramOnly) {
     const fs::path build_bin = fs::path(KOB_BINARY_DIR) / "bin";
     const fs::path module = video_module_path();
     ASSERT_TRUE(fs::exists(module)) << module;
-    const fs::path root = temp_path("moved");
+    // In the build tree: nothing under the temporary folder, which anyone
+    // may write to, is loaded.
+    const fs::path root = fs::path(KOB_BINARY_DIR) / "test-modules" / ("moved_" + std::to_string(getpid()));
     fs::remove_all(root);
     fs::create_directories(root / "bin");
     fs::create_directories(root / "elsewhere");

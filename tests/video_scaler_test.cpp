@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 #include "platform/record/video_scaler.h"
@@ -26,8 +27,11 @@ TEST(Video_scaler, EachSourcePixelCoversWholePixelsWithTheRemainderSpreadEvenly)
     for (const auto& size : sizes) {
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
         const Video_scaler scaler(size.width, size.height);
-        for (const auto& [map, source, out] : {std::tuple{&scaler.source_columns(), 640, size.width},
-                                               std::tuple{&scaler.source_rows(), 400, size.height}}) {
+        std::vector<std::tuple<const std::vector<int>*, int, int>> maps = {
+            {&scaler.source_columns(), 640, size.width}, {&scaler.source_rows(), 400, size.height}};
+        // Text in 9-pixel cells, where the video is wide enough for it.
+        if (size.width >= wide_text_width) maps.emplace_back(&scaler.source_columns(wide_text_width), 720, size.width);
+        for (const auto& [map, source, out] : maps) {
             ASSERT_EQ(static_cast<int>(map->size()), out);
             EXPECT_TRUE(std::is_sorted(map->begin(), map->end()));
             const std::vector<int> count = coverage(*map, source);

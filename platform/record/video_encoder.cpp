@@ -3,7 +3,9 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/buffer.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 }
 
@@ -19,6 +21,8 @@ namespace platform {
 namespace {
 
 constexpr int io_buffer_bytes = 1 << 16;
+// Rows of a picture start on 64-byte boundaries, as the encoders' vector code likes.
+constexpr int picture_align = 64;
 constexpr std::int64_t ns_per_s = 1'000'000'000;
 
 // The libraries' own messages would break the one-line rule: they are
@@ -145,6 +149,7 @@ void Video_encoder::release() {
     avcodec_free_context(&audio_);
     av_frame_free(&audio_frame_);
     av_packet_free(&packet_);
+    av_buffer_pool_uninit(&picture_pool_); // freed once the last picture is
     if (io_ != nullptr) {
         av_freep(&io_->buffer);
         avio_context_free(&io_);
@@ -212,6 +217,8 @@ void Video_encoder::open_video(const Video_format& format, const Video_picture& 
         video_->chroma_sample_location = AVCHROMA_LOC_CENTER;
     }
     AVDictionary* options = dictionary_of(format.video_options);
+    if (format.large_above_px > 0 && static_cast<std::int64_t>(picture.size.width) * picture.size.height > format.large_above_px)
+        for (const Codec_option& o : format.large_video_options) av_dict_set(&options, o.name, o.value, 0);
     const int r = avcodec_open2(video_, codec, &options);
     const AVDictionaryEntry* unused = av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX);
     const std::string unused_name = unused != nullptr ? unused->key : "";
@@ -224,6 +231,14 @@ void Video_encoder::open_video(const Video_format& format, const Video_picture& 
     video_stream_->sample_aspect_ratio = video_->sample_aspect_ratio;
     const int p = avcodec_parameters_from_context(video_stream_->codecpar, video_);
     if (p < 0) fail("cannot describe the video stream", p);
+    // Pictures of a large video are tens of megabytes each; buffers freed on
+    // one worker thread and allocated on another would stay behind in the
+    // allocator's per-thread arenas, so the pictures reuse buffers of their
+    // own and the memory is that of the pictures in flight at once.
+    const int picture_bytes = av_image_get_buffer_size(video_->pix_fmt, picture.size.width, picture.size.height, picture_align);
+    if (picture_bytes < 0) fail("cannot size the pictures", picture_bytes);
+    picture_pool_ = av_buffer_pool_init(static_cast<std::size_t>(picture_bytes), nullptr);
+    if (picture_pool_ == nullptr) fail("out of memory", AVERROR(ENOMEM));
 }
 
 void Video_encoder::open_audio(const Video_format& format) {
@@ -279,7 +294,10 @@ Frame_ptr Video_encoder::new_picture() const {
     frame->color_primaries = video_->color_primaries;
     frame->color_trc = video_->color_trc;
     frame->chroma_location = video_->chroma_sample_location;
-    if (av_frame_get_buffer(frame.get(), 0) < 0) throw std::runtime_error("video encoding failed: out of memory");
+    frame->buf[0] = av_buffer_pool_get(picture_pool_);
+    if (frame->buf[0] == nullptr) throw std::runtime_error("video encoding failed: out of memory");
+    av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, video_->pix_fmt, video_->width,
+                         video_->height, picture_align);
     return frame;
 }
 

@@ -18,6 +18,7 @@
 #include "platform/record/output_file.h"
 #include "platform/record/video_timeline.h"
 
+struct AVBufferPool;
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
@@ -42,6 +43,12 @@ struct Video_format {
     const char* audio_encoder;
     std::span<const Codec_option> audio_options;
     int audio_bit_rate; // bits per second; 0 for a lossless codec
+    // Pictures of more than this many pixels (0: none) take the options
+    // below as well: an encoder that keeps frames of its own for each
+    // thread, for B-frames and for references takes gigabytes at the
+    // largest sizes unless told to keep fewer.
+    int large_above_px = 0;
+    std::span<const Codec_option> large_video_options = {};
 };
 
 // The first encoder or container that `format` needs and the installed
@@ -111,6 +118,7 @@ private:
     AVStream* audio_stream_ = nullptr;
     AVPacket* packet_ = nullptr;
     AVFrame* audio_frame_ = nullptr;
+    AVBufferPool* picture_pool_ = nullptr;
     bool header_written_ = false;
 
     std::map<std::int64_t, std::int64_t> durations_; // by pts, until the packet is out

@@ -15,6 +15,11 @@ constexpr Video_module module = {video_module_interface, &missing_codec, &create
 
 } // namespace platform
 
+// Plain data made by the compiler (no code runs to make it), read before
+// anything else of the module is used.
+extern "C" __attribute__((visibility("default"))) constinit const platform::Video_module_identity
+    kob_video_module_identity = platform::video_module_identity();
+
 extern "C" __attribute__((visibility("default"))) const platform::Video_module* kob_video_module() {
     return &platform::module;
 }

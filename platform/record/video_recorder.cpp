@@ -7,6 +7,7 @@ extern "C" {
 #include <algorithm>
 
 #include "platform/picture/composed_picture.h"
+#include "platform/picture/text_raster.h"
 
 namespace platform {
 
@@ -14,6 +15,19 @@ namespace {
 
 constexpr std::size_t block_samples = 8192;
 constexpr std::size_t jobs_per_worker = 3;
+// The pictures made and not yet encoded take at most this much, and at
+// least two may be (one made while another is encoded): a picture of
+// 7680x4320 is 50 MB, or 133 MB in RGB.
+constexpr std::size_t pictures_in_flight_bytes = std::size_t{256} << 20;
+
+// How many jobs may wait between the machine thread and the encoders:
+// fewer at large sizes, where each picture among them is tens of megabytes.
+std::size_t jobs_in_flight(const Video_options& options, int workers) {
+    const std::size_t pixels = static_cast<std::size_t>(options.picture.size.width) * static_cast<std::size_t>(options.picture.size.height);
+    const std::size_t picture_bytes = options.format->rgb ? 4 * pixels : pixels * 3 / 2;
+    return std::clamp(pictures_in_flight_bytes / picture_bytes, std::size_t{2},
+                      jobs_per_worker * static_cast<std::size_t>(workers));
+}
 
 } // namespace
 
@@ -28,7 +42,7 @@ Video_recorder::Video_recorder(const std::string& path, const Video_options& opt
     encoder_ = std::make_unique<Video_encoder>(*options.format, options.picture, timeline_.time_base(), file_);
     const int count = worker_count(options.workers);
     workers_ = std::make_unique<Ordered_workers<Job, Prepared>>(
-        count, jobs_per_worker * static_cast<std::size_t>(count), [this](Job& job) { return prepare(job); },
+        count, jobs_in_flight(options, count), [this](Job& job) { return prepare(job); },
         [this](Prepared& p) { write(p); });
 }
 
@@ -61,8 +75,19 @@ Video_recorder::Prepared Video_recorder::prepare(Job& job) const {
     Prepared p{std::move(job), nullptr};
     if (p.job.kind != Kind::picture) return p;
     const Recorded_screen& screen = *p.job.screen;
+    // The lossy videos show text as the window does, in 9-pixel cells
+    // (720x400), where they are wide enough to keep every glyph column;
+    // the lossless one keeps the files' 640x400 picture.
+    const bool wide_text = !screen.graphics && !options_.format->rgb && options_.picture.size.width >= wide_text_width;
     std::vector<byte> indices;
-    compose_indices(screen.graphics, screen.cells.data(), font_, composed_whole, indices);
+    if (wide_text) {
+        indices.resize(static_cast<std::size_t>(wide_text_width) * composed_height);
+        for (int y = 0; y < composed_height; ++y)
+            raster_text_line(screen.cells.data(), font_, Cell_width::nine, y, 0, wide_text_width, -1, -1,
+                             indices.data() + static_cast<std::ptrdiff_t>(y) * wide_text_width);
+    } else {
+        compose_indices(screen.graphics, screen.cells.data(), font_, composed_whole, indices);
+    }
     const std::array<std::uint32_t, 256> palette = composed_palette(screen.graphics, screen.dac);
     p.picture = encoder_->new_picture();
     AVFrame& f = *p.picture;
@@ -70,7 +95,7 @@ Video_recorder::Prepared Video_recorder::prepare(Job& job) const {
         scaler_.to_bgr0(indices.data(), palette, {f.data[0], f.linesize[0]});
     else
         scaler_.to_yuv420(indices.data(), palette, {f.data[0], f.linesize[0]}, {f.data[1], f.linesize[1]},
-                          {f.data[2], f.linesize[2]});
+                          {f.data[2], f.linesize[2]}, wide_text ? wide_text_width : composed_width);
     return p;
 }
 

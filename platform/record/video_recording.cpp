@@ -1,8 +1,11 @@
 // The video recorder's entry: the formats by file ending, its settings,
 // and what it looks at before anything starts.
+#include <cstdint>
+#include <cstring>
 #include <numeric>
 #include <optional>
 
+#include "platform/pc/quoted.h"
 #include "platform/picture/presentation_settings.h"
 #include "platform/sound/sound_settings.h"
 #include "platform/record/video_module.h"
@@ -22,16 +25,36 @@ constexpr Codec_option vp9_options[] = {{"deadline", "realtime"}, {"cpu-used", "
                                         {"lag-in-frames", "0"}};
 constexpr Codec_option x264_lossless_options[] = {{"preset", "medium"}, {"qp", "0"}, {"trellis", "0"}, {"forced-idr", "1"}};
 
+// Above 3840x2160 (H.264) and 2560x1600 (lossless RGB), x264 would keep
+// frames for each of its threads, its B-frames and its references, up to
+// 9 GB at 7680x4320: there its threads share each frame as slices, and it
+// keeps one reference and no B-frames, which stays under 2 GB at every size.
+constexpr Codec_option x264_large_options[] = {{"x264-params", "sliced-threads=1:bframes=0:ref=1"}};
+
+// The speaker's square wave is hard for lossy sound: each note should keep
+// the noise between its harmonics 50 dB below its fundamental. FFmpeg's
+// AAC encoder with its default coder stays 20 to 40 dB above that at low
+// notes whatever the rate; its fast coder at 192 kb/s is 75 dB below on
+// most notes and 46 dB below on the worst (311 Hz), where no setting of it
+// does better. Opus stops near 39 dB below at high notes whatever the rate
+// (its high bands are coded coarsely), while Vorbis at 192 kb/s is 50 dB
+// below on every note: WebM takes Vorbis.
+constexpr Codec_option aac_options[] = {{"aac_coder", "fast"}};
+
 constexpr Video_format formats[] = {
-    {".mp4", "mp4", "libx264", x264_options, false, "aac", {}, 96'000},
-    {".webm", "webm", "libvpx-vp9", vp9_options, false, "libopus", {}, 96'000},
-    {".mkv", "matroska", "libx264rgb", x264_lossless_options, true, "flac", {}, 0},
+    {".mp4", "mp4", "libx264", x264_options, false, "aac", aac_options, 192'000, 3840 * 2160, x264_large_options},
+    {".webm", "webm", "libvpx-vp9", vp9_options, false, "libvorbis", {}, 192'000},
+    {".mkv", "matroska", "libx264rgb", x264_lossless_options, true, "flac", {}, 0, 2560 * 1600, x264_large_options},
 };
 
 constexpr const char* endings[] = {".mp4", ".webm", ".mkv"};
 
 constexpr int min_width = 640, min_height = 400;
 constexpr int max_width = 7680, max_height = 4320;
+// VP9's encoder keeps about 70 bytes a pixel whatever its settings (most of
+// it a buffer for the coefficients of a whole frame): beyond 5120x3840
+// pixels a recording would take more than 2 GB.
+constexpr std::int64_t webm_most_pixels = 5120 * 3840;
 
 // Digits, an x, digits: nothing else.
 std::optional<std::pair<int, int>> parse_size(const std::string& text) {
@@ -57,8 +80,8 @@ std::optional<std::pair<int, int>> parse_size(const std::string& text) {
 constexpr Setting rows[] = {
     {"KOB_VIDEO_SIZE", "WIDTHxHEIGHT, even, 640x400 to 7680x4320",
      "1600x1200 (.mp4, .webm), 640x400 (.mkv); 1600x1000 for .mp4 and .webm with KOB_ASPECT=square",
-     "Video recording: the picture's size. Each source pixel covers whole pixels, the remainder spread evenly; "
-     "the pixel shape makes the picture 4:3 (8:5 with square pixels).",
+     "Video recording: the picture's size (.webm: at most 5120x3840 pixels in all). Each source pixel covers whole "
+     "pixels, the remainder spread evenly; the pixel shape makes the picture 4:3 (8:5 with square pixels).",
      Value_rule::custom([](const std::string& v) { return parse_size(v).has_value(); },
                         "WIDTHxHEIGHT, even numbers from 640x400 to 7680x4320")},
     {"KOB_VIDEO_FPS", "1..70", "none: a frame at each refresh (70 Hz) that changed the picture",
@@ -90,12 +113,16 @@ Video_picture picture_for(const Settings& settings, const Video_format& format) 
 extern const Recorder_entry video_recording = {
     "video",
     endings,
-    "a video with the sound (.mp4: H.264 and AAC; .webm: VP9 and Opus; .mkv: lossless H.264 RGB and FLAC)",
+    "a video with the sound (.mp4: H.264 and AAC; .webm: VP9 and Vorbis; .mkv: lossless H.264 RGB and FLAC)",
     rows,
     [](const Settings& settings) {
         const std::string path = record_path(settings, video_recording);
         if (path.empty()) return;
         const Video_format& format = *format_for(path);
+        const Size size = picture_for(settings, format).size;
+        if (std::strcmp(format.ending, ".webm") == 0 && std::int64_t{size.width} * size.height > webm_most_pixels)
+            throw Settings_error("KOB_VIDEO_SIZE=" + quoted(settings.text("KOB_VIDEO_SIZE")) +
+                                 " is too large for .webm files: at most 19660800 pixels (5120x3840)");
         const Video_module* module = nullptr;
         try {
             module = &video_module();

@@ -38,6 +38,7 @@ Video_scaler::Video_scaler(int width, int height)
     : width_(width),
       height_(height),
       source_x_(source_of_each(width, composed_width)),
+      wide_source_x_(source_of_each(width, wide_text_width)),
       source_y_(source_of_each(height, composed_height)) {
     if (width < composed_width || height < composed_height || width % 2 != 0 || height % 2 != 0)
         throw std::invalid_argument("video size must be even and at least 640x400");
@@ -45,14 +46,20 @@ Video_scaler::Video_scaler(int width, int height)
 
 namespace {
 
-bool same_row(const byte* a, const byte* b) { return a == b || std::memcmp(a, b, composed_width) == 0; }
+bool same_row(const byte* a, const byte* b, int width) {
+    return a == b || std::memcmp(a, b, static_cast<std::size_t>(width)) == 0;
+}
 
 } // namespace
 
 // Rows are made once for each different source row (or pair of rows, for
 // chroma) and copied while the source repeats, as mode 13h rows do.
 void Video_scaler::to_yuv420(const byte* indices, const std::array<std::uint32_t, 256>& palette, Plane y, Plane cb,
-                             Plane cr) const {
+                             Plane cr, int source_width) const {
+    if (source_width != composed_width && source_width != wide_text_width)
+        throw std::invalid_argument("a video's source is 640 or 720 pixels wide");
+    const std::vector<int>& source_x = source_columns(source_width);
+    const auto source_size = static_cast<std::size_t>(source_width);
     std::array<byte, 256> y_of{};
     std::array<int, 256> cb_of{}, cr_of{};
     for (std::size_t i = 0; i < 256; ++i) {
@@ -61,24 +68,24 @@ void Video_scaler::to_yuv420(const byte* indices, const std::array<std::uint32_t
         cb_of[i] = static_cast<int>(std::lround(c.cb * chroma_scale));
         cr_of[i] = static_cast<int>(std::lround(c.cr * chroma_scale));
     }
-    auto source_row = [indices](int row) { return indices + static_cast<std::ptrdiff_t>(row) * composed_width; };
+    auto source_row = [indices, source_width](int row) { return indices + static_cast<std::ptrdiff_t>(row) * source_width; };
 
-    std::array<byte, composed_width> luma{};
+    std::array<byte, wide_text_width> luma{};
     const byte* made = nullptr; // the source row of the last row made
     for (int row = 0; row < height_; ++row) {
         byte* out = y.data + static_cast<std::ptrdiff_t>(row) * y.stride;
         const byte* src = source_row(source_y_[static_cast<std::size_t>(row)]);
-        if (made != nullptr && same_row(src, made)) {
+        if (made != nullptr && same_row(src, made, source_width)) {
             std::memcpy(out, out - y.stride, static_cast<std::size_t>(width_));
             continue;
         }
         made = src;
-        for (std::size_t i = 0; i < composed_width; ++i) luma[i] = y_of[src[i]];
-        for (int x = 0; x < width_; ++x) out[x] = luma[static_cast<std::size_t>(source_x_[static_cast<std::size_t>(x)])];
+        for (std::size_t i = 0; i < source_size; ++i) luma[i] = y_of[src[i]];
+        for (int x = 0; x < width_; ++x) out[x] = luma[static_cast<std::size_t>(source_x[static_cast<std::size_t>(x)])];
     }
 
     const int chroma_width = width_ / 2;
-    std::array<int, composed_width> cb_pair{}, cr_pair{}; // top and bottom source row, each column
+    std::array<int, wide_text_width> cb_pair{}, cr_pair{}; // top and bottom source row, each column
     const byte* made_top = nullptr;
     const byte* made_bottom = nullptr;
     for (int row = 0; row < height_ / 2; ++row) {
@@ -86,21 +93,21 @@ void Video_scaler::to_yuv420(const byte* indices, const std::array<std::uint32_t
         const byte* bottom = source_row(source_y_[static_cast<std::size_t>(2 * row + 1)]);
         byte* out_cb = cb.data + static_cast<std::ptrdiff_t>(row) * cb.stride;
         byte* out_cr = cr.data + static_cast<std::ptrdiff_t>(row) * cr.stride;
-        if (made_top != nullptr && same_row(top, made_top) && same_row(bottom, made_bottom)) {
+        if (made_top != nullptr && same_row(top, made_top, source_width) && same_row(bottom, made_bottom, source_width)) {
             std::memcpy(out_cb, out_cb - cb.stride, static_cast<std::size_t>(chroma_width));
             std::memcpy(out_cr, out_cr - cr.stride, static_cast<std::size_t>(chroma_width));
             continue;
         }
         made_top = top;
         made_bottom = bottom;
-        for (std::size_t i = 0; i < composed_width; ++i) {
+        for (std::size_t i = 0; i < source_size; ++i) {
             cb_pair[i] = cb_of[top[i]] + cb_of[bottom[i]];
             cr_pair[i] = cr_of[top[i]] + cr_of[bottom[i]];
         }
         constexpr int half = 2 * chroma_scale; // rounds the mean of four
         for (int x = 0; x < chroma_width; ++x) {
-            const auto left = static_cast<std::size_t>(source_x_[static_cast<std::size_t>(2 * x)]);
-            const auto right = static_cast<std::size_t>(source_x_[static_cast<std::size_t>(2 * x + 1)]);
+            const auto left = static_cast<std::size_t>(source_x[static_cast<std::size_t>(2 * x)]);
+            const auto right = static_cast<std::size_t>(source_x[static_cast<std::size_t>(2 * x + 1)]);
             out_cb[x] = static_cast<byte>((cb_pair[left] + cb_pair[right] + half) / (4 * chroma_scale));
             out_cr[x] = static_cast<byte>((cr_pair[left] + cr_pair[right] + half) / (4 * chroma_scale));
         }
@@ -112,7 +119,7 @@ void Video_scaler::to_bgr0(const byte* indices, const std::array<std::uint32_t, 
     for (int row = 0; row < height_; ++row) {
         byte* line = out.data + static_cast<std::ptrdiff_t>(row) * out.stride;
         const byte* src = indices + static_cast<std::ptrdiff_t>(source_y_[static_cast<std::size_t>(row)]) * composed_width;
-        if (made != nullptr && same_row(src, made)) {
+        if (made != nullptr && same_row(src, made, composed_width)) {
             std::memcpy(line, line - out.stride, static_cast<std::size_t>(width_) * 4);
             continue;
         }

@@ -1,5 +1,6 @@
-// The 640x400 picture of palette indices (composed_picture.h) enlarged to
-// a video's size, as 4:2:0 BT.709 limited-range planes or as RGB.
+// The 640x400 picture of palette indices (composed_picture.h), or text
+// mode's 720x400 with 9-pixel cells, enlarged to a video's size, as 4:2:0
+// BT.709 limited-range planes or as RGB.
 //
 // Output pixel (x, y) shows the source pixel under its centre, so that each
 // source pixel covers whole output pixels and, where the ratio is not
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "platform/pc/types.h"
+#include "platform/picture/composed_picture.h"
 
 namespace platform {
 
@@ -31,26 +33,35 @@ struct Ycbcr {
 };
 Ycbcr bt709_limited(std::uint32_t rgb);
 
+// The width of text mode with 9-pixel cells, as the VGA shows it.
+constexpr int wide_text_width = 720;
+
 class Video_scaler {
 public:
-    // Even sizes, at least the source's.
+    // Even sizes, at least 640x400.
     Video_scaler(int width, int height);
 
     int width() const { return width_; }
     int height() const { return height_; }
-    // The source column of each output column, the source row of each row.
-    const std::vector<int>& source_columns() const { return source_x_; }
+    // The source column of each output column for a source `source_width`
+    // wide (640 or 720), the source row of each row.
+    const std::vector<int>& source_columns(int source_width = composed_width) const {
+        return source_width == wide_text_width ? wide_source_x_ : source_x_;
+    }
     const std::vector<int>& source_rows() const { return source_y_; }
 
-    // `indices`: 640x400, row by row; `palette`: 0x00RRGGBB.
-    void to_yuv420(const byte* indices, const std::array<std::uint32_t, 256>& palette, Plane y, Plane cb, Plane cr) const;
-    // Bytes B, G, R, 0 a pixel.
+    // `indices`: `source_width` (640 or 720) by 400, row by row; `palette`:
+    // 0x00RRGGBB.
+    void to_yuv420(const byte* indices, const std::array<std::uint32_t, 256>& palette, Plane y, Plane cb, Plane cr,
+                   int source_width = composed_width) const;
+    // Bytes B, G, R, 0 a pixel, from 640x400.
     void to_bgr0(const byte* indices, const std::array<std::uint32_t, 256>& palette, Plane out) const;
 
 private:
     int width_;
     int height_;
     std::vector<int> source_x_;
+    std::vector<int> wide_source_x_;
     std::vector<int> source_y_;
 };
 
