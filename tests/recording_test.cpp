@@ -424,7 +424,7 @@ TEST(Recording_files, AFileThatCannotBeWrittenStopsTheRunWithOneLine) {
         const Command_result r = run_executable("KOB_KEYS=0.5:ESC " + c.env, "n");
         EXPECT_NE(r.status, 0) << c.env;
         EXPECT_EQ(std::count(r.stderr_text.begin(), r.stderr_text.end(), '\n'), 1) << r.stderr_text;
-        EXPECT_EQ(r.stderr_text.rfind("kob2: cannot write " + c.named + ": ", 0), 0u) << r.stderr_text;
+        EXPECT_EQ(r.stderr_text.rfind("kob2: cannot write \"" + c.named + "\": ", 0), 0u) << r.stderr_text;
         for (const std::string& p : {good_gif, good_wav, good_gif + ".part", good_wav + ".part"})
             EXPECT_FALSE(fs::exists(p)) << p << " left behind for " << c.env;
     }
@@ -437,7 +437,7 @@ TEST(Recording_files, AWriteFailingLaterStillLeavesNoFile) {
     // 40 blocks: far less than 3 s of the recording.
     const Command_result r = run_executable("KOB_KEYS=0.5:x,3:ESC KOB_RECORD=" + gif, "", "ulimit -f 40; trap '' XFSZ; ");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.stderr_text, "kob2: cannot write " + gif + ": File too large\n");
+    EXPECT_EQ(r.stderr_text, "kob2: cannot write \"" + gif + "\": File too large\n");
     for (const std::string& p : {gif, gif + ".part"}) EXPECT_FALSE(fs::exists(p)) << p << " left behind";
 }
 
@@ -520,7 +520,7 @@ TEST_F(Screenshot_test, AnUnwritableDirectoryGivesAOneLineError) {
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
         const std::string what = e.what();
-        EXPECT_EQ(what.rfind("cannot write kob-1.000.png: ", 0), 0u) << what;
+        EXPECT_EQ(what.rfind("cannot write \"kob-1.000.png\": ", 0), 0u) << what;
         EXPECT_EQ(what.find('\n'), std::string::npos) << what;
     }
     fs::current_path(dir_);

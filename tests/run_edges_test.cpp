@@ -179,6 +179,26 @@ TEST_F(Run_edges, FilesThatCannotBeWrittenAreRefusedBeforeTheRun) {
     EXPECT_TRUE(fs::is_empty(path("a_directory.gif")));
 }
 
+// A path in a message is shown as values are: quoted, with control bytes
+// escaped, so that the message stays one line and sends nothing to the
+// terminal.
+TEST_F(Run_edges, PathsInMessagesAreQuotedAndEscaped) {
+    const std::string odd = path("no\ndir\x1b[31mRED").string();
+    const std::string shown = "\"" + dir_.string() + "/no\\x0Adir\\x1B[31mRED/";
+    std::vector<std::string> settings = {"KOB_WAV=" + odd + "/y.wav", "KOB_TRACE=" + odd + "/t.jsonl"};
+    if (builds_recordings()) settings.push_back("KOB_RECORD=" + odd + "/r.gif");
+    for (const std::string& setting : settings) {
+        Demo kob2("kob2", {"N"}, {"KOB_HOST=headless", "KOB_KEYS=1:ESC", setting}, path("out.log"));
+        const std::optional<int> status = kob2.wait(10s);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 2) << setting;
+        const std::string out = read_file(path("out.log"));
+        EXPECT_EQ(lines_of(out).size(), 1u) << out;
+        EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+        EXPECT_NE(out.find("cannot write " + shown), std::string::npos) << out;
+    }
+}
+
 // A recording that this build cannot make (its library was not there when
 // it was built, or no build makes it) is refused as any bad setting is:
 // status 2, one line that names the file, nothing started. A build without
@@ -307,8 +327,8 @@ TEST_F(Run_edges, StalePartFilesAreReplacedAndLiveOnesLeftAlone) {
 // run asked for a day of machine time, which takes many minutes.
 TEST_F(Run_edges, TheFirstFailedWriteStopsTheRun) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"KOB_TRACE=" + path("t.jsonl").string(), "cannot write the trace file " + path("t.jsonl").string() + ": "},
-        {"KOB_WAV=" + path("s.wav").string(), "cannot write " + path("s.wav").string() + ": "},
+        {"KOB_TRACE=" + path("t.jsonl").string(), "cannot write the trace file \"" + path("t.jsonl").string() + "\": "},
+        {"KOB_WAV=" + path("s.wav").string(), "cannot write \"" + path("s.wav").string() + "\": "},
     };
     for (const auto& [setting, message] : cases) {
         // 400 blocks of 512 bytes: a few seconds of machine time.

@@ -507,7 +507,7 @@ TEST(Video_recording_files, AFileThatCannotBeMadeIsRefusedBeforeAnythingStarts) 
         const std::string bad = std::string("/nonexistent-directory/out") + ending;
         const Command_result r = run_kob2("KOB_KEYS=0.5:ESC KOB_RECORD=" + bad, "n");
         EXPECT_EQ(r.status, 2) << ending;
-        EXPECT_EQ(r.stderr_text.rfind("kob2: cannot write " + bad + ": ", 0), 0u) << r.stderr_text;
+        EXPECT_EQ(r.stderr_text.rfind("kob2: cannot write \"" + bad + "\": ", 0), 0u) << r.stderr_text;
         EXPECT_EQ(std::count(r.stderr_text.begin(), r.stderr_text.end(), '\n'), 1) << r.stderr_text;
     }
 }
@@ -521,7 +521,7 @@ TEST(Video_recording_files, AWriteFailingLaterLeavesNoFile) {
         const Command_result r =
             run_kob2("KOB_KEYS=0.5:x,3:ESC KOB_RECORD=" + file, "", "ulimit -f 40; trap '' XFSZ; ");
         EXPECT_EQ(r.status, 1) << ending;
-        EXPECT_EQ(r.stderr_text, "kob2: cannot write " + file + ": File too large\n") << ending;
+        EXPECT_EQ(r.stderr_text, "kob2: cannot write \"" + file + "\": File too large\n") << ending;
         EXPECT_FALSE(fs::exists(file)) << ending;
         EXPECT_FALSE(fs::exists(file + ".part")) << ending;
     }

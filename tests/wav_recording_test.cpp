@@ -169,7 +169,7 @@ TEST(Wav_files, AFileThatCannotBeWrittenStopsTheRunWithOneLine) {
     const Command_result r = run_executable("KOB_KEYS=0.5:ESC KOB_WAV=" + bad, "n");
     EXPECT_NE(r.status, 0);
     EXPECT_EQ(std::count(r.stderr_text.begin(), r.stderr_text.end(), '\n'), 1) << r.stderr_text;
-    EXPECT_EQ(r.stderr_text.rfind("kob2: cannot write " + bad + ": ", 0), 0u) << r.stderr_text;
+    EXPECT_EQ(r.stderr_text.rfind("kob2: cannot write \"" + bad + "\": ", 0), 0u) << r.stderr_text;
 }
 
 // A write that fails halfway (here: beyond the file size limit) ends the
@@ -179,7 +179,7 @@ TEST(Wav_files, AWriteFailingLaterStillLeavesNoFile) {
     // 40 blocks: far less than 3 s of the recording.
     const Command_result r = run_executable("KOB_KEYS=0.5:x,3:ESC KOB_WAV=" + wav, "", "ulimit -f 40; trap '' XFSZ; ");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.stderr_text, "kob2: cannot write " + wav + ": File too large\n");
+    EXPECT_EQ(r.stderr_text, "kob2: cannot write \"" + wav + "\": File too large\n");
     for (const std::string& p : {wav, wav + ".part"}) EXPECT_FALSE(fs::exists(p)) << p << " left behind";
 }
 

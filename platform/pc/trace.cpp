@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <version>
 
+#include "platform/pc/quoted.h"
+
 namespace platform {
 
 namespace {
@@ -119,7 +121,7 @@ Trace::Trace(const std::string& path) : path_(path) {
 }
 
 void Trace::refuse(const std::string& why) const {
-    throw std::runtime_error("cannot write the trace file " + path_ + ": " + why);
+    throw std::runtime_error("cannot write the trace file " + platform::quoted(path_) + ": " + why);
 }
 
 Trace::~Trace() {
@@ -127,7 +129,7 @@ Trace::~Trace() {
 }
 
 void Trace::fail() {
-    if (error_.empty()) error_ = "cannot write the trace file " + path_ + ": " + std::strerror(errno);
+    if (error_.empty()) error_ = "cannot write the trace file " + platform::quoted(path_) + ": " + std::strerror(errno);
 }
 
 void Trace::write(const Trace_line& line) {

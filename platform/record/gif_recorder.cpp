@@ -1,5 +1,6 @@
 #include "platform/record/gif_recorder.h"
 
+#include "platform/pc/quoted.h"
 #include "platform/picture/presentation_settings.h"
 
 #include <gif_lib.h>
@@ -33,11 +34,11 @@ Gif_recorder::Gif_recorder(const std::string& path, const Console_font& font, in
     : font_(font), file_(path), blank_image_(encode_gif_blank_image()) {
     int error = 0;
     gif_ = EGifOpen(&file_, &write_to_file, &error);
-    if (gif_ == nullptr) throw std::runtime_error("cannot write " + path + ": " + GifErrorString(error));
+    if (gif_ == nullptr) throw std::runtime_error("cannot write " + platform::quoted(path) + ": " + GifErrorString(error));
     EGifSetGifVersion(gif_, true);
     if (put_gif_screen_descriptor(gif_) != GIF_OK) {
         close_gif();
-        throw std::runtime_error("cannot write " + path + ": GIF encoding failed");
+        throw std::runtime_error("cannot write " + platform::quoted(path) + ": GIF encoding failed");
     }
     const int count = worker_count(workers);
     workers_ = std::make_unique<Ordered_workers<Job, Encoded>>(

@@ -12,6 +12,8 @@
 #include <random>
 #include <utility>
 
+#include "platform/pc/quoted.h"
+
 namespace platform {
 
 namespace {
@@ -27,7 +29,7 @@ std::string directory_of(const std::string& path) {
 }
 
 [[noreturn]] void refuse(const std::string& path, const std::string& why) {
-    throw Output_file_error("cannot write " + path + ": " + why);
+    throw Output_file_error("cannot write " + platform::quoted(path) + ": " + why);
 }
 
 // A "<path>.part" that a run of ours left behind when it was killed: a
@@ -69,7 +71,7 @@ void check_output_path(const std::string& path) {
     const std::string directory = directory_of(path);
     struct stat dir {};
     if (::stat(directory.c_str(), &dir) != 0) refuse(path, std::string("its directory: ") + std::strerror(errno));
-    if (!S_ISDIR(dir.st_mode)) refuse(path, directory + " is not a directory");
+    if (!S_ISDIR(dir.st_mode)) refuse(path, platform::quoted(directory) + " is not a directory");
     if (::access(directory.c_str(), W_OK | X_OK) != 0)
         refuse(path, std::string("its directory: ") + std::strerror(errno));
 }
@@ -109,7 +111,7 @@ void Output_file::fail(const std::string& reason) {
     {
         std::lock_guard lock(mutex_);
         if (!error_.empty()) return;
-        error_ = "cannot write " + path_ + ": " + reason;
+        error_ = "cannot write " + platform::quoted(path_) + ": " + reason;
         call = failed_;
     }
     if (call) call();
@@ -152,7 +154,7 @@ void Output_file::seek(std::int64_t offset) {
 }
 
 void Output_file::commit() {
-    if (fd_ < 0) throw Output_file_error("cannot write " + path_ + ": already closed");
+    if (fd_ < 0) refuse(path_, "already closed");
     if (::close(fd_) != 0) fail(std::strerror(errno));
     fd_ = -1;
     // The target may have become something else while the run went on.

@@ -1,5 +1,6 @@
 #include "platform/record/wav_recorder.h"
 
+#include "platform/pc/quoted.h"
 #include "platform/picture/presentation_settings.h"
 
 #include <algorithm>
@@ -128,7 +129,7 @@ void Wav_recorder::on_exit(std::int64_t t_ns, int) {
     if (limit_reached_) {
         char hours[32];
         std::snprintf(hours, sizeof hours, "%.1f", static_cast<double>(data_bytes_) / 2 / Speaker_synth::sample_rate_hz / 3600);
-        error_ = file_.path() + " holds only the first " + hours + " hours of sound, as much as a WAV file can; "
+        error_ = platform::quoted(file_.path()) + " holds only the first " + hours + " hours of sound, as much as a WAV file can; "
                  "the run was ended there";
     }
 }
