@@ -121,6 +121,28 @@ TEST_F(Run_edges, SignalsEndAHeadlessRecordingAsEscDoes) {
     }
 }
 
+// Started with standard input, output and error closed, a run opens
+// /dev/null on them before anything else: its files and connections get
+// other numbers, so that no message is ever written into them.
+TEST_F(Run_edges, ClosedStandardDescriptorsAreOpenedOnDevNull) {
+    const fs::path trace = path("t.jsonl");
+    Demo kob2("kob2", {"N"},
+              {"KOB_HOST=headless", "KOB_TIMEOUT=86400", "KOB_TRACE=" + trace.string(), "KOB_WAV=" + path("s.wav").string()},
+              path("out.log"), "exec 0<&- 1>&- 2>&-;");
+    ASSERT_TRUE(wait_until([&] {
+        std::error_code ignored;
+        return fs::file_size(trace, ignored) > 0 && !ignored;
+    })) << "the run did not get going";
+    for (const int fd : {0, 1, 2}) {
+        std::error_code error;
+        const fs::path target = fs::read_symlink("/proc/" + std::to_string(kob2.pid()) + "/fd/" + std::to_string(fd), error);
+        EXPECT_EQ(target, "/dev/null") << "descriptor " << fd << ": " << error.message();
+    }
+    ASSERT_EQ(::kill(kob2.pid(), SIGTERM), 0);
+    EXPECT_EQ(kob2.wait(), 128 + SIGTERM);
+    expect_complete_wav(path("s.wav"));
+}
+
 // ---------------------------------------------------------------------------
 // Output files refused up front
 
