@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -342,6 +343,35 @@ TEST_F(Run_edges, StalePartFilesAreReplacedAndLiveOnesLeftAlone) {
     live.commit();
     EXPECT_EQ(read_file(target), "live");
     EXPECT_EQ(names(), (std::vector<std::string>{"out.wav"}));
+}
+
+// Two runs recording to one file: whatever gap the first is held in (just
+// before it locks its new temporary file, or renaming the finished one to
+// its name), the second never takes the first's file for a stale one and
+// removes it. Both recordings are made; the file named is a whole one and
+// no temporary file is left.
+TEST_F(Run_edges, ASecondRunToTheSameFileNeverRemovesTheFirstsRecording) {
+    const char* asan_options = std::getenv("ASAN_OPTIONS");
+    // The shim comes before the sanitizer's runtime in the list of libraries.
+    const std::string asan = std::string("ASAN_OPTIONS=") + (asan_options ? asan_options : "") + ":verify_asan_link_order=0";
+    for (const std::string call : {"flock", "rename"}) {
+        SCOPED_TRACE(call);
+        fs::remove_all(dir_);
+        fs::create_directories(path("hold"));
+        const std::string wav = "KOB_WAV=" + path("a.wav").string();
+        Demo first("kob2", {"N"},
+                   {"KOB_HOST=headless", "KOB_KEYS=0.3:ESC", wav, "LD_PRELOAD=" HOLD_SHIM, "HOLD_SHIM_CALL=" + call,
+                    "HOLD_SHIM_DIR=" + path("hold").string(), asan},
+                   path("first.log"));
+        ASSERT_TRUE(wait_until([&] { return fs::exists(path("hold/held")); })) << read_file(path("first.log"));
+        Demo second("kob2", {"N"}, {"KOB_HOST=headless", "KOB_KEYS=0.3:ESC", wav}, path("second.log"));
+        EXPECT_EQ(second.wait(), 0) << read_file(path("second.log"));
+        std::ofstream(path("hold/go")).flush();
+        EXPECT_EQ(first.wait(), 0) << read_file(path("first.log"));
+        expect_complete_wav(path("a.wav"));
+        fs::remove_all(path("hold"));
+        EXPECT_EQ(names(), (std::vector<std::string>{"a.wav", "first.log", "second.log"}));
+    }
 }
 
 // A write that fails (here: the file size limit) stops the run at once,

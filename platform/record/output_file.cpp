@@ -20,6 +20,7 @@ namespace {
 
 constexpr int create_flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 constexpr int attempts_at_a_unique_name = 100;
+constexpr int lock_attempts = 1000; // a millisecond apart
 
 std::string directory_of(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -57,6 +58,34 @@ std::string unique_suffix() {
     return s;
 }
 
+// What became of an attempt to make a temporary file.
+enum class Made { locked, taken, lost, failed };
+
+// Makes `name` anew (never through a link) and takes its lock. A run
+// that looks for stale files may find it between the two, unlocked, and
+// remove it: once the lock is held, the name must still be this file,
+// else it is lost and made again. Its lock is what tells every other run
+// that it is alive, from here until it is under its final name.
+Made make_locked(const std::string& name, int& fd) {
+    fd = ::open(name.c_str(), create_flags, 0666);
+    if (fd < 0) return errno == EEXIST || errno == ELOOP ? Made::taken : Made::failed;
+    // Another run holds it only while it looks whether it is stale.
+    bool locked = false;
+    for (int i = 0; i < lock_attempts && !locked; ++i) {
+        locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (!locked) ::usleep(1000);
+    }
+    struct stat held {};
+    struct stat named {};
+    const bool ours = ::fstat(fd, &held) == 0 && ::lstat(name.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+                      named.st_ino == held.st_ino;
+    if (locked && ours) return Made::locked;
+    if (ours) ::unlink(name.c_str());
+    ::close(fd);
+    fd = -1;
+    return Made::lost;
+}
+
 } // namespace
 
 void check_output_path(const std::string& path) {
@@ -76,22 +105,20 @@ void check_output_path(const std::string& path) {
         refuse(path, std::string("its directory: ") + std::strerror(errno));
 }
 
-Output_file::Output_file(std::string path) : path_(std::move(path)), temp_path_(path_ + ".part") {
+Output_file::Output_file(std::string path) : path_(std::move(path)) {
     check_output_path(path_);
-    // A name that is there already, as a file or as a link (ELOOP: O_NOFOLLOW met a link).
-    const auto taken = [this] { return fd_ < 0 && (errno == EEXIST || errno == ELOOP); };
-    fd_ = ::open(temp_path_.c_str(), create_flags, 0666);
-    if (taken()) {
-        if (removed_stale_part(temp_path_)) fd_ = ::open(temp_path_.c_str(), create_flags, 0666);
-        else errno = EEXIST;
+    std::string name = path_ + ".part";
+    for (int attempt = 0; attempt < attempts_at_a_unique_name; ++attempt) {
+        const Made made = make_locked(name, fd_);
+        if (made == Made::locked) {
+            temp_path_ = name;
+            return;
+        }
+        if (made == Made::failed) refuse(path_, std::strerror(errno));
+        if (made == Made::lost || (attempt == 0 && removed_stale_part(name))) continue; // the same name again
+        name = path_ + ".part" + unique_suffix();
     }
-    for (int i = 0; taken() && i < attempts_at_a_unique_name; ++i) {
-        temp_path_ = path_ + ".part" + unique_suffix();
-        fd_ = ::open(temp_path_.c_str(), create_flags, 0666);
-    }
-    if (fd_ < 0) refuse(path_, std::strerror(errno));
-    // Held while the file is written: a later run then knows it is not stale.
-    ::flock(fd_, LOCK_EX | LOCK_NB);
+    refuse(path_, std::strerror(EEXIST));
 }
 
 Output_file::~Output_file() { abandon(); }
@@ -155,16 +182,20 @@ void Output_file::seek(std::int64_t offset) {
 
 void Output_file::commit() {
     if (fd_ < 0) refuse(path_, "already closed");
+    // Closing reports what writing back met; a second descriptor keeps the
+    // lock until the file is under its name, so that no other run takes
+    // the temporary file for a stale one in between.
+    const int held = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (held < 0) fail(std::strerror(errno));
     if (::close(fd_) != 0) fail(std::strerror(errno));
     fd_ = -1;
     // The target may have become something else while the run went on.
     struct stat st {};
     if (!failed() && ::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) fail("it is not a regular file");
     if (!failed() && std::rename(temp_path_.c_str(), path_.c_str()) != 0) fail(std::strerror(errno));
-    if (failed()) {
-        ::unlink(temp_path_.c_str());
-        throw Output_file_error(error());
-    }
+    if (failed()) ::unlink(temp_path_.c_str());
+    if (held >= 0) ::close(held);
+    if (failed()) throw Output_file_error(error());
 }
 
 std::string Output_file::commit_unless(const std::string& failure) {
@@ -182,9 +213,9 @@ std::string Output_file::commit_unless(const std::string& failure) {
 
 void Output_file::abandon() {
     if (fd_ < 0) return;
+    ::unlink(temp_path_.c_str()); // while the lock is held: no other run touches it
     ::close(fd_);
     fd_ = -1;
-    ::unlink(temp_path_.c_str());
 }
 
 } // namespace platform
