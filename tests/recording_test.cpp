@@ -19,6 +19,7 @@
 
 #include "expected_picture.h"
 #include "kob2_recording.h"
+#include "text_file.h"
 #include "platform/picture/console_font.h"
 #include "platform/record/gif_image.h"
 #include "platform/record/gif_recorder.h"
@@ -154,8 +155,8 @@ TEST_F(Kob2_recording_test, BothFilesAreCompleteUnderTheirNames) {
     EXPECT_EQ(run_->wav_error, "");
     EXPECT_TRUE(fs::exists(run_->gif_path));
     EXPECT_TRUE(fs::exists(run_->wav_path));
-    EXPECT_FALSE(fs::exists(run_->gif_path + ".part"));
-    EXPECT_FALSE(fs::exists(run_->wav_path + ".part"));
+    EXPECT_TRUE(test_files::temporary_files_of(run_->gif_path).empty());
+    EXPECT_TRUE(test_files::temporary_files_of(run_->wav_path).empty());
 }
 
 // Every distinct screen state is one frame showing exactly what that state
@@ -425,8 +426,10 @@ TEST(Recording_files, AFileThatCannotBeWrittenStopsTheRunWithOneLine) {
         EXPECT_NE(r.status, 0) << c.env;
         EXPECT_EQ(std::count(r.stderr_text.begin(), r.stderr_text.end(), '\n'), 1) << r.stderr_text;
         EXPECT_EQ(r.stderr_text.rfind("kob2: cannot write \"" + c.named + "\": ", 0), 0u) << r.stderr_text;
-        for (const std::string& p : {good_gif, good_wav, good_gif + ".part", good_wav + ".part"})
+        for (const std::string& p : {good_gif, good_wav}) {
             EXPECT_FALSE(fs::exists(p)) << p << " left behind for " << c.env;
+            EXPECT_TRUE(test_files::temporary_files_of(p).empty()) << p << ": a temporary file is left for " << c.env;
+        }
     }
 }
 
@@ -438,7 +441,8 @@ TEST(Recording_files, AWriteFailingLaterStillLeavesNoFile) {
     const Command_result r = run_executable("KOB_KEYS=0.5:x,3:ESC KOB_RECORD=" + gif, "", "ulimit -f 40; trap '' XFSZ; ");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.stderr_text, "kob2: cannot write \"" + gif + "\": File too large\n");
-    for (const std::string& p : {gif, gif + ".part"}) EXPECT_FALSE(fs::exists(p)) << p << " left behind";
+    EXPECT_FALSE(fs::exists(gif)) << "left behind";
+    EXPECT_TRUE(test_files::temporary_files_of(gif).empty()) << "a temporary file is left";
 }
 
 // ---- screenshots ----

@@ -260,7 +260,7 @@ TEST_F(Run_edges, TwoSettingsNamingOneFileAreRefused) {
     std::vector<std::vector<std::string>> cases = {
         {"KOB_WAV=" + d + "/x.wav", "KOB_TRACE=" + d + "/sub/../x.wav"},
         {"KOB_WAV=" + d + "/existing.wav", "KOB_TRACE=" + d + "/hard_link.jsonl"},
-        {"KOB_WAV=" + d + "/t", "KOB_TRACE=" + d + "/t.part"},
+        {"KOB_WAV=" + d + "/t", "KOB_TRACE=" + d + "/t.part-kob-abc123"},
         {"KOB_FONT=" + d + "/existing.wav", "KOB_WAV=" + d + "/existing.wav"},
     };
     if (builds_recordings()) {
@@ -290,7 +290,7 @@ TEST_F(Run_edges, TwoSettingsNamingOneFileAreRefused) {
 TEST_F(Run_edges, PlantedLinksAreNeverWrittenThrough) {
     const fs::path victim = path("victim");
     std::ofstream(victim) << "precious";
-    fs::create_symlink(victim, path("song.wav.part"));
+    fs::create_symlink(victim, path("song.wav.part-kob-plantd"));
     fs::create_symlink(victim, path("trace.jsonl"));
     fs::create_symlink(victim, path("flag.wav"));
     for (const char* wav : {"song.wav", "flag.wav"}) {
@@ -307,34 +307,45 @@ TEST_F(Run_edges, PlantedLinksAreNeverWrittenThrough) {
         EXPECT_FALSE(fs::is_symlink(path("trace.jsonl")));
         EXPECT_NE(lines_of(read_file(path("trace.jsonl"))).back().find("\"event\":\"exit\""), std::string::npos);
     }
-    // The planted temporary name is someone else's: left alone, and no other temporary file stays.
-    EXPECT_TRUE(fs::is_symlink(path("song.wav.part")));
-    EXPECT_EQ(names(), (std::vector<std::string>{"flag.wav", "out.log", "song.wav", "song.wav.part", "trace.jsonl",
-                                                 "victim"}));
+    // A link planted under a name of the temporary files' pattern is not
+    // ours: left alone, and no other temporary file stays.
+    EXPECT_TRUE(fs::is_symlink(path("song.wav.part-kob-plantd")));
+    EXPECT_EQ(names(), (std::vector<std::string>{"flag.wav", "out.log", "song.wav", "song.wav.part-kob-plantd",
+                                                 "trace.jsonl", "victim"}));
 }
 
-// A killed run leaves its "<name>.part"; the next run to the same file
-// replaces it. One that a live run holds is not touched: the second run
-// takes a name of its own, and neither leaves anything behind.
-TEST_F(Run_edges, StalePartFilesAreReplacedAndLiveOnesLeftAlone) {
-    const fs::path target = path("out.wav");
-    const fs::path part = path("out.wav.part");
-    std::ofstream(part) << "left by a killed run";
-    {
-        platform::Output_file file(target.string());
-        EXPECT_EQ(file.temp_path(), part.string()) << "the stale file was not replaced";
-        file.write("new", 3);
-        file.commit();
+// A killed run leaves its temporary file; the next run to the same file
+// removes it. Only a file that is provably such a leftover is removed: one
+// of ours under our own name pattern, with no other name, that no live run
+// holds. A user's own "song.wav.part" (a browser's download, say), other
+// names, links and a live run's file are left as they are.
+TEST_F(Run_edges, OnlyTemporaryFilesKilledRunsLeftAreRemoved) {
+    const fs::path target = path("song.wav");
+    const std::string t = target.string();
+    std::ofstream(path("victim")) << "precious";
+    const std::vector<std::pair<std::string, std::string>> kept = {
+        {".part", "data"}, {".part-backup", "data"}, {".part-kob-abc", "short"}, {".part-kob-ABCDEF", "capitals"},
+        {".part-kob-abcdefg", "long"},
+    };
+    for (const auto& [ending, text] : kept) std::ofstream(t + ending) << text;
+    ASSERT_EQ(::link(path("victim").c_str(), (t + ".part-kob-linked").c_str()), 0);
+    fs::create_symlink(path("victim"), t + ".part-kob-symlnk");
+    fs::create_directory(t + ".part-kob-folder");
+    std::ofstream(t + ".part-kob-killed") << "left by a killed run";
+    std::ofstream(t + ".part-kob-k1ll2d") << "left by another";
+    if (::geteuid() == 0) {
+        std::ofstream(t + ".part-kob-others") << "another user's";
+        ASSERT_EQ(::chown((t + ".part-kob-others").c_str(), 12345, 12345), 0);
     }
-    EXPECT_EQ(read_file(target), "new");
-    EXPECT_FALSE(fs::exists(part));
 
-    platform::Output_file live(target.string());
-    ASSERT_EQ(live.temp_path(), part.string());
+    platform::Output_file live(t);
+    EXPECT_TRUE(platform::is_temporary_file_of(live.temp_path(), t)) << live.temp_path();
+    EXPECT_FALSE(fs::exists(t + ".part-kob-killed"));
+    EXPECT_FALSE(fs::exists(t + ".part-kob-k1ll2d"));
     {
-        platform::Output_file second(target.string());
-        EXPECT_NE(second.temp_path(), part.string());
-        EXPECT_EQ(second.temp_path().rfind(part.string() + "-", 0), 0u) << second.temp_path();
+        platform::Output_file second(t);
+        EXPECT_NE(second.temp_path(), live.temp_path());
+        EXPECT_TRUE(fs::exists(live.temp_path())) << "a live run's file was taken for a stale one";
         second.write("second", 6);
         second.commit();
     }
@@ -342,7 +353,26 @@ TEST_F(Run_edges, StalePartFilesAreReplacedAndLiveOnesLeftAlone) {
     live.write("live", 4);
     live.commit();
     EXPECT_EQ(read_file(target), "live");
-    EXPECT_EQ(names(), (std::vector<std::string>{"out.wav"}));
+
+    for (const auto& [ending, text] : kept) EXPECT_EQ(read_file(t + ending), text) << ending;
+    EXPECT_EQ(read_file(t + ".part-kob-linked"), "precious");
+    EXPECT_TRUE(fs::is_symlink(t + ".part-kob-symlnk"));
+    EXPECT_TRUE(fs::is_directory(t + ".part-kob-folder"));
+    if (::geteuid() == 0) {
+        EXPECT_EQ(read_file(t + ".part-kob-others"), "another user's");
+    }
+}
+
+// The same through a run: "echo data >song.wav.part; KOB_WAV=song.wav kob2"
+// leaves the user's file alone.
+TEST_F(Run_edges, ARunLeavesTheUsersOwnPartFileAlone) {
+    std::ofstream(path("song.wav.part")) << "data\n";
+    Demo kob2("kob2", {"N"}, {"KOB_HOST=headless", "KOB_KEYS=0.3:ESC", "KOB_WAV=" + path("song.wav").string()},
+              path("out.log"));
+    EXPECT_EQ(kob2.wait(), 0) << read_file(path("out.log"));
+    expect_complete_wav(path("song.wav"));
+    EXPECT_EQ(read_file(path("song.wav.part")), "data\n");
+    EXPECT_EQ(names(), (std::vector<std::string>{"out.log", "song.wav", "song.wav.part"}));
 }
 
 // Two runs recording to one file: whatever gap the first is held in (just

@@ -14,6 +14,7 @@
 #include "audio_analysis.h"
 #include "content/sound.h"
 #include "kob2_recording.h"
+#include "text_file.h"
 #include "platform/pc/pit.h"
 #include "platform/picture/speaker_synth.h"
 #include "platform/record/wav_recorder.h"
@@ -91,7 +92,7 @@ Kob2_wav* Kob2_wav_recording_test::run_ = nullptr;
 TEST_F(Kob2_wav_recording_test, TheFileIsCompleteUnderItsName) {
     EXPECT_EQ(run_->wav_error, "");
     EXPECT_TRUE(fs::exists(run_->wav_path));
-    EXPECT_FALSE(fs::exists(run_->wav_path + ".part"));
+    EXPECT_TRUE(test_files::temporary_files_of(run_->wav_path).empty());
 }
 
 TEST_F(Kob2_wav_recording_test, WavIsSixteenBitMonoAt48kHzForTheWholeRun) {
@@ -180,7 +181,8 @@ TEST(Wav_files, AWriteFailingLaterStillLeavesNoFile) {
     const Command_result r = run_executable("KOB_KEYS=0.5:x,3:ESC KOB_WAV=" + wav, "", "ulimit -f 40; trap '' XFSZ; ");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.stderr_text, "kob2: cannot write \"" + wav + "\": File too large\n");
-    for (const std::string& p : {wav, wav + ".part"}) EXPECT_FALSE(fs::exists(p)) << p << " left behind";
+    EXPECT_FALSE(fs::exists(wav)) << "left behind";
+    EXPECT_TRUE(test_files::temporary_files_of(wav).empty()) << "a temporary file is left";
 }
 
 } // namespace

@@ -83,7 +83,7 @@ void check_setting_files(const Settings& settings, std::span<const Setting> tabl
             // A written file's temporary name beside it is taken too.
             using Pair = std::pair<const Named_file*, const Named_file*>;
             for (const auto& [a, b] : {Pair{&f, &other}, Pair{&other, &f}})
-                if (a->written && a->resolved + ".part" == b->resolved)
+                if (a->written && is_temporary_file_of(b->resolved, a->resolved))
                     throw Settings_error(std::string(b->setting) + "=" + quoted(b->path) + " is the temporary file of " +
                                          a->setting + "; choose another name");
         }

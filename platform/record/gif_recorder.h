@@ -12,7 +12,7 @@
 // Frames are encoded on worker threads and written in order, so the file
 // depends on machine time alone: a virtual-clock run gives the same bytes
 // every time. The file appears under its name when the program ends; until
-// then it is "<name>.part".
+// then it is "<name>.part-kob-XXXXXX".
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "platform/record/output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <random>
 #include <utility>
+#include <vector>
 
 #include "platform/pc/quoted.h"
 
@@ -33,13 +35,20 @@ std::string directory_of(const std::string& path) {
     throw Output_file_error("cannot write " + platform::quoted(path) + ": " + why);
 }
 
-// A "<path>.part" that a run of ours left behind when it was killed: a
-// regular file of our own that no live run holds locked. Removed then.
+// The temporary names are "<path>" + part_marker + six of these: a name
+// no other tool makes, so that one left by a killed run can be told from
+// a user's own "song.wav.part" (a browser's download, say) and removed.
+constexpr char part_marker[] = ".part-kob-";
+constexpr char part_letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t part_letter_count = 6;
+
+// A temporary file that a killed run of ours left: a regular file of our
+// own, with no other name, that no live run holds locked. Removed then.
 bool removed_stale_part(const std::string& temp_path) {
     const int fd = ::open(temp_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat held {};
-    bool stale = ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+    bool stale = ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() && held.st_nlink == 1 &&
                  ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     // Still the same file under that name: remove that one only.
     struct stat named {};
@@ -49,12 +58,24 @@ bool removed_stale_part(const std::string& temp_path) {
     return stale;
 }
 
-std::string unique_suffix() {
+// Removes the temporary files of `path` that killed runs left.
+void remove_stale_parts(const std::string& path) {
+    const std::string directory = directory_of(path);
+    const std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    DIR* dir = ::opendir(directory.c_str());
+    if (dir == nullptr) return;
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(dir))
+        if (is_temporary_file_of(entry->d_name, name)) stale.emplace_back(entry->d_name);
+    ::closedir(dir);
+    for (const std::string& s : stale) removed_stale_part(directory + "/" + s);
+}
+
+std::string temporary_name(const std::string& path) {
     static std::atomic<unsigned> serial{0};
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device random;
-    std::string s = "-";
-    for (int i = 0; i < 6; ++i) s += letters[(random() + serial++) % (sizeof letters - 1)];
+    std::string s = path + part_marker;
+    for (std::size_t i = 0; i < part_letter_count; ++i) s += part_letters[(random() + serial++) % (sizeof part_letters - 1)];
     return s;
 }
 
@@ -88,6 +109,12 @@ Made make_locked(const std::string& name, int& fd) {
 
 } // namespace
 
+bool is_temporary_file_of(const std::string& file, const std::string& path) {
+    const std::string prefix = path + part_marker;
+    if (file.size() != prefix.size() + part_letter_count || file.compare(0, prefix.size(), prefix) != 0) return false;
+    return file.find_first_not_of(part_letters, prefix.size()) == std::string::npos;
+}
+
 void check_output_path(const std::string& path) {
     if (path.empty()) refuse(path, "no file name");
     struct stat st {};
@@ -107,16 +134,15 @@ void check_output_path(const std::string& path) {
 
 Output_file::Output_file(std::string path) : path_(std::move(path)) {
     check_output_path(path_);
-    std::string name = path_ + ".part";
+    remove_stale_parts(path_);
     for (int attempt = 0; attempt < attempts_at_a_unique_name; ++attempt) {
+        const std::string name = temporary_name(path_);
         const Made made = make_locked(name, fd_);
         if (made == Made::locked) {
             temp_path_ = name;
             return;
         }
         if (made == Made::failed) refuse(path_, std::strerror(errno));
-        if (made == Made::lost || (attempt == 0 && removed_stale_part(name))) continue; // the same name again
-        name = path_ + ".part" + unique_suffix();
     }
     refuse(path_, std::strerror(EEXIST));
 }

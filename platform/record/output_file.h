@@ -3,10 +3,11 @@
 // leaves no partial file under the name asked for.
 //
 // The temporary file is made new (O_EXCL, never through a symbolic link),
-// so nothing planted in a shared directory is written through. It is
-// "<path>.part"; a stale one a killed run of ours left (a regular file of
-// ours that no live run holds) is replaced, and when that name is taken
-// otherwise a unique "<path>.part-XXXXXX" is used.
+// so nothing planted in a shared directory is written through, under a
+// unique name of our own, "<path>.part-kob-XXXXXX", locked from its
+// creation to its rename. The ones killed runs left (a regular file of
+// ours under that pattern, with no other name, that no live run holds)
+// are removed; any other file, "<path>.part" among them, is left alone.
 #pragma once
 
 #include <atomic>
@@ -28,6 +29,9 @@ public:
 // regular one (a device, a FIFO, a directory), in a directory that exists
 // and may be written. Throws Output_file_error ("cannot write PATH: why").
 void check_output_path(const std::string& path);
+
+// Whether `file` is a name Output_file gives the temporary file of `path`.
+bool is_temporary_file_of(const std::string& file, const std::string& path);
 
 class Output_file {
 public:

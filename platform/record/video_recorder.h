@@ -10,7 +10,7 @@
 // threads enlarge pictures to the video's size and colour form, and the
 // results go to the encoders strictly in order, so that a virtual-clock
 // run gives the same file every time. The file appears under its name
-// when the program ends; until then it is "<name>.part".
+// when the program ends; until then it is "<name>.part-kob-XXXXXX".
 #pragma once
 
 #include <cstdint>

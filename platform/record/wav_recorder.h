@@ -2,8 +2,9 @@
 // by the speaker synthesis in machine time: sample n is machine time
 // n / 48000 s from the machine's start to the program's end. The file
 // appears under its name when the program ends; until then it is
-// "<name>.part". The samples are rendered and written on a thread of the
-// recorder's own, so the machine only hands over the tone changes.
+// "<name>.part-kob-XXXXXX". The samples are rendered and written on a
+// thread of the recorder's own, so the machine only hands over the tone
+// changes.
 #pragma once
 
 #include <cstdint>
