@@ -185,6 +185,10 @@ TEST_F(Run_edges, FilesThatCannotBeWrittenAreRefusedBeforeTheRun) {
         {"KOB_FONT=/dev/zero", "/dev/zero"},
     };
     if (!root) cases.push_back({"KOB_WAV=" + path("locked/s.wav").string(), path("locked/s.wav").string()});
+    // A name of 255 bytes is allowed, but its temporary file's is longer.
+    const std::string longest = std::string(251, 'a');
+    cases.push_back({"KOB_WAV=" + path(longest + ".wav").string(), "longer than 239 bytes"});
+    if (builds_recordings()) cases.push_back({"KOB_RECORD=" + path(longest + ".gif").string(), "longer than 239 bytes"});
     if (builds_recordings()) cases.push_back({"KOB_RECORD=" + path("a_directory.gif").string(), path("a_directory.gif").string()});
     for (const Case& c : cases) {
         Demo kob2("kob2", {"N"}, {"KOB_HOST=headless", "KOB_KEYS=131:ESC", c.setting}, path("out.log"));
@@ -220,6 +224,58 @@ TEST_F(Run_edges, PathsInMessagesAreQuotedAndEscaped) {
         EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
         EXPECT_NE(out.find("cannot write " + shown), std::string::npos) << out;
     }
+}
+
+// The longest names that can be written: 239 bytes for a recording (its
+// temporary file's name adds 16), 255 for the trace, written in place.
+TEST_F(Run_edges, TheLongestNamesAreWritten) {
+    const fs::path wav = path(std::string(235, 'w') + ".wav");
+    const fs::path trace = path(std::string(249, 't') + ".jsonl");
+    Demo kob2("kob2", {"N"}, {"KOB_HOST=headless", "KOB_KEYS=0.3:ESC", "KOB_WAV=" + wav.string(), "KOB_TRACE=" + trace.string()},
+              path("out.log"));
+    EXPECT_EQ(kob2.wait(), 0) << read_file(path("out.log"));
+    expect_complete_wav(wav);
+    EXPECT_FALSE(lines_of(read_file(trace)).empty());
+}
+
+// Another user's file in a directory with the sticky bit (as in /tmp)
+// cannot be replaced by a run of someone else: refused before the run,
+// status 2, and left as it is. Shown with users that root runs as.
+TEST_F(Run_edges, AnotherUsersFileInAStickyDirectoryIsRefusedBeforeTheRun) {
+    if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs root and setpriv to own files as other users";
+    const fs::path shared = path("shared");
+    fs::create_directories(shared);
+    fs::permissions(dir_, fs::perms::all);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    std::vector<std::pair<std::string, std::string>> cases = {{"KOB_WAV", "theirs.wav"}, {"KOB_TRACE", "theirs.jsonl"}};
+    if (builds_recordings()) cases.push_back({"KOB_RECORD", "theirs.gif"});
+    for (const auto& [setting, name] : cases) {
+        const fs::path theirs = shared / name;
+        std::ofstream(theirs) << "theirs";
+        ASSERT_EQ(::chown(theirs.c_str(), 12345, 12345), 0);
+        ASSERT_EQ(::chmod(theirs.c_str(), 0666), 0);
+        test_process::Child_process run(
+            {"/usr/bin/setpriv", "--reuid=23456", "--regid=23456", "--clear-groups", std::string(KOB_BINARY_DIR) + "/bin/kob2",
+             "N"},
+            test_process::environment_with({"KOB_HOST=headless", "KOB_KEYS=131:ESC", setting + "=" + theirs.string()},
+                                           "KOB_"),
+            path("out.log").string());
+        const std::optional<int> status = run.wait(10s);
+        ASSERT_TRUE(status.has_value()) << setting << ": still running";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << setting << ": " << read_file(path("out.log"));
+        const std::vector<std::string> out = lines_of(read_file(path("out.log")));
+        ASSERT_EQ(out.size(), 1u) << read_file(path("out.log"));
+        EXPECT_NE(out[0].find("another user's file"), std::string::npos) << out[0];
+        EXPECT_EQ(read_file(theirs), "theirs");
+    }
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(shared)) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected;
+    for (const auto& c : cases) expected.push_back(c.second);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected) << "the run started";
 }
 
 // A recording that this build cannot make (its library was not there when

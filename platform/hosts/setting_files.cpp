@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/pc/quoted.h"
@@ -65,7 +66,8 @@ void check_setting_files(const Settings& settings, std::span<const Setting> tabl
         f.resolved = resolved_path(f.path);
         if (written) {
             try {
-                check_output_path(f.path);
+                // The trace is written in place, so that it can be followed as the run goes.
+                check_output_path(f.path, std::string_view(row.name) == "KOB_TRACE");
             } catch (const Output_file_error& e) {
                 throw Settings_error(e.what());
             }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -115,7 +116,7 @@ bool is_temporary_file_of(const std::string& file, const std::string& path) {
     return file.find_first_not_of(part_letters, prefix.size()) == std::string::npos;
 }
 
-void check_output_path(const std::string& path) {
+void check_output_path(const std::string& path, bool written_in_place) {
     if (path.empty()) refuse(path, "no file name");
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
@@ -130,6 +131,21 @@ void check_output_path(const std::string& path) {
     if (!S_ISDIR(dir.st_mode)) refuse(path, platform::quoted(directory) + " is not a directory");
     if (::access(directory.c_str(), W_OK | X_OK) != 0)
         refuse(path, std::string("its directory: ") + std::strerror(errno));
+    // The temporary file's name is longer than the file's own.
+    const std::size_t name_bytes = path.size() - (path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    const long name_max = ::pathconf(directory.c_str(), _PC_NAME_MAX);
+    const std::size_t most = name_max > 0 ? static_cast<std::size_t>(name_max) : NAME_MAX;
+    const std::size_t temporary_bytes = written_in_place ? 0 : sizeof part_marker - 1 + part_letter_count;
+    if (name_bytes + temporary_bytes > most)
+        refuse(path, "its name is longer than " + std::to_string(most > temporary_bytes ? most - temporary_bytes : 0) +
+                         " bytes" +
+                         (written_in_place ? "" : ", which its temporary file's name needs"));
+    // In a directory with the sticky bit (/tmp), only the owner of a file
+    // or of the directory may remove or replace it (and root).
+    struct stat named {};
+    if ((dir.st_mode & S_ISVTX) != 0 && ::lstat(path.c_str(), &named) == 0 && named.st_uid != ::geteuid() &&
+        dir.st_uid != ::geteuid() && ::geteuid() != 0)
+        refuse(path, "it is another user's file in a directory where only its owner may replace it");
 }
 
 Output_file::Output_file(std::string path) : path_(std::move(path)) {

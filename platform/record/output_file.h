@@ -26,9 +26,12 @@ public:
 };
 
 // Whether a run may write `path`: not an existing file other than a
-// regular one (a device, a FIFO, a directory), in a directory that exists
-// and may be written. Throws Output_file_error ("cannot write PATH: why").
-void check_output_path(const std::string& path);
+// regular one (a device, a FIFO, a directory), nor one it may not replace
+// (another user's in a sticky directory), in a directory that exists and
+// may be written, with a name short enough for its temporary file (none
+// when it is `written_in_place`). Throws Output_file_error ("cannot write
+// "PATH": why").
+void check_output_path(const std::string& path, bool written_in_place = false);
 
 // Whether `file` is a name Output_file gives the temporary file of `path`.
 bool is_temporary_file_of(const std::string& file, const std::string& path);
