@@ -278,6 +278,26 @@ TEST_F(Run_edges, AnotherUsersFileInAStickyDirectoryIsRefusedBeforeTheRun) {
     EXPECT_EQ(left, expected) << "the run started";
 }
 
+// A run that refuses to start (a terminal host with no terminal, a window
+// host with no display) leaves the trace of an earlier run as it was: the
+// trace is made only once the run starts.
+TEST_F(Run_edges, ARunThatDoesNotStartLeavesTheOldTraceAlone) {
+    std::vector<std::vector<std::string>> cases;
+    if (platform::find_host("terminal") != nullptr) cases.push_back({"KOB_HOST=terminal"});
+    if (platform::find_host("window") != nullptr) cases.push_back({"KOB_HOST=window", "DISPLAY=", "WAYLAND_DISPLAY="});
+    if (cases.empty()) GTEST_SKIP() << "this build has neither a terminal nor a window host";
+    const fs::path trace = path("old.jsonl");
+    std::ofstream(trace) << "the old trace\n";
+    for (std::vector<std::string>& settings : cases) {
+        settings.push_back("KOB_TRACE=" + trace.string());
+        Demo kob("kob", {"NOINFO"}, settings, path("out.log"));
+        const std::optional<int> status = kob.wait(20s);
+        ASSERT_TRUE(status.has_value()) << settings[0] << ": still running";
+        EXPECT_NE(*status, 0) << settings[0] << ": " << read_file(path("out.log"));
+        EXPECT_EQ(read_file(trace), "the old trace\n") << settings[0] << ": " << read_file(path("out.log"));
+    }
+}
+
 // A recording that this build cannot make (its library was not there when
 // it was built, or no build makes it) is refused as any bad setting is:
 // status 2, one line that names the file, nothing started. A build without

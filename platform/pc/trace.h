@@ -26,8 +26,10 @@ private:
 
 class Trace {
 public:
-    // Creates `path` anew; throws std::runtime_error with a one-line
-    // message when it cannot (a directory, a device, no permission).
+    // Writes to `path`, which is made anew at the first line, that is once
+    // the run starts: a run that never starts leaves an old trace as it
+    // was. When it cannot be made (a directory, a device, no permission),
+    // error() says why, as for a failed write.
     explicit Trace(const std::string& path);
     ~Trace();
     Trace(const Trace&) = delete;
@@ -44,10 +46,11 @@ public:
 private:
     static constexpr std::size_t buffer_bytes = 64 * 1024;
 
-    [[noreturn]] void refuse(const std::string& why) const;
-    void fail();
+    void open();
+    void fail(const std::string& why);
 
     std::string path_;
+    bool opened_ = false;
     std::FILE* file_ = nullptr;
     std::string error_;
 };
