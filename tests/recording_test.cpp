@@ -533,16 +533,27 @@ TEST_F(Screenshot_test, AnUnwritableDirectoryGivesAOneLineError) {
 } // namespace
 
 // Screenshot names are predictable: links planted under them in the
-// current directory (a shared one) are replaced, never written through.
+// current directory (a shared one) are neither written through nor
+// replaced; the screenshot takes the next numbered name.
 TEST_F(Screenshot_test, PlantedLinksUnderTheNameAreNotWrittenThrough) {
     std::ofstream("victim") << "precious";
     fs::create_symlink("victim", "kob-4.000.png.part");
     fs::create_symlink("victim", "kob-4.000.png");
-    EXPECT_EQ(save_screenshot(graphics_state(4'000'000'000, 5), "kob", ""), "kob-4.000.png");
-    std::ifstream victim("victim");
-    std::string text;
-    std::getline(victim, text);
-    EXPECT_EQ(text, "precious");
-    EXPECT_FALSE(fs::is_symlink("kob-4.000.png"));
-    EXPECT_EQ(read_png("kob-4.000.png").size(), static_cast<std::size_t>(width) * height);
+    EXPECT_EQ(save_screenshot(graphics_state(4'000'000'000, 5), "kob", ""), "kob-4.000-2.png");
+    EXPECT_EQ(test_files::read_file("victim"), "precious");
+    EXPECT_TRUE(fs::is_symlink("kob-4.000.png"));
+    EXPECT_TRUE(fs::is_symlink("kob-4.000.png.part"));
+    EXPECT_EQ(read_png("kob-4.000-2.png").size(), static_cast<std::size_t>(width) * height);
+}
+
+// A screenshot never replaces a file: two of one machine time (F12 twice
+// while paused) and a file of the user's under the name each keep theirs.
+TEST_F(Screenshot_test, AnExistingFileIsNeverReplaced) {
+    std::ofstream("kob-6.000.png") << "mine";
+    EXPECT_EQ(save_screenshot(graphics_state(6'000'000'000, 1), "kob", ""), "kob-6.000-2.png");
+    EXPECT_EQ(save_screenshot(graphics_state(6'000'000'000, 2), "kob", ""), "kob-6.000-3.png");
+    EXPECT_EQ(test_files::read_file("kob-6.000.png"), "mine");
+    EXPECT_TRUE(read_png("kob-6.000-2.png") != read_png("kob-6.000-3.png"));
+    for (const auto& e : fs::directory_iterator("."))
+        EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
 }

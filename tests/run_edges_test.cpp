@@ -258,7 +258,8 @@ TEST_F(Run_edges, AnotherUsersFileInAStickyDirectoryIsRefusedBeforeTheRun) {
         test_process::Child_process run(
             {"/usr/bin/setpriv", "--reuid=23456", "--regid=23456", "--clear-groups", std::string(KOB_BINARY_DIR) + "/bin/kob2",
              "N"},
-            test_process::environment_with({"KOB_HOST=headless", "KOB_KEYS=131:ESC", setting + "=" + theirs.string()},
+            test_process::environment_with({"KOB_HOST=headless", "KOB_KEYS=131:ESC", "KOB_OVERWRITE=1",
+                                            setting + "=" + theirs.string()},
                                            "KOB_"),
             path("out.log").string());
         const std::optional<int> status = run.wait(10s);
@@ -289,7 +290,7 @@ TEST_F(Run_edges, ARunThatDoesNotStartLeavesTheOldTraceAlone) {
     const fs::path trace = path("old.jsonl");
     std::ofstream(trace) << "the old trace\n";
     for (std::vector<std::string>& settings : cases) {
-        settings.push_back("KOB_TRACE=" + trace.string());
+        settings.insert(settings.end(), {"KOB_TRACE=" + trace.string(), "KOB_OVERWRITE=1"});
         Demo kob("kob", {"NOINFO"}, settings, path("out.log"));
         const std::optional<int> status = kob.wait(20s);
         ASSERT_TRUE(status.has_value()) << settings[0] << ": still running";
@@ -344,7 +345,8 @@ TEST_F(Run_edges, TwoSettingsNamingOneFileAreRefused) {
         cases.push_back({"KOB_RECORD=" + d + "/sub/r.gif", "KOB_TRACE=" + d + "/also_sub/r.gif"});
     }
     for (const auto& settings : cases) {
-        std::vector<std::string> all{"KOB_HOST=headless", "KOB_KEYS=131:ESC"};
+        // Replacing is allowed: what refuses them is the one name.
+        std::vector<std::string> all{"KOB_HOST=headless", "KOB_KEYS=131:ESC", "KOB_OVERWRITE=1"};
         all.insert(all.end(), settings.begin(), settings.end());
         Demo kob2("kob2", {"N"}, all, path("out.log"));
         const std::optional<int> status = kob2.wait(10s);
@@ -355,6 +357,54 @@ TEST_F(Run_edges, TwoSettingsNamingOneFileAreRefused) {
     EXPECT_EQ(read_file(path("existing.wav")), "old");
     EXPECT_EQ(names(), (std::vector<std::string>{"also_sub", "existing.wav", "hard_link.jsonl", "out.log", "sub"}));
     EXPECT_TRUE(fs::is_empty(path("sub")));
+}
+
+// A file that is there already is refused before the run, in one line
+// that names the way out, unless KOB_OVERWRITE=1 asks for it to be
+// replaced. A read-only file is never replaced, even then.
+TEST_F(Run_edges, ExistingFilesAreReplacedOnlyWhenAskedAndNeverReadOnlyOnes) {
+    std::vector<std::pair<std::string, std::string>> files = {{"KOB_WAV", "keep.wav"}, {"KOB_TRACE", "keep.jsonl"}};
+    if (builds_recordings()) files.push_back({"KOB_RECORD", "keep.gif"});
+    for (const auto& [setting, name] : files) {
+        SCOPED_TRACE(setting);
+        const fs::path file = path(name);
+        const std::string assignment = setting + "=" + file.string();
+        std::ofstream(file) << "x\n";
+        for (const bool read_only : {false, true}) {
+            fs::permissions(file, read_only ? fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read
+                                            : fs::perms::owner_read | fs::perms::owner_write);
+            for (const bool unset : {false, true}) {
+                std::vector<std::string> settings{"KOB_HOST=headless", "KOB_KEYS=0.3:ESC", assignment};
+                if (!unset) settings.push_back("KOB_OVERWRITE=0");
+                Demo kob2("kob2", {"N"}, settings, path("out.log"));
+                EXPECT_EQ(kob2.wait(), 2) << read_file(path("out.log"));
+                const std::vector<std::string> out = lines_of(read_file(path("out.log")));
+                ASSERT_EQ(out.size(), 1u) << read_file(path("out.log"));
+                EXPECT_NE(out[0].find(read_only ? "read-only" : "set KOB_OVERWRITE=1 to replace it"), std::string::npos)
+                    << out[0];
+                EXPECT_EQ(read_file(file), "x\n");
+            }
+            if (read_only) {
+                Demo kob2("kob2", {"N"}, {"KOB_HOST=headless", "KOB_KEYS=0.3:ESC", assignment, "KOB_OVERWRITE=1"},
+                          path("out.log"));
+                EXPECT_EQ(kob2.wait(), 2) << read_file(path("out.log"));
+                EXPECT_NE(read_file(path("out.log")).find("a read-only file is never replaced"), std::string::npos)
+                    << read_file(path("out.log"));
+                EXPECT_EQ(read_file(file), "x\n");
+                EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+                          fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+            }
+        }
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+        Demo kob2("kob2", {"N"}, {"KOB_HOST=headless", "KOB_KEYS=0.3:ESC", assignment, "KOB_OVERWRITE=1"}, path("out.log"));
+        EXPECT_EQ(kob2.wait(), 0) << read_file(path("out.log"));
+        EXPECT_NE(read_file(file), "x\n") << "not replaced";
+    }
+    expect_complete_wav(path("keep.wav"));
+    EXPECT_NE(lines_of(read_file(path("keep.jsonl"))).back().find("\"event\":\"exit\""), std::string::npos);
+    std::vector<std::string> expected{"keep.jsonl", "keep.wav", "out.log"};
+    if (builds_recordings()) expected.insert(expected.begin(), "keep.gif");
+    EXPECT_EQ(names(), expected) << "a temporary or numbered file is left";
 }
 
 // ---------------------------------------------------------------------------
@@ -372,7 +422,7 @@ TEST_F(Run_edges, PlantedLinksAreNeverWrittenThrough) {
     for (const char* wav : {"song.wav", "flag.wav"}) {
         Demo kob2("kob2", {"N"},
                   {"KOB_HOST=headless", "KOB_KEYS=2:ESC", "KOB_WAV=" + path(wav).string(),
-                   "KOB_TRACE=" + path("trace.jsonl").string()},
+                   "KOB_TRACE=" + path("trace.jsonl").string(), "KOB_OVERWRITE=1"},
                   path("out.log"));
         const std::optional<int> status = kob2.wait();
         ASSERT_TRUE(status.has_value());
@@ -426,9 +476,13 @@ TEST_F(Run_edges, OnlyTemporaryFilesKilledRunsLeftAreRemoved) {
         second.commit();
     }
     EXPECT_EQ(read_file(target), "second");
+    // The name was free when the live one began: it is not replaced, and
+    // the live one's file keeps a name of its own.
     live.write("live", 4);
-    live.commit();
-    EXPECT_EQ(read_file(target), "live");
+    EXPECT_THROW(live.commit(), platform::Output_file_error);
+    EXPECT_EQ(live.final_path(), path("song-2.wav").string());
+    EXPECT_EQ(read_file(target), "second");
+    EXPECT_EQ(read_file(path("song-2.wav")), "live");
 
     for (const auto& [ending, text] : kept) EXPECT_EQ(read_file(t + ending), text) << ending;
     EXPECT_EQ(read_file(t + ".part-kob-linked"), "precious");
@@ -437,6 +491,47 @@ TEST_F(Run_edges, OnlyTemporaryFilesKilledRunsLeftAreRemoved) {
     if (::geteuid() == 0) {
         EXPECT_EQ(read_file(t + ".part-kob-others"), "another user's");
     }
+}
+
+// A file that was at the name when the recording began is replaced, but
+// not once it has been made read-only meanwhile: the recording then keeps
+// a numbered name, and commit says so.
+TEST_F(Run_edges, AFileMadeReadOnlyDuringTheRunIsNotReplaced) {
+    const std::string target = path("song.wav").string();
+    std::ofstream(target) << "old";
+    {
+        platform::Output_file replacing(target);
+        replacing.write("new", 3);
+        replacing.commit();
+    }
+    EXPECT_EQ(read_file(target), "new");
+    platform::Output_file file(target);
+    fs::permissions(target, fs::perms::owner_read);
+    file.write("newer", 5);
+    try {
+        file.commit();
+        ADD_FAILURE() << "no error";
+    } catch (const platform::Output_file_error& e) {
+        EXPECT_NE(std::string(e.what()).find(": it was made read-only during the run; this file is \"" +
+                                             path("song-2.wav").string() + "\""),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(read_file(target), "new");
+    EXPECT_EQ(read_file(path("song-2.wav")), "newer");
+}
+
+// A recording that may not replace a file (no KOB_OVERWRITE) replaces
+// none, not even one that was there when it began (another run's, ended
+// between this run's check and its start): it keeps a numbered name.
+TEST_F(Run_edges, ARecordingThatMayNotReplaceAFileReplacesNone) {
+    const std::string target = path("song.wav").string();
+    std::ofstream(target) << "another run's";
+    platform::Output_file file(target, platform::Output_file::Existing::refused);
+    file.write("mine", 4);
+    EXPECT_THROW(file.commit(), platform::Output_file_error);
+    EXPECT_EQ(read_file(target), "another run's");
+    EXPECT_EQ(read_file(path("song-2.wav")), "mine");
 }
 
 // The same through a run: "echo data >song.wav.part; KOB_WAV=song.wav kob2"
@@ -454,8 +549,9 @@ TEST_F(Run_edges, ARunLeavesTheUsersOwnPartFileAlone) {
 // Two runs recording to one file: whatever gap the first is held in (just
 // before it locks its new temporary file, or renaming the finished one to
 // its name), the second never takes the first's file for a stale one and
-// removes it. Both recordings are made; the file named is a whole one and
-// no temporary file is left.
+// removes it. The second, done first, has the name; the first does not
+// replace it, keeps its recording under a numbered name and says so
+// (status 1). No temporary file is left.
 TEST_F(Run_edges, ASecondRunToTheSameFileNeverRemovesTheFirstsRecording) {
     const char* asan_options = std::getenv("ASAN_OPTIONS");
     // The shim comes before the sanitizer's runtime in the list of libraries.
@@ -473,10 +569,14 @@ TEST_F(Run_edges, ASecondRunToTheSameFileNeverRemovesTheFirstsRecording) {
         Demo second("kob2", {"N"}, {"KOB_HOST=headless", "KOB_KEYS=0.3:ESC", wav}, path("second.log"));
         EXPECT_EQ(second.wait(), 0) << read_file(path("second.log"));
         std::ofstream(path("hold/go")).flush();
-        EXPECT_EQ(first.wait(), 0) << read_file(path("first.log"));
+        EXPECT_EQ(first.wait(), 1) << read_file(path("first.log"));
+        EXPECT_EQ(read_file(path("first.log")), "kob2: cannot write \"" + path("a.wav").string() +
+                                                    "\": another file took that name during the run; this file is \"" +
+                                                    path("a-2.wav").string() + "\"\n");
         expect_complete_wav(path("a.wav"));
+        expect_complete_wav(path("a-2.wav"));
         fs::remove_all(path("hold"));
-        EXPECT_EQ(names(), (std::vector<std::string>{"a.wav", "first.log", "second.log"}));
+        EXPECT_EQ(names(), (std::vector<std::string>{"a-2.wav", "a.wav", "first.log", "second.log"}));
     }
 }
 

@@ -25,6 +25,7 @@ Machine_config machine_config_for(const Settings& settings, const Host_propertie
     config.timing = max_speed && !virtual_clock ? Timing::max() : Timing::period();
     config.keys = parse_key_script(settings.text("KOB_KEYS"));
     config.trace_path = settings.text("KOB_TRACE");
+    config.trace_replaces_file = settings.text("KOB_OVERWRITE") == "1";
     config.pace_to_real = host.paced && virtual_clock && !max_speed;
     const std::optional<double> pause_at_s = settings.number("KOB_PAUSE_AT");
     if (host.interactive && pause_at_s) config.pause_at_ns = seconds_to_ns(*pause_at_s);

@@ -57,6 +57,7 @@ std::vector<Setting> build_setting_table() {
     add(presentation_settings());
     for (const Host_entry* e : host_table()) add(e->settings);
     add(recording_settings());
+    add(setting_file_rows());
     return rows;
 }
 

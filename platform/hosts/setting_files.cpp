@@ -44,7 +44,16 @@ bool same_file(const Named_file& a, const Named_file& b) {
     throw Settings_error(std::string(f.setting) + "=" + quoted(f.path) + ": " + why);
 }
 
+constexpr Setting file_rows[] = {
+    {"KOB_OVERWRITE", "0 | 1", "0",
+     "1: KOB_RECORD, KOB_WAV and KOB_TRACE may replace a file that is there already; 0: such a file is refused before "
+     "the run. A read-only file is never replaced.",
+     Value_rule::choice("0", "1")},
+};
+
 } // namespace
+
+std::span<const Setting> setting_file_rows() { return file_rows; }
 
 void check_setting_files(const Settings& settings, std::span<const Setting> table) {
     std::vector<Named_file> files;
@@ -71,6 +80,8 @@ void check_setting_files(const Settings& settings, std::span<const Setting> tabl
             } catch (const Output_file_error& e) {
                 throw Settings_error(e.what());
             }
+            if (f.exists && settings.text("KOB_OVERWRITE") != "1")
+                refuse(f, "the file exists; set KOB_OVERWRITE=1 to replace it, or choose another name");
         } else {
             if (!readable) refuse(f, std::strerror(stat_errno));
             if (!S_ISREG(st.st_mode)) refuse(f, "it is not a regular file");

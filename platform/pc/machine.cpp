@@ -50,7 +50,7 @@ Machine::Machine(const Machine_config& config)
       pause_at_ns_(config.pause_at_ns),
       state_(std::make_unique<Screen_state>()),
       host_turn_(config.host_turn) {
-    if (!config.trace_path.empty()) trace_ = std::make_unique<Trace>(config.trace_path);
+    if (!config.trace_path.empty()) trace_ = std::make_unique<Trace>(config.trace_path, config.trace_replaces_file);
     std::stable_sort(script_.begin(), script_.end(),
                      [](const Scripted_key& a, const Scripted_key& b) { return a.t_ns < b.t_ns; });
     ram_[bios_data::linear(bios_data::video_mode)] = vga_.mode();

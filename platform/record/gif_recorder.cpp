@@ -30,8 +30,8 @@ int worker_count(int asked) {
 
 } // namespace
 
-Gif_recorder::Gif_recorder(const std::string& path, const Console_font& font, int workers)
-    : font_(font), file_(path), blank_image_(encode_gif_blank_image()) {
+Gif_recorder::Gif_recorder(const std::string& path, const Console_font& font, int workers, Output_file::Existing existing)
+    : font_(font), file_(path, existing), blank_image_(encode_gif_blank_image()) {
     int error = 0;
     gif_ = EGifOpen(&file_, &write_to_file, &error);
     if (gif_ == nullptr) throw std::runtime_error("cannot write " + platform::quoted(path) + ": " + GifErrorString(error));
@@ -129,7 +129,8 @@ extern const Recorder_entry gif_recording = {
     [](const Settings& settings) -> std::unique_ptr<Recorder> {
         const std::string path = record_path(settings, gif_recording);
         if (path.empty()) return nullptr;
-        return std::make_unique<Gif_recorder>(path, Console_font::load(font_setting(settings)));
+        return std::make_unique<Gif_recorder>(path, Console_font::load(font_setting(settings)), 0,
+                                              existing_file_rule(settings));
     },
 };
 

@@ -35,7 +35,8 @@ class Gif_recorder : public Recorder {
 public:
     // Throws std::runtime_error with a one-line message when the file
     // cannot be created. `workers` 0: chosen by the number of cores.
-    Gif_recorder(const std::string& path, const Console_font& font, int workers = 0);
+    Gif_recorder(const std::string& path, const Console_font& font, int workers = 0,
+                 Output_file::Existing existing = Output_file::Existing::replaced);
     ~Gif_recorder() override; // abandons an unfinished file
     Gif_recorder(const Gif_recorder&) = delete;
     Gif_recorder& operator=(const Gif_recorder&) = delete;

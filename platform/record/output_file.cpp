@@ -108,7 +108,35 @@ Made make_locked(const std::string& name, int& fd) {
     return Made::lost;
 }
 
+// "name-2.wav" for "name.wav" and 2: the number before the ending.
+std::string numbered(const std::string& path, int n) {
+    const std::size_t name_at = path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1;
+    std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot <= name_at) dot = path.size();
+    return path.substr(0, dot) + "-" + std::to_string(n) + path.substr(dot);
+}
+
+// rename() that fails with EEXIST instead of replacing a file at `to`.
+int rename_no_replace(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+#endif
+    // A file system without it: a new link fails as well when the name is taken.
+    if (::link(from.c_str(), to.c_str()) != 0) return -1;
+    ::unlink(from.c_str());
+    return 0;
+}
+
+constexpr int numbered_names = 1000;
+
 } // namespace
+
+bool is_read_only_file(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
+}
 
 bool is_temporary_file_of(const std::string& file, const std::string& path) {
     const std::string prefix = path + part_marker;
@@ -140,6 +168,7 @@ void check_output_path(const std::string& path, bool written_in_place) {
         refuse(path, "its name is longer than " + std::to_string(most > temporary_bytes ? most - temporary_bytes : 0) +
                          " bytes" +
                          (written_in_place ? "" : ", which its temporary file's name needs"));
+    if (is_read_only_file(path)) refuse(path, "it is read-only, and a read-only file is never replaced");
     // In a directory with the sticky bit (/tmp), only the owner of a file
     // or of the directory may remove or replace it (and root).
     struct stat named {};
@@ -148,8 +177,9 @@ void check_output_path(const std::string& path, bool written_in_place) {
         refuse(path, "it is another user's file in a directory where only its owner may replace it");
 }
 
-Output_file::Output_file(std::string path) : path_(std::move(path)) {
+Output_file::Output_file(std::string path, Existing existing) : path_(std::move(path)), existing_(existing) {
     check_output_path(path_);
+    if (struct stat st {}; ::lstat(path_.c_str(), &st) == 0) begun_over_ = std::pair(st.st_dev, st.st_ino);
     remove_stale_parts(path_);
     for (int attempt = 0; attempt < attempts_at_a_unique_name; ++attempt) {
         const std::string name = temporary_name(path_);
@@ -234,10 +264,33 @@ void Output_file::commit() {
     // The target may have become something else while the run went on.
     struct stat st {};
     if (!failed() && ::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) fail("it is not a regular file");
-    if (!failed() && std::rename(temp_path_.c_str(), path_.c_str()) != 0) fail(std::strerror(errno));
+    if (!failed()) put_in_place();
     if (failed()) ::unlink(temp_path_.c_str());
     if (held >= 0) ::close(held);
     if (failed()) throw Output_file_error(error());
+    if (final_path_ != path_ && existing_ != Existing::numbered)
+        refuse(path_, kept_because_ + " during the run; this file is " + platform::quoted(final_path_));
+}
+
+void Output_file::put_in_place() {
+    struct stat now {};
+    const bool begun_over_this = existing_ == Existing::replaced && begun_over_ && ::lstat(path_.c_str(), &now) == 0 &&
+                                 std::pair(now.st_dev, now.st_ino) == *begun_over_;
+    kept_because_ = begun_over_this ? "it was made read-only" : "another file took that name";
+    if (begun_over_this && !is_read_only_file(path_)) {
+        if (std::rename(temp_path_.c_str(), path_.c_str()) != 0) return fail(std::strerror(errno));
+        final_path_ = path_;
+        return;
+    }
+    for (int n = 1; n <= numbered_names; ++n) {
+        const std::string name = n == 1 ? path_ : numbered(path_, n);
+        if (rename_no_replace(temp_path_, name) == 0) {
+            final_path_ = name;
+            return;
+        }
+        if (errno != EEXIST) return fail(std::strerror(errno));
+    }
+    fail("it and the numbered names after it are taken");
 }
 
 std::string Output_file::commit_unless(const std::string& failure) {

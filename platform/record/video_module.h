@@ -26,7 +26,7 @@ struct Video_module {
     std::unique_ptr<Recorder> (*create)(const std::string& path, const Video_options& options, const Console_font& font);
 };
 
-constexpr int video_module_interface = 1;
+constexpr int video_module_interface = 2;
 
 // The module's one exported symbol.
 #define KOB_VIDEO_MODULE_SYMBOL "kob_video_module"

@@ -29,7 +29,7 @@ Video_recorder::Video_recorder(const std::string& path, const Video_options& opt
     : font_(font),
       options_(options),
       scaler_(options.size.width, options.size.height),
-      file_(path),
+      file_(path, options.existing),
       timeline_(options.fps),
       synth_(options.volume),
       samples_(block_samples) {

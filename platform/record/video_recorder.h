@@ -37,6 +37,7 @@ struct Video_options {
     int fps = 0; // 0: frames on the refresh grid
     int volume = Speaker_synth::default_volume;
     int workers = 0; // 0: chosen by the number of cores
+    Output_file::Existing existing = Output_file::Existing::replaced; // a file at the path
 };
 
 class Video_recorder : public Recorder {

@@ -45,8 +45,8 @@ private:
 
 } // namespace
 
-Wav_recorder::Wav_recorder(const std::string& path, int volume, std::uint64_t limit_bytes)
-    : file_(path), synth_(volume), samples_(block_samples), limit_bytes_(limit_bytes / 2 * 2) {
+Wav_recorder::Wav_recorder(const std::string& path, int volume, std::uint64_t limit_bytes, Output_file::Existing existing)
+    : file_(path, existing), synth_(volume), samples_(block_samples), limit_bytes_(limit_bytes / 2 * 2) {
     write_header(0); // sizes filled in at the end
     worker_ = std::make_unique<Ordered_workers<Change, Change>>(
         1, unlimited_changes, [](Change& c) { return c; }, [this](Change& c) { apply(c); });
@@ -159,7 +159,8 @@ extern const Recorder_entry wav_recording = {
     nullptr,
     [](const Settings& settings) -> std::unique_ptr<Recorder> {
         if (!settings.has("KOB_WAV")) return nullptr;
-        return std::make_unique<Wav_recorder>(settings.text("KOB_WAV"), volume_setting(settings));
+        return std::make_unique<Wav_recorder>(settings.text("KOB_WAV"), volume_setting(settings),
+                                              Wav_recorder::format_limit_bytes, existing_file_rule(settings));
     },
 };
 

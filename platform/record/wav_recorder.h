@@ -31,7 +31,8 @@ public:
     // Throws std::runtime_error with a one-line message when the file
     // cannot be created. A recording that reaches `limit_bytes` of
     // samples is completed there and stops the run.
-    Wav_recorder(const std::string& path, int volume, std::uint64_t limit_bytes = format_limit_bytes);
+    Wav_recorder(const std::string& path, int volume, std::uint64_t limit_bytes = format_limit_bytes,
+                 Output_file::Existing existing = Output_file::Existing::replaced);
     ~Wav_recorder() override; // abandons an unfinished file
     Wav_recorder(const Wav_recorder&) = delete;
     Wav_recorder& operator=(const Wav_recorder&) = delete;
