@@ -19,7 +19,7 @@ best=""
 i=0
 while [ "$i" -lt "$runs" ]; do
     start=$(date +%s.%N)
-    KOB_HOST=headless KOB_KEYS=0.5:x,131:ESC KOB_RECORD="$work/out.gif" KOB_WAV="$work/out.wav" "$kob2" n
+    KOB_HOST=headless KOB_KEYS=0.5:x,131:ESC KOB_RECORD="$work/out.gif" KOB_WAV="$work/out.wav" KOB_OVERWRITE=1 "$kob2" n
     end=$(date +%s.%N)
     seconds=$(echo "$start $end" | awk '{ printf "%.3f", $2 - $1 }')
     echo "run $((i + 1)): $seconds s"

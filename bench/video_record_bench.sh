@@ -30,12 +30,12 @@ for case in "mp4 1600x1200 5" "webm 1600x1200 2" "mkv 640x400 20"; do
     while [ "$i" -lt "$runs" ]; do
         start=$(date +%s.%N)
         if [ -n "$gnu_time" ]; then
-            KOB_HOST=headless KOB_KEYS=0.5:x,131:ESC KOB_RECORD="$work/out.$ending" \
+            KOB_HOST=headless KOB_KEYS=0.5:x,131:ESC KOB_RECORD="$work/out.$ending" KOB_OVERWRITE=1 \
                 "$gnu_time" -f %M -o "$work/peak" "$kob2" n
             kb=$(cat "$work/peak")
             [ "$kb" -gt "$peak_kb" ] && peak_kb=$kb
         else
-            KOB_HOST=headless KOB_KEYS=0.5:x,131:ESC KOB_RECORD="$work/out.$ending" "$kob2" n
+            KOB_HOST=headless KOB_KEYS=0.5:x,131:ESC KOB_RECORD="$work/out.$ending" KOB_OVERWRITE=1 "$kob2" n
         fi
         end=$(date +%s.%N)
         seconds=$(echo "$start $end" | awk '{ printf "%.2f", $2 - $1 }')

@@ -35,7 +35,8 @@ bool in_range(const Setting& row, const Settings& settings) {
         const std::optional<double> v = settings.number(row.name);
         if (!v) return false;
         if (r.kind == Value_rule::Kind::whole_number && *v != static_cast<double>(static_cast<long>(*v))) return false;
-        return (r.min_excluded ? *v > r.min : *v >= r.min) && *v <= r.max;
+        // The run takes seconds in whole nanoseconds: "more than min" holds for those.
+        return *v >= r.min && *v <= r.max && (!r.min_excluded || seconds_to_ns(*v) > seconds_to_ns(r.min));
     }
     }
     return false;

@@ -71,7 +71,12 @@ int run_with(const std::string& trace, const std::string& keys, const std::strin
     return status;
 }
 
-std::string trace_path(const char* name) { return std::string(KOB_BINARY_DIR) + "/headless_test_" + name + ".jsonl"; }
+// A trace path of its own, with the trace an earlier run of the tests left removed.
+std::string trace_path(const char* name) {
+    const std::string path = std::string(KOB_BINARY_DIR) + "/headless_test_" + name + ".jsonl";
+    std::remove(path.c_str());
+    return path;
+}
 
 bool has_line(const std::vector<std::string>& lines, const std::string& part) {
     for (const std::string& l : lines)

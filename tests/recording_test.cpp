@@ -19,6 +19,7 @@
 
 #include "expected_picture.h"
 #include "kob2_recording.h"
+#include "text_file.h"
 #include "platform/picture/console_font.h"
 #include "platform/record/gif_image.h"
 #include "platform/record/gif_recorder.h"
@@ -154,8 +155,8 @@ TEST_F(Kob2_recording_test, BothFilesAreCompleteUnderTheirNames) {
     EXPECT_EQ(run_->wav_error, "");
     EXPECT_TRUE(fs::exists(run_->gif_path));
     EXPECT_TRUE(fs::exists(run_->wav_path));
-    EXPECT_FALSE(fs::exists(run_->gif_path + ".part"));
-    EXPECT_FALSE(fs::exists(run_->wav_path + ".part"));
+    EXPECT_TRUE(test_files::temporary_files_of(run_->gif_path).empty());
+    EXPECT_TRUE(test_files::temporary_files_of(run_->wav_path).empty());
 }
 
 // Every distinct screen state is one frame showing exactly what that state
@@ -424,9 +425,11 @@ TEST(Recording_files, AFileThatCannotBeWrittenStopsTheRunWithOneLine) {
         const Command_result r = run_executable("KOB_KEYS=0.5:ESC " + c.env, "n");
         EXPECT_NE(r.status, 0) << c.env;
         EXPECT_EQ(std::count(r.stderr_text.begin(), r.stderr_text.end(), '\n'), 1) << r.stderr_text;
-        EXPECT_EQ(r.stderr_text.rfind("kob2: cannot write " + c.named + ": ", 0), 0u) << r.stderr_text;
-        for (const std::string& p : {good_gif, good_wav, good_gif + ".part", good_wav + ".part"})
+        EXPECT_EQ(r.stderr_text.rfind("kob2: cannot write \"" + c.named + "\": ", 0), 0u) << r.stderr_text;
+        for (const std::string& p : {good_gif, good_wav}) {
             EXPECT_FALSE(fs::exists(p)) << p << " left behind for " << c.env;
+            EXPECT_TRUE(test_files::temporary_files_of(p).empty()) << p << ": a temporary file is left for " << c.env;
+        }
     }
 }
 
@@ -437,8 +440,9 @@ TEST(Recording_files, AWriteFailingLaterStillLeavesNoFile) {
     // 40 blocks: far less than 3 s of the recording.
     const Command_result r = run_executable("KOB_KEYS=0.5:x,3:ESC KOB_RECORD=" + gif, "", "ulimit -f 40; trap '' XFSZ; ");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.stderr_text, "kob2: cannot write " + gif + ": File too large\n");
-    for (const std::string& p : {gif, gif + ".part"}) EXPECT_FALSE(fs::exists(p)) << p << " left behind";
+    EXPECT_EQ(r.stderr_text, "kob2: cannot write \"" + gif + "\": File too large\n");
+    EXPECT_FALSE(fs::exists(gif)) << "left behind";
+    EXPECT_TRUE(test_files::temporary_files_of(gif).empty()) << "a temporary file is left";
 }
 
 // ---- screenshots ----
@@ -563,7 +567,7 @@ TEST_F(Screenshot_test, AnUnwritableDirectoryGivesAOneLineError) {
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
         const std::string what = e.what();
-        EXPECT_EQ(what.rfind("cannot write kob-1.000.png: ", 0), 0u) << what;
+        EXPECT_EQ(what.rfind("cannot write \"kob-1.000.png\": ", 0), 0u) << what;
         EXPECT_EQ(what.find('\n'), std::string::npos) << what;
     }
     fs::current_path(dir_);
@@ -572,16 +576,27 @@ TEST_F(Screenshot_test, AnUnwritableDirectoryGivesAOneLineError) {
 } // namespace
 
 // Screenshot names are predictable: links planted under them in the
-// current directory (a shared one) are replaced, never written through.
+// current directory (a shared one) are neither written through nor
+// replaced; the screenshot takes the next numbered name.
 TEST_F(Screenshot_test, PlantedLinksUnderTheNameAreNotWrittenThrough) {
     std::ofstream("victim") << "precious";
     fs::create_symlink("victim", "kob-4.000.png.part");
     fs::create_symlink("victim", "kob-4.000.png");
-    EXPECT_EQ(save_screenshot(graphics_state(4'000'000'000, 5), "kob", "", Aspect::classic), "kob-4.000.png");
-    std::ifstream victim("victim");
-    std::string text;
-    std::getline(victim, text);
-    EXPECT_EQ(text, "precious");
-    EXPECT_FALSE(fs::is_symlink("kob-4.000.png"));
-    EXPECT_EQ(read_png("kob-4.000.png").size(), static_cast<std::size_t>(width) * height);
+    EXPECT_EQ(save_screenshot(graphics_state(4'000'000'000, 5), "kob", "", Aspect::classic), "kob-4.000-2.png");
+    EXPECT_EQ(test_files::read_file("victim"), "precious");
+    EXPECT_TRUE(fs::is_symlink("kob-4.000.png"));
+    EXPECT_TRUE(fs::is_symlink("kob-4.000.png.part"));
+    EXPECT_EQ(read_png("kob-4.000-2.png").size(), static_cast<std::size_t>(width) * height);
+}
+
+// A screenshot never replaces a file: two of one machine time (F12 twice
+// while paused) and a file of the user's under the name each keep theirs.
+TEST_F(Screenshot_test, AnExistingFileIsNeverReplaced) {
+    std::ofstream("kob-6.000.png") << "mine";
+    EXPECT_EQ(save_screenshot(graphics_state(6'000'000'000, 1), "kob", "", Aspect::classic), "kob-6.000-2.png");
+    EXPECT_EQ(save_screenshot(graphics_state(6'000'000'000, 2), "kob", "", Aspect::classic), "kob-6.000-3.png");
+    EXPECT_EQ(test_files::read_file("kob-6.000.png"), "mine");
+    EXPECT_TRUE(read_png("kob-6.000-2.png") != read_png("kob-6.000-3.png"));
+    for (const auto& e : fs::directory_iterator("."))
+        EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
 }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -121,6 +122,28 @@ TEST_F(Run_edges, SignalsEndAHeadlessRecordingAsEscDoes) {
     }
 }
 
+// Started with standard input, output and error closed, a run opens
+// /dev/null on them before anything else: its files and connections get
+// other numbers, so that no message is ever written into them.
+TEST_F(Run_edges, ClosedStandardDescriptorsAreOpenedOnDevNull) {
+    const fs::path trace = path("t.jsonl");
+    Demo kob2("kob2", {"N"},
+              {"KOB_HOST=headless", "KOB_TIMEOUT=86400", "KOB_TRACE=" + trace.string(), "KOB_WAV=" + path("s.wav").string()},
+              path("out.log"), "exec 0<&- 1>&- 2>&-;");
+    ASSERT_TRUE(wait_until([&] {
+        std::error_code ignored;
+        return fs::file_size(trace, ignored) > 0 && !ignored;
+    })) << "the run did not get going";
+    for (const int fd : {0, 1, 2}) {
+        std::error_code error;
+        const fs::path target = fs::read_symlink("/proc/" + std::to_string(kob2.pid()) + "/fd/" + std::to_string(fd), error);
+        EXPECT_EQ(target, "/dev/null") << "descriptor " << fd << ": " << error.message();
+    }
+    ASSERT_EQ(::kill(kob2.pid(), SIGTERM), 0);
+    EXPECT_EQ(kob2.wait(), 128 + SIGTERM);
+    expect_complete_wav(path("s.wav"));
+}
+
 // ---------------------------------------------------------------------------
 // Output files refused up front
 
@@ -162,6 +185,10 @@ TEST_F(Run_edges, FilesThatCannotBeWrittenAreRefusedBeforeTheRun) {
         {"KOB_FONT=/dev/zero", "/dev/zero"},
     };
     if (!root) cases.push_back({"KOB_WAV=" + path("locked/s.wav").string(), path("locked/s.wav").string()});
+    // A name of 255 bytes is allowed, but its temporary file's is longer.
+    const std::string longest = std::string(251, 'a');
+    cases.push_back({"KOB_WAV=" + path(longest + ".wav").string(), "longer than 239 bytes"});
+    if (builds_recordings()) cases.push_back({"KOB_RECORD=" + path(longest + ".gif").string(), "longer than 239 bytes"});
     if (builds_recordings()) cases.push_back({"KOB_RECORD=" + path("a_directory.gif").string(), path("a_directory.gif").string()});
     for (const Case& c : cases) {
         Demo kob2("kob2", {"N"}, {"KOB_HOST=headless", "KOB_KEYS=131:ESC", c.setting}, path("out.log"));
@@ -177,6 +204,99 @@ TEST_F(Run_edges, FilesThatCannotBeWrittenAreRefusedBeforeTheRun) {
     EXPECT_TRUE(S_ISCHR(null_device.st_mode)) << "/dev/null was replaced";
     EXPECT_EQ(names(), (std::vector<std::string>{"a_directory.gif", "locked", "out.log", "pipe.wav"}));
     EXPECT_TRUE(fs::is_empty(path("a_directory.gif")));
+}
+
+// A path in a message is shown as values are: quoted, with control bytes
+// escaped, so that the message stays one line and sends nothing to the
+// terminal.
+TEST_F(Run_edges, PathsInMessagesAreQuotedAndEscaped) {
+    const std::string odd = path("no\ndir\x1b[31mRED").string();
+    const std::string shown = "\"" + dir_.string() + "/no\\x0Adir\\x1B[31mRED/";
+    std::vector<std::string> settings = {"KOB_WAV=" + odd + "/y.wav", "KOB_TRACE=" + odd + "/t.jsonl"};
+    if (builds_recordings()) settings.push_back("KOB_RECORD=" + odd + "/r.gif");
+    for (const std::string& setting : settings) {
+        Demo kob2("kob2", {"N"}, {"KOB_HOST=headless", "KOB_KEYS=1:ESC", setting}, path("out.log"));
+        const std::optional<int> status = kob2.wait(10s);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 2) << setting;
+        const std::string out = read_file(path("out.log"));
+        EXPECT_EQ(lines_of(out).size(), 1u) << out;
+        EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+        EXPECT_NE(out.find("cannot write " + shown), std::string::npos) << out;
+    }
+}
+
+// The longest names that can be written: 239 bytes for a recording (its
+// temporary file's name adds 16), 255 for the trace, written in place.
+TEST_F(Run_edges, TheLongestNamesAreWritten) {
+    const fs::path wav = path(std::string(235, 'w') + ".wav");
+    const fs::path trace = path(std::string(249, 't') + ".jsonl");
+    Demo kob2("kob2", {"N"}, {"KOB_HOST=headless", "KOB_KEYS=0.3:ESC", "KOB_WAV=" + wav.string(), "KOB_TRACE=" + trace.string()},
+              path("out.log"));
+    EXPECT_EQ(kob2.wait(), 0) << read_file(path("out.log"));
+    expect_complete_wav(wav);
+    EXPECT_FALSE(lines_of(read_file(trace)).empty());
+}
+
+// Another user's file in a directory with the sticky bit (as in /tmp)
+// cannot be replaced by a run of someone else: refused before the run,
+// status 2, and left as it is. Shown with users that root runs as.
+TEST_F(Run_edges, AnotherUsersFileInAStickyDirectoryIsRefusedBeforeTheRun) {
+    if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs root and setpriv to own files as other users";
+    const fs::path shared = path("shared");
+    fs::create_directories(shared);
+    fs::permissions(dir_, fs::perms::all);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    std::vector<std::pair<std::string, std::string>> cases = {{"KOB_WAV", "theirs.wav"}, {"KOB_TRACE", "theirs.jsonl"}};
+    if (builds_recordings()) cases.push_back({"KOB_RECORD", "theirs.gif"});
+    for (const auto& [setting, name] : cases) {
+        const fs::path theirs = shared / name;
+        std::ofstream(theirs) << "theirs";
+        ASSERT_EQ(::chown(theirs.c_str(), 12345, 12345), 0);
+        ASSERT_EQ(::chmod(theirs.c_str(), 0666), 0);
+        test_process::Child_process run(
+            {"/usr/bin/setpriv", "--reuid=23456", "--regid=23456", "--clear-groups", std::string(KOB_BINARY_DIR) + "/bin/kob2",
+             "N"},
+            test_process::environment_with({"KOB_HOST=headless", "KOB_KEYS=131:ESC", "KOB_OVERWRITE=1",
+                                            setting + "=" + theirs.string()},
+                                           "KOB_"),
+            path("out.log").string());
+        const std::optional<int> status = run.wait(10s);
+        ASSERT_TRUE(status.has_value()) << setting << ": still running";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << setting << ": " << read_file(path("out.log"));
+        const std::vector<std::string> out = lines_of(read_file(path("out.log")));
+        ASSERT_EQ(out.size(), 1u) << read_file(path("out.log"));
+        EXPECT_NE(out[0].find("another user's file"), std::string::npos) << out[0];
+        EXPECT_EQ(read_file(theirs), "theirs");
+    }
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(shared)) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected;
+    for (const auto& c : cases) expected.push_back(c.second);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected) << "the run started";
+}
+
+// A run that refuses to start (a terminal host with no terminal, a window
+// host with no display) leaves the trace of an earlier run as it was: the
+// trace is made only once the run starts.
+TEST_F(Run_edges, ARunThatDoesNotStartLeavesTheOldTraceAlone) {
+    std::vector<std::vector<std::string>> cases;
+    if (platform::find_host("terminal") != nullptr) cases.push_back({"KOB_HOST=terminal"});
+    if (platform::find_host("window") != nullptr) cases.push_back({"KOB_HOST=window", "DISPLAY=", "WAYLAND_DISPLAY="});
+    if (cases.empty()) GTEST_SKIP() << "this build has neither a terminal nor a window host";
+    const fs::path trace = path("old.jsonl");
+    std::ofstream(trace) << "the old trace\n";
+    for (std::vector<std::string>& settings : cases) {
+        settings.insert(settings.end(), {"KOB_TRACE=" + trace.string(), "KOB_OVERWRITE=1"});
+        Demo kob("kob", {"NOINFO"}, settings, path("out.log"));
+        const std::optional<int> status = kob.wait(20s);
+        ASSERT_TRUE(status.has_value()) << settings[0] << ": still running";
+        EXPECT_NE(*status, 0) << settings[0] << ": " << read_file(path("out.log"));
+        EXPECT_EQ(read_file(trace), "the old trace\n") << settings[0] << ": " << read_file(path("out.log"));
+    }
 }
 
 // A recording that this build cannot make (its library was not there when
@@ -217,7 +337,7 @@ TEST_F(Run_edges, TwoSettingsNamingOneFileAreRefused) {
     std::vector<std::vector<std::string>> cases = {
         {"KOB_WAV=" + d + "/x.wav", "KOB_TRACE=" + d + "/sub/../x.wav"},
         {"KOB_WAV=" + d + "/existing.wav", "KOB_TRACE=" + d + "/hard_link.jsonl"},
-        {"KOB_WAV=" + d + "/t.wav", "KOB_TRACE=" + d + "/t.wav.part"},
+        {"KOB_WAV=" + d + "/t.wav", "KOB_TRACE=" + d + "/t.wav.part-kob-abc123"},
         {"KOB_FONT=" + d + "/existing.wav", "KOB_WAV=" + d + "/existing.wav"},
     };
     if (builds_recordings()) {
@@ -225,7 +345,8 @@ TEST_F(Run_edges, TwoSettingsNamingOneFileAreRefused) {
         cases.push_back({"KOB_RECORD=" + d + "/sub/r.gif", "KOB_TRACE=" + d + "/also_sub/r.gif"});
     }
     for (const auto& settings : cases) {
-        std::vector<std::string> all{"KOB_HOST=headless", "KOB_KEYS=131:ESC"};
+        // Replacing is allowed: what refuses them is the one name.
+        std::vector<std::string> all{"KOB_HOST=headless", "KOB_KEYS=131:ESC", "KOB_OVERWRITE=1"};
         all.insert(all.end(), settings.begin(), settings.end());
         Demo kob2("kob2", {"N"}, all, path("out.log"));
         const std::optional<int> status = kob2.wait(10s);
@@ -271,6 +392,54 @@ TEST_F(Run_edges, AFontThatIsNoFontIsRefusedBeforeTheRun) {
     }
 }
 
+// A file that is there already is refused before the run, in one line
+// that names the way out, unless KOB_OVERWRITE=1 asks for it to be
+// replaced. A read-only file is never replaced, even then.
+TEST_F(Run_edges, ExistingFilesAreReplacedOnlyWhenAskedAndNeverReadOnlyOnes) {
+    std::vector<std::pair<std::string, std::string>> files = {{"KOB_WAV", "keep.wav"}, {"KOB_TRACE", "keep.jsonl"}};
+    if (builds_recordings()) files.push_back({"KOB_RECORD", "keep.gif"});
+    for (const auto& [setting, name] : files) {
+        SCOPED_TRACE(setting);
+        const fs::path file = path(name);
+        const std::string assignment = setting + "=" + file.string();
+        std::ofstream(file) << "x\n";
+        for (const bool read_only : {false, true}) {
+            fs::permissions(file, read_only ? fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read
+                                            : fs::perms::owner_read | fs::perms::owner_write);
+            for (const bool unset : {false, true}) {
+                std::vector<std::string> settings{"KOB_HOST=headless", "KOB_KEYS=0.3:ESC", assignment};
+                if (!unset) settings.push_back("KOB_OVERWRITE=0");
+                Demo kob2("kob2", {"N"}, settings, path("out.log"));
+                EXPECT_EQ(kob2.wait(), 2) << read_file(path("out.log"));
+                const std::vector<std::string> out = lines_of(read_file(path("out.log")));
+                ASSERT_EQ(out.size(), 1u) << read_file(path("out.log"));
+                EXPECT_NE(out[0].find(read_only ? "read-only" : "set KOB_OVERWRITE=1 to replace it"), std::string::npos)
+                    << out[0];
+                EXPECT_EQ(read_file(file), "x\n");
+            }
+            if (read_only) {
+                Demo kob2("kob2", {"N"}, {"KOB_HOST=headless", "KOB_KEYS=0.3:ESC", assignment, "KOB_OVERWRITE=1"},
+                          path("out.log"));
+                EXPECT_EQ(kob2.wait(), 2) << read_file(path("out.log"));
+                EXPECT_NE(read_file(path("out.log")).find("a read-only file is never replaced"), std::string::npos)
+                    << read_file(path("out.log"));
+                EXPECT_EQ(read_file(file), "x\n");
+                EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+                          fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+            }
+        }
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+        Demo kob2("kob2", {"N"}, {"KOB_HOST=headless", "KOB_KEYS=0.3:ESC", assignment, "KOB_OVERWRITE=1"}, path("out.log"));
+        EXPECT_EQ(kob2.wait(), 0) << read_file(path("out.log"));
+        EXPECT_NE(read_file(file), "x\n") << "not replaced";
+    }
+    expect_complete_wav(path("keep.wav"));
+    EXPECT_NE(lines_of(read_file(path("keep.jsonl"))).back().find("\"event\":\"exit\""), std::string::npos);
+    std::vector<std::string> expected{"keep.jsonl", "keep.wav", "out.log"};
+    if (builds_recordings()) expected.insert(expected.begin(), "keep.gif");
+    EXPECT_EQ(names(), expected) << "a temporary or numbered file is left";
+}
+
 // ---------------------------------------------------------------------------
 // Writing
 
@@ -280,13 +449,13 @@ TEST_F(Run_edges, AFontThatIsNoFontIsRefusedBeforeTheRun) {
 TEST_F(Run_edges, PlantedLinksAreNeverWrittenThrough) {
     const fs::path victim = path("victim");
     std::ofstream(victim) << "precious";
-    fs::create_symlink(victim, path("song.wav.part"));
+    fs::create_symlink(victim, path("song.wav.part-kob-plantd"));
     fs::create_symlink(victim, path("trace.jsonl"));
     fs::create_symlink(victim, path("flag.wav"));
     for (const char* wav : {"song.wav", "flag.wav"}) {
         Demo kob2("kob2", {"N"},
                   {"KOB_HOST=headless", "KOB_KEYS=2:ESC", "KOB_WAV=" + path(wav).string(),
-                   "KOB_TRACE=" + path("trace.jsonl").string()},
+                   "KOB_TRACE=" + path("trace.jsonl").string(), "KOB_OVERWRITE=1"},
                   path("out.log"));
         const std::optional<int> status = kob2.wait();
         ASSERT_TRUE(status.has_value());
@@ -297,42 +466,151 @@ TEST_F(Run_edges, PlantedLinksAreNeverWrittenThrough) {
         EXPECT_FALSE(fs::is_symlink(path("trace.jsonl")));
         EXPECT_NE(lines_of(read_file(path("trace.jsonl"))).back().find("\"event\":\"exit\""), std::string::npos);
     }
-    // The planted temporary name is someone else's: left alone, and no other temporary file stays.
-    EXPECT_TRUE(fs::is_symlink(path("song.wav.part")));
-    EXPECT_EQ(names(), (std::vector<std::string>{"flag.wav", "out.log", "song.wav", "song.wav.part", "trace.jsonl",
-                                                 "victim"}));
+    // A link planted under a name of the temporary files' pattern is not
+    // ours: left alone, and no other temporary file stays.
+    EXPECT_TRUE(fs::is_symlink(path("song.wav.part-kob-plantd")));
+    EXPECT_EQ(names(), (std::vector<std::string>{"flag.wav", "out.log", "song.wav", "song.wav.part-kob-plantd",
+                                                 "trace.jsonl", "victim"}));
 }
 
-// A killed run leaves its "<name>.part"; the next run to the same file
-// replaces it. One that a live run holds is not touched: the second run
-// takes a name of its own, and neither leaves anything behind.
-TEST_F(Run_edges, StalePartFilesAreReplacedAndLiveOnesLeftAlone) {
-    const fs::path target = path("out.wav");
-    const fs::path part = path("out.wav.part");
-    std::ofstream(part) << "left by a killed run";
-    {
-        platform::Output_file file(target.string());
-        EXPECT_EQ(file.temp_path(), part.string()) << "the stale file was not replaced";
-        file.write("new", 3);
-        file.commit();
+// A killed run leaves its temporary file; the next run to the same file
+// removes it. Only a file that is provably such a leftover is removed: one
+// of ours under our own name pattern, with no other name, that no live run
+// holds. A user's own "song.wav.part" (a browser's download, say), other
+// names, links and a live run's file are left as they are.
+TEST_F(Run_edges, OnlyTemporaryFilesKilledRunsLeftAreRemoved) {
+    const fs::path target = path("song.wav");
+    const std::string t = target.string();
+    std::ofstream(path("victim")) << "precious";
+    const std::vector<std::pair<std::string, std::string>> kept = {
+        {".part", "data"}, {".part-backup", "data"}, {".part-kob-abc", "short"}, {".part-kob-ABCDEF", "capitals"},
+        {".part-kob-abcdefg", "long"},
+    };
+    for (const auto& [ending, text] : kept) std::ofstream(t + ending) << text;
+    ASSERT_EQ(::link(path("victim").c_str(), (t + ".part-kob-linked").c_str()), 0);
+    fs::create_symlink(path("victim"), t + ".part-kob-symlnk");
+    fs::create_directory(t + ".part-kob-folder");
+    std::ofstream(t + ".part-kob-killed") << "left by a killed run";
+    std::ofstream(t + ".part-kob-k1ll2d") << "left by another";
+    if (::geteuid() == 0) {
+        std::ofstream(t + ".part-kob-others") << "another user's";
+        ASSERT_EQ(::chown((t + ".part-kob-others").c_str(), 12345, 12345), 0);
     }
-    EXPECT_EQ(read_file(target), "new");
-    EXPECT_FALSE(fs::exists(part));
 
-    platform::Output_file live(target.string());
-    ASSERT_EQ(live.temp_path(), part.string());
+    platform::Output_file live(t);
+    EXPECT_TRUE(platform::is_temporary_file_of(live.temp_path(), t)) << live.temp_path();
+    EXPECT_FALSE(fs::exists(t + ".part-kob-killed"));
+    EXPECT_FALSE(fs::exists(t + ".part-kob-k1ll2d"));
     {
-        platform::Output_file second(target.string());
-        EXPECT_NE(second.temp_path(), part.string());
-        EXPECT_EQ(second.temp_path().rfind(part.string() + "-", 0), 0u) << second.temp_path();
+        platform::Output_file second(t);
+        EXPECT_NE(second.temp_path(), live.temp_path());
+        EXPECT_TRUE(fs::exists(live.temp_path())) << "a live run's file was taken for a stale one";
         second.write("second", 6);
         second.commit();
     }
     EXPECT_EQ(read_file(target), "second");
+    // The name was free when the live one began: it is not replaced, and
+    // the live one's file keeps a name of its own.
     live.write("live", 4);
-    live.commit();
-    EXPECT_EQ(read_file(target), "live");
-    EXPECT_EQ(names(), (std::vector<std::string>{"out.wav"}));
+    EXPECT_THROW(live.commit(), platform::Output_file_error);
+    EXPECT_EQ(live.final_path(), path("song-2.wav").string());
+    EXPECT_EQ(read_file(target), "second");
+    EXPECT_EQ(read_file(path("song-2.wav")), "live");
+
+    for (const auto& [ending, text] : kept) EXPECT_EQ(read_file(t + ending), text) << ending;
+    EXPECT_EQ(read_file(t + ".part-kob-linked"), "precious");
+    EXPECT_TRUE(fs::is_symlink(t + ".part-kob-symlnk"));
+    EXPECT_TRUE(fs::is_directory(t + ".part-kob-folder"));
+    if (::geteuid() == 0) {
+        EXPECT_EQ(read_file(t + ".part-kob-others"), "another user's");
+    }
+}
+
+// A file that was at the name when the recording began is replaced, but
+// not once it has been made read-only meanwhile: the recording then keeps
+// a numbered name, and commit says so.
+TEST_F(Run_edges, AFileMadeReadOnlyDuringTheRunIsNotReplaced) {
+    const std::string target = path("song.wav").string();
+    std::ofstream(target) << "old";
+    {
+        platform::Output_file replacing(target);
+        replacing.write("new", 3);
+        replacing.commit();
+    }
+    EXPECT_EQ(read_file(target), "new");
+    platform::Output_file file(target);
+    fs::permissions(target, fs::perms::owner_read);
+    file.write("newer", 5);
+    try {
+        file.commit();
+        ADD_FAILURE() << "no error";
+    } catch (const platform::Output_file_error& e) {
+        EXPECT_NE(std::string(e.what()).find(": it was made read-only during the run; this file is \"" +
+                                             path("song-2.wav").string() + "\""),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(read_file(target), "new");
+    EXPECT_EQ(read_file(path("song-2.wav")), "newer");
+}
+
+// A recording that may not replace a file (no KOB_OVERWRITE) replaces
+// none, not even one that was there when it began (another run's, ended
+// between this run's check and its start): it keeps a numbered name.
+TEST_F(Run_edges, ARecordingThatMayNotReplaceAFileReplacesNone) {
+    const std::string target = path("song.wav").string();
+    std::ofstream(target) << "another run's";
+    platform::Output_file file(target, platform::Output_file::Existing::refused);
+    file.write("mine", 4);
+    EXPECT_THROW(file.commit(), platform::Output_file_error);
+    EXPECT_EQ(read_file(target), "another run's");
+    EXPECT_EQ(read_file(path("song-2.wav")), "mine");
+}
+
+// The same through a run: "echo data >song.wav.part; KOB_WAV=song.wav kob2"
+// leaves the user's file alone.
+TEST_F(Run_edges, ARunLeavesTheUsersOwnPartFileAlone) {
+    std::ofstream(path("song.wav.part")) << "data\n";
+    Demo kob2("kob2", {"N"}, {"KOB_HOST=headless", "KOB_KEYS=0.3:ESC", "KOB_WAV=" + path("song.wav").string()},
+              path("out.log"));
+    EXPECT_EQ(kob2.wait(), 0) << read_file(path("out.log"));
+    expect_complete_wav(path("song.wav"));
+    EXPECT_EQ(read_file(path("song.wav.part")), "data\n");
+    EXPECT_EQ(names(), (std::vector<std::string>{"out.log", "song.wav", "song.wav.part"}));
+}
+
+// Two runs recording to one file: whatever gap the first is held in (just
+// before it locks its new temporary file, or renaming the finished one to
+// its name), the second never takes the first's file for a stale one and
+// removes it. The second, done first, has the name; the first does not
+// replace it, keeps its recording under a numbered name and says so
+// (status 1). No temporary file is left.
+TEST_F(Run_edges, ASecondRunToTheSameFileNeverRemovesTheFirstsRecording) {
+    const char* asan_options = std::getenv("ASAN_OPTIONS");
+    // The shim comes before the sanitizer's runtime in the list of libraries.
+    const std::string asan = std::string("ASAN_OPTIONS=") + (asan_options ? asan_options : "") + ":verify_asan_link_order=0";
+    for (const std::string call : {"flock", "rename"}) {
+        SCOPED_TRACE(call);
+        fs::remove_all(dir_);
+        fs::create_directories(path("hold"));
+        const std::string wav = "KOB_WAV=" + path("a.wav").string();
+        Demo first("kob2", {"N"},
+                   {"KOB_HOST=headless", "KOB_KEYS=0.3:ESC", wav, "LD_PRELOAD=" HOLD_SHIM, "HOLD_SHIM_CALL=" + call,
+                    "HOLD_SHIM_DIR=" + path("hold").string(), asan},
+                   path("first.log"));
+        ASSERT_TRUE(wait_until([&] { return fs::exists(path("hold/held")); })) << read_file(path("first.log"));
+        Demo second("kob2", {"N"}, {"KOB_HOST=headless", "KOB_KEYS=0.3:ESC", wav}, path("second.log"));
+        EXPECT_EQ(second.wait(), 0) << read_file(path("second.log"));
+        std::ofstream(path("hold/go")).flush();
+        EXPECT_EQ(first.wait(), 1) << read_file(path("first.log"));
+        EXPECT_EQ(read_file(path("first.log")), "kob2: cannot write \"" + path("a.wav").string() +
+                                                    "\": another file took that name during the run; this file is \"" +
+                                                    path("a-2.wav").string() + "\"\n");
+        expect_complete_wav(path("a.wav"));
+        expect_complete_wav(path("a-2.wav"));
+        fs::remove_all(path("hold"));
+        EXPECT_EQ(names(), (std::vector<std::string>{"a-2.wav", "a.wav", "first.log", "second.log"}));
+    }
 }
 
 // A write that fails (here: the file size limit) stops the run at once,
@@ -340,8 +618,8 @@ TEST_F(Run_edges, StalePartFilesAreReplacedAndLiveOnesLeftAlone) {
 // run asked for a day of machine time, which takes many minutes.
 TEST_F(Run_edges, TheFirstFailedWriteStopsTheRun) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"KOB_TRACE=" + path("t.jsonl").string(), "cannot write the trace file " + path("t.jsonl").string() + ": "},
-        {"KOB_WAV=" + path("s.wav").string(), "cannot write " + path("s.wav").string() + ": "},
+        {"KOB_TRACE=" + path("t.jsonl").string(), "cannot write the trace file \"" + path("t.jsonl").string() + "\": "},
+        {"KOB_WAV=" + path("s.wav").string(), "cannot write \"" + path("s.wav").string() + "\": "},
     };
     for (const auto& [setting, message] : cases) {
         // 400 blocks of 512 bytes: a few seconds of machine time.

@@ -136,6 +136,10 @@ TEST(Settings, BadValuesAndUnknownNamesGiveOneLineNamingTheSetting) {
         {"KOB_TIMEOUT", "1s"},   {"KOB_TIMEOUT", "86401"}, {"KOB_PAUSE_AT", "-1"}, {"KOB_ASPECT", "16:9"},
         {"KOB_VOLUME", "101"},   {"KOB_VOLUME", "5x"},    {"KOB_HSOT", "window"},  {"KOB_CLOCK", "a\nb\x1b[2J"},
         {"KOB_WAV", "out.mp3"},  {"KOB_WAV", "out.wav.part"}, {"KOB_WAV", "wav"},
+        // Numbers are plain decimal, and a duration "more than 0" is one in whole nanoseconds.
+        {"KOB_TIMEOUT", "1E-12"}, {"KOB_TIMEOUT", "9e-10"}, {"KOB_TIMEOUT", " 60"}, {"KOB_TIMEOUT", "0x1p4"},
+        {"KOB_TIMEOUT", "nan"},   {"KOB_TIMEOUT", "1e"},    {"KOB_TIMEOUT", "."},   {"KOB_PAUSE_AT", " 1"},
+        {"KOB_PAUSE_AT", "0x1"},  {"KOB_VOLUME", " 5"},     {"KOB_VOLUME", "0x10"}, {"KOB_VOLUME", "\t5"},
     };
     if (find_host("window") != nullptr) {
         cases.insert(cases.end(), {{"KOB_SCALE", "0"}, {"KOB_SCALE", "17"}, {"KOB_FULLSCREEN", "2"}});
@@ -175,6 +179,17 @@ TEST(Settings, AnUnknownNameNearAKnownOneSuggestsIt) {
             EXPECT_EQ(std::string(e.what()), expected);
         }
     }
+}
+
+// Decimal numbers in every form people write them are taken as they read,
+// down to the shortest duration the machine has.
+TEST(Settings, DecimalNumbersAreTakenToTheNanosecond) {
+    const std::pair<const char*, std::int64_t> timeouts[] = {
+        {"1e-9", 1}, {"1.5E-9", 1}, {".5", 500'000'000}, {"2.", 2'000'000'000}, {"+3", 3'000'000'000}, {"1e3", 1'000'000'000'000},
+    };
+    for (const auto& [text, ns] : timeouts)
+        EXPECT_EQ(machine_config_for(load({{"KOB_TIMEOUT", text}}), properties_of("headless")).quit_at_ns, ns) << text;
+    EXPECT_EQ(load({{"KOB_VOLUME", "+7"}}).whole_number("KOB_VOLUME", 0), 7);
 }
 
 TEST(Settings, FileEndingsAndOwnChecksAreRulesWithTheirOwnMessages) {

@@ -24,4 +24,16 @@ inline std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
+// The names beside `path` that start as its temporary files do
+// ("<name>.part..."): what a recording must not leave behind.
+inline std::vector<std::string> temporary_files_of(const std::filesystem::path& path) {
+    std::vector<std::string> found;
+    const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : ".";
+    const std::string prefix = path.filename().string() + ".part";
+    std::error_code error;
+    for (const auto& e : std::filesystem::directory_iterator(directory, error))
+        if (e.path().filename().string().rfind(prefix, 0) == 0) found.push_back(e.path().filename().string());
+    return found;
+}
+
 } // namespace test_files

@@ -51,3 +51,48 @@ TEST(Trace, NumbersAreWrittenAsPrintfWritesThem) {
     std::filesystem::remove(path);
     EXPECT_EQ(written.str(), expected);
 }
+
+// The trace replaces only the file that was at its name when it was set
+// up, and never a read-only one: one that took the name since, or one
+// that is read-only, is left as it is and the trace fails with one line.
+TEST(Trace, ReplacesOnlyTheWritableFileThatWasThereAtTheStart) {
+    namespace fs = std::filesystem;
+    const fs::path path = fs::temp_directory_path() / ("trace_test_replace_" + std::to_string(::getpid()) + ".jsonl");
+    const auto contents = [&path] {
+        std::ifstream in(path);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    fs::remove(path);
+    {
+        Trace came_later(path.string());
+        std::ofstream(path) << "came later";
+        came_later.write(Trace_line(0, "e"));
+        EXPECT_NE(came_later.error().find("another file took that name"), std::string::npos) << came_later.error();
+    }
+    EXPECT_EQ(contents(), "came later");
+    {
+        Trace not_replacing(path.string(), false);
+        not_replacing.write(Trace_line(0, "e"));
+        EXPECT_TRUE(not_replacing.failed());
+    }
+    EXPECT_EQ(contents(), "came later");
+    fs::permissions(path, fs::perms::owner_read);
+    {
+        Trace read_only(path.string());
+        read_only.write(Trace_line(0, "e"));
+        EXPECT_NE(read_only.error().find("read-only"), std::string::npos) << read_only.error();
+        EXPECT_EQ(read_only.error().find('\n'), std::string::npos);
+    }
+    EXPECT_EQ(contents(), "came later");
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    {
+        Trace replacing(path.string());
+        replacing.write(Trace_line(0, "e"));
+        replacing.close();
+        EXPECT_FALSE(replacing.failed()) << replacing.error();
+    }
+    EXPECT_EQ(contents(), "{\"t_us\":0.000,\"event\":\"e\"}\n");
+    fs::remove(path);
+}

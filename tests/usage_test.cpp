@@ -123,7 +123,8 @@ TEST_F(Usage, OtherCommandLinesAreTheProgramsOwn) {
         for (const std::string& a : c.arguments) shown += " " + a;
         SCOPED_TRACE(shown);
         const fs::path trace = path("t.jsonl");
-        Demo demo(c.program, c.arguments, {"KOB_HOST=headless", "KOB_KEYS=0.5:x,3:ESC", "KOB_TRACE=" + trace.string()},
+        Demo demo(c.program, c.arguments,
+                  {"KOB_HOST=headless", "KOB_KEYS=0.5:x,3:ESC", "KOB_TRACE=" + trace.string(), "KOB_OVERWRITE=1"},
                   path("out.log"));
         const std::optional<int> status = demo.wait();
         ASSERT_TRUE(status.has_value());

@@ -21,6 +21,7 @@
 #include "audio_analysis.h"
 #include "expected_picture.h"
 #include "kob2_recording.h"
+#include "text_file.h"
 #include "kob2/quick.h"
 #include "platform/pc/key_script.h"
 #include "platform/pc/machine.h"
@@ -273,7 +274,7 @@ TEST_F(Kob2_video_test, EachFileIsCompleteWithItsStreamsAndTheRunsDuration) {
         SCOPED_TRACE(c.ending);
         EXPECT_EQ(run_->errors.at(c.ending), "");
         EXPECT_TRUE(fs::exists(path(c.ending)));
-        EXPECT_FALSE(fs::exists(path(c.ending) + ".part"));
+        EXPECT_TRUE(test_files::temporary_files_of(path(c.ending)).empty());
         const video_decode::File_info info = video_decode::read_video(path(c.ending), nullptr, nullptr);
         EXPECT_NEAR(info.duration_s, run_s, refresh_s);
         EXPECT_EQ(info.container, c.container);
@@ -576,8 +577,8 @@ TEST(Video_recording_files, BadSettingsAreRefusedBeforeAnythingStarts) {
         EXPECT_EQ(std::count(r.stderr_text.begin(), r.stderr_text.end(), '\n'), 1) << r.stderr_text;
         EXPECT_EQ(r.stderr_text.rfind(c.message_start, 0), 0u) << r.stderr_text;
         for (const char* ending : {"", ".avi", ".mp4", ".webm", ".mkv", ".mp4.part"})
-            for (const std::string& p : {file + ending, file + ending + ".part"})
-                EXPECT_FALSE(fs::exists(p)) << p << " made for " << c.env;
+            EXPECT_TRUE(!fs::exists(file + ending) && test_files::temporary_files_of(file + ending).empty())
+                << file + ending << " made for " << c.env;
     }
 }
 
@@ -586,7 +587,7 @@ TEST(Video_recording_files, AFileThatCannotBeMadeIsRefusedBeforeAnythingStarts) 
         const std::string bad = std::string("/nonexistent-directory/out") + ending;
         const Command_result r = run_kob2("KOB_KEYS=0.5:ESC KOB_RECORD=" + bad, "n");
         EXPECT_EQ(r.status, 2) << ending;
-        EXPECT_EQ(r.stderr_text.rfind("kob2: cannot write " + bad + ": ", 0), 0u) << r.stderr_text;
+        EXPECT_EQ(r.stderr_text.rfind("kob2: cannot write \"" + bad + "\": ", 0), 0u) << r.stderr_text;
         EXPECT_EQ(std::count(r.stderr_text.begin(), r.stderr_text.end(), '\n'), 1) << r.stderr_text;
     }
 }
@@ -600,9 +601,9 @@ TEST(Video_recording_files, AWriteFailingLaterLeavesNoFile) {
         const Command_result r =
             run_kob2("KOB_KEYS=0.5:x,3:ESC KOB_RECORD=" + file, "", "ulimit -f 40; trap '' XFSZ; ");
         EXPECT_EQ(r.status, 1) << ending;
-        EXPECT_EQ(r.stderr_text, "kob2: cannot write " + file + ": File too large\n") << ending;
+        EXPECT_EQ(r.stderr_text, "kob2: cannot write \"" + file + "\": File too large\n") << ending;
         EXPECT_FALSE(fs::exists(file)) << ending;
-        EXPECT_FALSE(fs::exists(file + ".part")) << ending;
+        EXPECT_TRUE(test_files::temporary_files_of(file).empty()) << ending;
     }
 }
 
@@ -705,7 +706,7 @@ TEST(Video_recording_files, TheModuleIsFoundBesideTheProgramOnly) {
         << refused.stderr_text;
     EXPECT_EQ(std::count(refused.stderr_text.begin(), refused.stderr_text.end(), '\n'), 1) << refused.stderr_text;
     EXPECT_FALSE(fs::exists(file));
-    EXPECT_FALSE(fs::exists(file + ".part"));
+    EXPECT_TRUE(test_files::temporary_files_of(file).empty());
 
     const fs::path placed = root / "bin" / fs::relative(module, build_bin);
     fs::create_directories(placed.parent_path());

@@ -14,6 +14,7 @@
 #include "audio_analysis.h"
 #include "content/sound.h"
 #include "kob2_recording.h"
+#include "text_file.h"
 #include "platform/pc/pit.h"
 #include "platform/sound/speaker_synth.h"
 #include "platform/record/wav_recorder.h"
@@ -91,7 +92,7 @@ Kob2_wav* Kob2_wav_recording_test::run_ = nullptr;
 TEST_F(Kob2_wav_recording_test, TheFileIsCompleteUnderItsName) {
     EXPECT_EQ(run_->wav_error, "");
     EXPECT_TRUE(fs::exists(run_->wav_path));
-    EXPECT_FALSE(fs::exists(run_->wav_path + ".part"));
+    EXPECT_TRUE(test_files::temporary_files_of(run_->wav_path).empty());
 }
 
 TEST_F(Kob2_wav_recording_test, WavIsSixteenBitMonoAt48kHzForTheWholeRun) {
@@ -169,7 +170,7 @@ TEST(Wav_files, AFileThatCannotBeWrittenStopsTheRunWithOneLine) {
     const Command_result r = run_executable("KOB_KEYS=0.5:ESC KOB_WAV=" + bad, "n");
     EXPECT_NE(r.status, 0);
     EXPECT_EQ(std::count(r.stderr_text.begin(), r.stderr_text.end(), '\n'), 1) << r.stderr_text;
-    EXPECT_EQ(r.stderr_text.rfind("kob2: cannot write " + bad + ": ", 0), 0u) << r.stderr_text;
+    EXPECT_EQ(r.stderr_text.rfind("kob2: cannot write \"" + bad + "\": ", 0), 0u) << r.stderr_text;
 }
 
 // A write that fails halfway (here: beyond the file size limit) ends the
@@ -179,8 +180,9 @@ TEST(Wav_files, AWriteFailingLaterStillLeavesNoFile) {
     // 40 blocks: far less than 3 s of the recording.
     const Command_result r = run_executable("KOB_KEYS=0.5:x,3:ESC KOB_WAV=" + wav, "", "ulimit -f 40; trap '' XFSZ; ");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.stderr_text, "kob2: cannot write " + wav + ": File too large\n");
-    for (const std::string& p : {wav, wav + ".part"}) EXPECT_FALSE(fs::exists(p)) << p << " left behind";
+    EXPECT_EQ(r.stderr_text, "kob2: cannot write \"" + wav + "\": File too large\n");
+    EXPECT_FALSE(fs::exists(wav)) << "left behind";
+    EXPECT_TRUE(test_files::temporary_files_of(wav).empty()) << "a temporary file is left";
 }
 
 } // namespace

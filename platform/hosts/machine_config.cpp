@@ -25,12 +25,13 @@ Machine_config machine_config_for(const Settings& settings, const Host_propertie
     config.timing = max_speed && !virtual_clock ? Timing::max() : Timing::period();
     config.keys = parse_key_script(settings.text("KOB_KEYS"));
     config.trace_path = settings.text("KOB_TRACE");
+    config.trace_replaces_file = settings.text("KOB_OVERWRITE") == "1";
     config.pace_to_real = host.paced && virtual_clock && !max_speed;
     const std::optional<double> pause_at_s = settings.number("KOB_PAUSE_AT");
-    if (host.interactive && pause_at_s) config.pause_at_ns = static_cast<std::int64_t>(*pause_at_s * 1e9);
+    if (host.interactive && pause_at_s) config.pause_at_ns = seconds_to_ns(*pause_at_s);
     if (!host.interactive) {
         if (const std::optional<double> timeout_s = settings.number("KOB_TIMEOUT")) {
-            config.quit_at_ns = static_cast<std::int64_t>(*timeout_s * 1e9);
+            config.quit_at_ns = seconds_to_ns(*timeout_s);
         } else {
             std::int64_t last = 0;
             for (const Scripted_key& k : config.keys) last = std::max(last, k.t_ns);

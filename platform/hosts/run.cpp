@@ -1,6 +1,10 @@
 #include "platform/hosts/run.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -53,6 +57,7 @@ std::vector<Setting> build_setting_table() {
     add(sound_settings());
     for (const Host_entry* e : host_table()) add(e->settings);
     add(recording_settings());
+    add(setting_file_rows());
     return rows;
 }
 
@@ -80,8 +85,25 @@ const Host_entry& chosen_host(const Settings& settings) {
 
 namespace {
 
+// A program started with standard input, output or error closed would
+// give that number to the first file or socket it opens, and its
+// messages would then be written into it (the X connection, a
+// recording). Each closed one is opened on /dev/null first.
+void open_closed_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int null_fd = ::open("/dev/null", O_RDWR);
+        if (null_fd < 0) return; // nothing better to do; the run goes on as before
+        if (null_fd != fd) {
+            ::dup2(null_fd, fd);
+            ::close(null_fd);
+        }
+    }
+}
+
 int run_with_settings(const char* name, Program_main main, int argc, char** argv,
                       std::span<const Given_setting> given) {
+    open_closed_standard_descriptors();
     Settings settings;
     Machine_config config;
     const Host_entry* host_entry = nullptr;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/pc/quoted.h"
@@ -43,7 +44,16 @@ bool same_file(const Named_file& a, const Named_file& b) {
     throw Settings_error(std::string(f.setting) + "=" + quoted(f.path) + ": " + why);
 }
 
+constexpr Setting file_rows[] = {
+    {"KOB_OVERWRITE", "0 | 1", "0",
+     "1: KOB_RECORD, KOB_WAV and KOB_TRACE may replace a file that is there already; 0: such a file is refused before "
+     "the run. A read-only file is never replaced.",
+     Value_rule::choice("0", "1")},
+};
+
 } // namespace
+
+std::span<const Setting> setting_file_rows() { return file_rows; }
 
 void check_setting_files(const Settings& settings, std::span<const Setting> table) {
     std::vector<Named_file> files;
@@ -65,10 +75,13 @@ void check_setting_files(const Settings& settings, std::span<const Setting> tabl
         f.resolved = resolved_path(f.path);
         if (written) {
             try {
-                check_output_path(f.path);
+                // The trace is written in place, so that it can be followed as the run goes.
+                check_output_path(f.path, std::string_view(row.name) == "KOB_TRACE");
             } catch (const Output_file_error& e) {
                 throw Settings_error(e.what());
             }
+            if (f.exists && settings.text("KOB_OVERWRITE") != "1")
+                refuse(f, "the file exists; set KOB_OVERWRITE=1 to replace it, or choose another name");
         } else {
             if (!readable) refuse(f, std::strerror(stat_errno));
             if (!S_ISREG(st.st_mode)) refuse(f, "it is not a regular file");
@@ -83,7 +96,7 @@ void check_setting_files(const Settings& settings, std::span<const Setting> tabl
             // A written file's temporary name beside it is taken too.
             using Pair = std::pair<const Named_file*, const Named_file*>;
             for (const auto& [a, b] : {Pair{&f, &other}, Pair{&other, &f}})
-                if (a->written && a->resolved + ".part" == b->resolved)
+                if (a->written && is_temporary_file_of(b->resolved, a->resolved))
                     throw Settings_error(std::string(b->setting) + "=" + quoted(b->path) + " is the temporary file of " +
                                          a->setting + "; choose another name");
         }

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/pc/pc_keys.h"
+#include "platform/pc/settings.h"
 
 namespace platform {
 
@@ -34,7 +35,8 @@ std::string key_forms() {
 }
 
 bool parse_number(const std::string& text, long& out, int base) {
-    if (text.empty()) return false;
+    // strtol alone would also take leading spaces and a sign.
+    if (text.empty() || !std::isxdigit(static_cast<unsigned char>(text[0]))) return false;
     char* end = nullptr;
     errno = 0;
     out = std::strtol(text.c_str(), &end, base);
@@ -56,9 +58,8 @@ std::vector<Scripted_key> parse_key_script(const std::string& script) {
         if (colon == std::string::npos) bad(item, "expected SECONDS:KEY");
         const std::string when = item.substr(0, colon);
         const std::string what = item.substr(colon + 1);
-        char* end = nullptr;
-        const double seconds = std::strtod(when.c_str(), &end);
-        if (when.empty() || *end != '\0' || !(seconds >= 0.0) || seconds > 86400.0)
+        double seconds = 0;
+        if (!parse_decimal(when, seconds) || !(seconds >= 0.0) || seconds > 86400.0)
             bad(item, "the time must be seconds from 0 to 86400");
         Key key;
         long number = 0;

@@ -19,8 +19,8 @@ constexpr dword vram_base = 0xA0000;
 // An interrupt vector number is a byte.
 std::size_t vector_slot(int vector) { return static_cast<std::size_t>(vector & 0xFF); }
 
-std::unique_ptr<Trace> open_trace(const std::string& path) {
-    return path.empty() ? nullptr : std::make_unique<Trace>(path);
+std::unique_ptr<Trace> open_trace(const std::string& path, bool replaces_file) {
+    return path.empty() ? nullptr : std::make_unique<Trace>(path, replaces_file);
 }
 
 } // namespace
@@ -30,7 +30,7 @@ Machine::Machine(const Machine_config& config)
       wall_(Clock_kind::real, config.host_turn),
       timing_(config.timing),
       pace_to_real_(config.pace_to_real),
-      trace_(open_trace(config.trace_path)),
+      trace_(open_trace(config.trace_path, config.trace_replaces_file)),
       ram_(memory_bytes, 0),
       script_(config.keys),
       quit_at_ns_(config.quit_at_ns),

@@ -71,6 +71,9 @@ struct Machine_config {
     // it, showing the state it presented last, as the Pause key does.
     std::optional<std::int64_t> pause_at_ns;
     std::string trace_path; // empty: no trace
+    // A file at trace_path when the machine is made is replaced; else
+    // the trace never replaces a file.
+    bool trace_replaces_file = true;
     // The host's turn for every wait, pauses included (none: this thread
     // sleeps, and a pause waits for resume from another thread).
     Host_turn* host_turn = nullptr;

@@ -42,14 +42,6 @@ std::string number_text(double v) {
     return buffer;
 }
 
-bool parse_double(const std::string& text, double& out) {
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    out = std::strtod(begin, &end);
-    return errno == 0 && end != begin && *end == '\0' && std::isfinite(out);
-}
-
 // "a, b or c" of the words in `words` up to the first null.
 std::string word_list(const std::array<const char*, 6>& words) {
     std::string s;
@@ -102,15 +94,53 @@ const char* nearest_name(std::span<const Setting> table, const std::string& unkn
     return best;
 }
 
+// An optional sign, then digits: what strtol would take after skipping
+// spaces is not enough, as it also takes " 60" and "+ 60" forms.
+bool is_whole_number_text(const std::string& text) {
+    std::size_t i = text.empty() || (text[0] != '+' && text[0] != '-') ? 0 : 1;
+    const std::size_t digits_from = i;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+    return i > digits_from && i == text.size();
+}
+
 bool parse_long(const std::string& text, long& out) {
-    const char* begin = text.c_str();
+    if (!is_whole_number_text(text)) return false;
     char* end = nullptr;
     errno = 0;
-    out = std::strtol(begin, &end, 10);
-    return errno == 0 && end != begin && *end == '\0';
+    out = std::strtol(text.c_str(), &end, 10);
+    return errno == 0 && *end == '\0';
 }
 
 } // namespace
+
+bool parse_decimal(const std::string& text, double& out) {
+    // sign? (digits ("." digits?)? | "." digits) (("e" | "E") sign? digits)?
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t from = i;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+        return i - from;
+    };
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t mantissa = digits();
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0) return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        if (digits() == 0) return false;
+    }
+    if (i != text.size()) return false;
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtod(text.c_str(), &end);
+    return errno == 0 && *end == '\0' && std::isfinite(out);
+}
+
+std::int64_t seconds_to_ns(double seconds) { return static_cast<std::int64_t>(seconds * 1e9); }
 
 std::string Value_rule::expected() const {
     switch (kind) {
@@ -157,7 +187,9 @@ void Value_rule::check(const char* name, const std::string& value) const {
     }
     case Kind::seconds: {
         double v = 0;
-        ok = parse_double(value, v) && (min_excluded ? v > min : v >= min) && v <= max;
+        // A duration is used in whole nanoseconds: "more than min" holds
+        // for what the run uses, so 1E-12 is not a duration of zero.
+        ok = parse_decimal(value, v) && v >= min && v <= max && (!min_excluded || seconds_to_ns(v) > seconds_to_ns(min));
         break;
     }
     }
@@ -172,7 +204,7 @@ std::string Settings::text(std::string_view name) const {
 std::optional<double> Settings::number(std::string_view name) const {
     const auto it = values_.find(name);
     double v = 0;
-    if (it == values_.end() || !parse_double(it->second, v)) return std::nullopt;
+    if (it == values_.end() || !parse_decimal(it->second, v)) return std::nullopt;
     return v;
 }
 

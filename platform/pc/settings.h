@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -95,6 +96,14 @@ private:
 // for a KOB_ variable in `environment` that no row names.
 using Env_lookup = std::function<const char*(const char*)>;
 Settings load_settings(std::span<const Setting> table, const Env_lookup& lookup, char** environment);
+
+// A number as the settings write it: plain decimal with an optional sign,
+// fraction and exponent ("2.5", "-1", "1e3"). Anything else is false,
+// strtod's extras included: leading spaces, hexadecimal ("0x1p4"), inf, nan.
+bool parse_decimal(const std::string& text, double& out);
+// Seconds (within a setting's range) as the machine uses them: whole
+// nanoseconds, the rest dropped.
+std::int64_t seconds_to_ns(double seconds);
 
 // Whether `file` ends in `ending` (".gif"), in any case.
 bool has_ending(const std::string& file, const char* ending);

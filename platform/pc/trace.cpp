@@ -1,5 +1,7 @@
 #include "platform/pc/trace.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -8,6 +10,8 @@
 #include <filesystem>
 #include <stdexcept>
 #include <version>
+
+#include "platform/pc/quoted.h"
 
 namespace platform {
 
@@ -101,46 +105,57 @@ Trace_line& Trace_line::field(const char* name, const char* value) {
     return *this;
 }
 
-Trace::Trace(const std::string& path) : path_(path) {
+Trace::Trace(const std::string& path, bool replaces_file) : path_(path) {
+    if (struct stat st {}; replaces_file && ::lstat(path_.c_str(), &st) == 0) begun_over_ = std::pair(st.st_dev, st.st_ino);
+}
+
+void Trace::open() {
     // Written in place, so that it can be followed as the program runs and
     // is there after a failed run. What is at the path is replaced, never
     // written through: a symbolic link or an old trace is removed first,
     // the file is made new ("x": never through a link planted meanwhile),
-    // and anything but a regular file is refused.
+    // and anything but a regular file is refused. Only what was there when
+    // the run was set up, when replacing was asked for, is replaced: not a
+    // file that took the name since, nor a read-only one.
+    opened_ = true;
     namespace fs = std::filesystem;
     std::error_code error;
-    const fs::file_status target = fs::status(path, error);
-    if (fs::is_directory(target)) refuse("it is a directory");
-    if (fs::exists(target) && !fs::is_regular_file(target)) refuse("it is not a regular file");
-    if (fs::exists(fs::symlink_status(path, error)) && !fs::remove(path, error)) refuse(error.message());
-    file_ = std::fopen(path.c_str(), "wbx");
-    if (file_ == nullptr) refuse(std::strerror(errno));
+    const fs::file_status target = fs::status(path_, error);
+    if (fs::is_directory(target)) return fail("it is a directory");
+    if (fs::exists(target) && !fs::is_regular_file(target)) return fail("it is not a regular file");
+    if (struct stat now {}; ::lstat(path_.c_str(), &now) == 0) {
+        if (begun_over_ != std::pair(now.st_dev, now.st_ino)) return fail("another file took that name since the start");
+        constexpr fs::perms writable = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+        if (fs::is_regular_file(target) && (target.permissions() & writable) == fs::perms::none)
+            return fail("it is read-only, and a read-only file is never replaced");
+    }
+    if (fs::exists(fs::symlink_status(path_, error)) && !fs::remove(path_, error)) return fail(error.message());
+    file_ = std::fopen(path_.c_str(), "wbx");
+    if (file_ == nullptr) return fail(std::strerror(errno));
     std::setvbuf(file_, nullptr, _IOFBF, buffer_bytes);
-}
-
-void Trace::refuse(const std::string& why) const {
-    throw std::runtime_error("cannot write the trace file " + path_ + ": " + why);
 }
 
 Trace::~Trace() {
     if (file_ != nullptr) std::fclose(file_);
 }
 
-void Trace::fail() {
-    if (error_.empty()) error_ = "cannot write the trace file " + path_ + ": " + std::strerror(errno);
+void Trace::fail(const std::string& why) {
+    if (error_.empty()) error_ = "cannot write the trace file " + platform::quoted(path_) + ": " + why;
 }
 
 void Trace::write(const Trace_line& line) {
+    if (!opened_) open();
     if (file_ == nullptr || failed()) return;
     const std::string& s = line.text();
-    if (std::fwrite(s.data(), 1, s.size(), file_) != s.size() || std::fwrite("}\n", 1, 2, file_) != 2) fail();
+    if (std::fwrite(s.data(), 1, s.size(), file_) != s.size() || std::fwrite("}\n", 1, 2, file_) != 2)
+        fail(std::strerror(errno));
 }
 
 void Trace::close() {
     if (file_ == nullptr) return;
     const bool flushed = failed() || std::fflush(file_) == 0;
-    if (!flushed) fail();
-    if (std::fclose(file_) != 0) fail();
+    if (!flushed) fail(std::strerror(errno));
+    if (std::fclose(file_) != 0) fail(std::strerror(errno));
     file_ = nullptr;
 }
 

@@ -4,7 +4,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <utility>
+
+#include <sys/types.h>
 
 namespace platform {
 
@@ -26,9 +30,13 @@ private:
 
 class Trace {
 public:
-    // Creates `path` anew; throws std::runtime_error with a one-line
-    // message when it cannot (a directory, a device, no permission).
-    explicit Trace(const std::string& path);
+    // Writes to `path`, which is made anew at the first line, that is once
+    // the run starts: a run that never starts leaves an old trace as it
+    // was. With `replaces_file`, the file at `path` now is replaced then
+    // (unless it became read-only), else none is. When it cannot be made
+    // (a file in the way, a directory, a device, no permission), error()
+    // says why, as for a failed write.
+    explicit Trace(const std::string& path, bool replaces_file = true);
     ~Trace();
     Trace(const Trace&) = delete;
     Trace& operator=(const Trace&) = delete;
@@ -44,10 +52,12 @@ public:
 private:
     static constexpr std::size_t buffer_bytes = 64 * 1024;
 
-    [[noreturn]] void refuse(const std::string& why) const;
-    void fail();
+    void open();
+    void fail(const std::string& why);
 
     std::string path_;
+    std::optional<std::pair<dev_t, ino_t>> begun_over_; // the file at the path when the trace was set up
+    bool opened_ = false;
     std::FILE* file_ = nullptr;
     std::string error_;
 };

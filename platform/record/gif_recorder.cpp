@@ -1,5 +1,6 @@
 #include "platform/record/gif_recorder.h"
 
+#include "platform/pc/quoted.h"
 #include "platform/picture/presentation_settings.h"
 
 #include <gif_lib.h>
@@ -22,15 +23,15 @@ int write_to_file(GifFileType* gif, const GifByteType* data, int length) {
 
 } // namespace
 
-Gif_recorder::Gif_recorder(const std::string& path, const Console_font& font, int workers)
-    : File_recorder(path), font_(font), blank_image_(encode_gif_blank_image()) {
+Gif_recorder::Gif_recorder(const std::string& path, const Console_font& font, int workers, Output_file::Existing existing)
+    : File_recorder(path, existing), font_(font), blank_image_(encode_gif_blank_image()) {
     int error = 0;
     gif_ = EGifOpen(&file_, &write_to_file, &error);
-    if (gif_ == nullptr) throw std::runtime_error("cannot write " + path + ": " + GifErrorString(error));
+    if (gif_ == nullptr) throw std::runtime_error("cannot write " + platform::quoted(path) + ": " + GifErrorString(error));
     EGifSetGifVersion(gif_, true);
     if (put_gif_screen_descriptor(gif_) != GIF_OK) {
         close_gif();
-        throw std::runtime_error("cannot write " + path + ": GIF encoding failed");
+        throw std::runtime_error("cannot write " + platform::quoted(path) + ": GIF encoding failed");
     }
     const int count = worker_count(workers);
     workers_ = std::make_unique<Ordered_workers<Job, Encoded>>(
@@ -116,7 +117,8 @@ extern const Recorder_entry gif_recording = {
     [](const Settings& settings) -> std::unique_ptr<Recorder> {
         const std::string path = record_path(settings, gif_recording);
         if (path.empty()) return nullptr;
-        return std::make_unique<Gif_recorder>(path, Console_font::load(font_setting(settings)));
+        return std::make_unique<Gif_recorder>(path, Console_font::load(font_setting(settings)), 0,
+                                              existing_file_rule(settings));
     },
 };
 

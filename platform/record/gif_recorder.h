@@ -12,7 +12,7 @@
 // Frames are encoded on worker threads and written in order, so the file
 // depends on machine time alone: a virtual-clock run gives the same bytes
 // every time. The file appears under its name when the program ends; until
-// then it is "<name>.part".
+// then it is "<name>.part-kob-XXXXXX".
 #pragma once
 
 #include <cstdint>
@@ -35,7 +35,8 @@ class Gif_recorder : public File_recorder {
 public:
     // Throws std::runtime_error with a one-line message when the file
     // cannot be created. `workers` 0: chosen by the number of cores.
-    Gif_recorder(const std::string& path, const Console_font& font, int workers = 0);
+    Gif_recorder(const std::string& path, const Console_font& font, int workers = 0,
+                 Output_file::Existing existing = Output_file::Existing::replaced);
     ~Gif_recorder() override; // abandons an unfinished file
     Gif_recorder(const Gif_recorder&) = delete;
     Gif_recorder& operator=(const Gif_recorder&) = delete;

@@ -1,5 +1,6 @@
 #include "platform/record/output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -7,10 +8,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <utility>
+#include <vector>
+
+#include "platform/pc/quoted.h"
 
 namespace platform {
 
@@ -18,6 +23,7 @@ namespace {
 
 constexpr int create_flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 constexpr int attempts_at_a_unique_name = 100;
+constexpr int lock_attempts = 1000; // a millisecond apart
 
 std::string directory_of(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -27,16 +33,23 @@ std::string directory_of(const std::string& path) {
 }
 
 [[noreturn]] void refuse(const std::string& path, const std::string& why) {
-    throw Output_file_error("cannot write " + path + ": " + why);
+    throw Output_file_error("cannot write " + platform::quoted(path) + ": " + why);
 }
 
-// A "<path>.part" that a run of ours left behind when it was killed: a
-// regular file of our own that no live run holds locked. Removed then.
+// The temporary names are "<path>" + part_marker + six of these: a name
+// no other tool makes, so that one left by a killed run can be told from
+// a user's own "song.wav.part" (a browser's download, say) and removed.
+constexpr char part_marker[] = ".part-kob-";
+constexpr char part_letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t part_letter_count = 6;
+
+// A temporary file that a killed run of ours left: a regular file of our
+// own, with no other name, that no live run holds locked. Removed then.
 bool removed_stale_part(const std::string& temp_path) {
     const int fd = ::open(temp_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat held {};
-    bool stale = ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+    bool stale = ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() && held.st_nlink == 1 &&
                  ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     // Still the same file under that name: remove that one only.
     struct stat named {};
@@ -46,18 +59,92 @@ bool removed_stale_part(const std::string& temp_path) {
     return stale;
 }
 
-std::string unique_suffix() {
+// Removes the temporary files of `path` that killed runs left.
+void remove_stale_parts(const std::string& path) {
+    const std::string directory = directory_of(path);
+    const std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    DIR* dir = ::opendir(directory.c_str());
+    if (dir == nullptr) return;
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(dir))
+        if (is_temporary_file_of(entry->d_name, name)) stale.emplace_back(entry->d_name);
+    ::closedir(dir);
+    for (const std::string& s : stale) removed_stale_part(directory + "/" + s);
+}
+
+std::string temporary_name(const std::string& path) {
     static std::atomic<unsigned> serial{0};
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device random;
-    std::string s = "-";
-    for (int i = 0; i < 6; ++i) s += letters[(random() + serial++) % (sizeof letters - 1)];
+    std::string s = path + part_marker;
+    for (std::size_t i = 0; i < part_letter_count; ++i) s += part_letters[(random() + serial++) % (sizeof part_letters - 1)];
     return s;
 }
 
+// What became of an attempt to make a temporary file.
+enum class Made { locked, taken, lost, failed };
+
+// Makes `name` anew (never through a link) and takes its lock. A run
+// that looks for stale files may find it between the two, unlocked, and
+// remove it: once the lock is held, the name must still be this file,
+// else it is lost and made again. Its lock is what tells every other run
+// that it is alive, from here until it is under its final name.
+Made make_locked(const std::string& name, int& fd) {
+    fd = ::open(name.c_str(), create_flags, 0666);
+    if (fd < 0) return errno == EEXIST || errno == ELOOP ? Made::taken : Made::failed;
+    // Another run holds it only while it looks whether it is stale.
+    bool locked = false;
+    for (int i = 0; i < lock_attempts && !locked; ++i) {
+        locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (!locked) ::usleep(1000);
+    }
+    struct stat held {};
+    struct stat named {};
+    const bool ours = ::fstat(fd, &held) == 0 && ::lstat(name.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+                      named.st_ino == held.st_ino;
+    if (locked && ours) return Made::locked;
+    if (ours) ::unlink(name.c_str());
+    ::close(fd);
+    fd = -1;
+    return Made::lost;
+}
+
+// "name-2.wav" for "name.wav" and 2: the number before the ending.
+std::string numbered(const std::string& path, int n) {
+    const std::size_t name_at = path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1;
+    std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot <= name_at) dot = path.size();
+    return path.substr(0, dot) + "-" + std::to_string(n) + path.substr(dot);
+}
+
+// rename() that fails with EEXIST instead of replacing a file at `to`.
+int rename_no_replace(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+#endif
+    // A file system without it: a new link fails as well when the name is taken.
+    if (::link(from.c_str(), to.c_str()) != 0) return -1;
+    ::unlink(from.c_str());
+    return 0;
+}
+
+constexpr int numbered_names = 1000;
+
 } // namespace
 
-void check_output_path(const std::string& path) {
+bool is_read_only_file(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
+}
+
+bool is_temporary_file_of(const std::string& file, const std::string& path) {
+    const std::string prefix = path + part_marker;
+    if (file.size() != prefix.size() + part_letter_count || file.compare(0, prefix.size(), prefix) != 0) return false;
+    return file.find_first_not_of(part_letters, prefix.size()) == std::string::npos;
+}
+
+void check_output_path(const std::string& path, bool written_in_place) {
     if (path.empty()) refuse(path, "no file name");
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
@@ -69,27 +156,41 @@ void check_output_path(const std::string& path) {
     const std::string directory = directory_of(path);
     struct stat dir {};
     if (::stat(directory.c_str(), &dir) != 0) refuse(path, std::string("its directory: ") + std::strerror(errno));
-    if (!S_ISDIR(dir.st_mode)) refuse(path, directory + " is not a directory");
+    if (!S_ISDIR(dir.st_mode)) refuse(path, platform::quoted(directory) + " is not a directory");
     if (::access(directory.c_str(), W_OK | X_OK) != 0)
         refuse(path, std::string("its directory: ") + std::strerror(errno));
+    // The temporary file's name is longer than the file's own.
+    const std::size_t name_bytes = path.size() - (path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    const long name_max = ::pathconf(directory.c_str(), _PC_NAME_MAX);
+    const std::size_t most = name_max > 0 ? static_cast<std::size_t>(name_max) : NAME_MAX;
+    const std::size_t temporary_bytes = written_in_place ? 0 : sizeof part_marker - 1 + part_letter_count;
+    if (name_bytes + temporary_bytes > most)
+        refuse(path, "its name is longer than " + std::to_string(most > temporary_bytes ? most - temporary_bytes : 0) +
+                         " bytes" +
+                         (written_in_place ? "" : ", which its temporary file's name needs"));
+    if (is_read_only_file(path)) refuse(path, "it is read-only, and a read-only file is never replaced");
+    // In a directory with the sticky bit (/tmp), only the owner of a file
+    // or of the directory may remove or replace it (and root).
+    struct stat named {};
+    if ((dir.st_mode & S_ISVTX) != 0 && ::lstat(path.c_str(), &named) == 0 && named.st_uid != ::geteuid() &&
+        dir.st_uid != ::geteuid() && ::geteuid() != 0)
+        refuse(path, "it is another user's file in a directory where only its owner may replace it");
 }
 
-Output_file::Output_file(std::string path) : path_(std::move(path)), temp_path_(path_ + ".part") {
+Output_file::Output_file(std::string path, Existing existing) : path_(std::move(path)), existing_(existing) {
     check_output_path(path_);
-    // A name that is there already, as a file or as a link (ELOOP: O_NOFOLLOW met a link).
-    const auto taken = [this] { return fd_ < 0 && (errno == EEXIST || errno == ELOOP); };
-    fd_ = ::open(temp_path_.c_str(), create_flags, 0666);
-    if (taken()) {
-        if (removed_stale_part(temp_path_)) fd_ = ::open(temp_path_.c_str(), create_flags, 0666);
-        else errno = EEXIST;
+    if (struct stat st {}; ::lstat(path_.c_str(), &st) == 0) begun_over_ = std::pair(st.st_dev, st.st_ino);
+    remove_stale_parts(path_);
+    for (int attempt = 0; attempt < attempts_at_a_unique_name; ++attempt) {
+        const std::string name = temporary_name(path_);
+        const Made made = make_locked(name, fd_);
+        if (made == Made::locked) {
+            temp_path_ = name;
+            return;
+        }
+        if (made == Made::failed) refuse(path_, std::strerror(errno));
     }
-    for (int i = 0; taken() && i < attempts_at_a_unique_name; ++i) {
-        temp_path_ = path_ + ".part" + unique_suffix();
-        fd_ = ::open(temp_path_.c_str(), create_flags, 0666);
-    }
-    if (fd_ < 0) refuse(path_, std::strerror(errno));
-    // Held while the file is written: a later run then knows it is not stale.
-    ::flock(fd_, LOCK_EX | LOCK_NB);
+    refuse(path_, std::strerror(EEXIST));
 }
 
 Output_file::~Output_file() { abandon(); }
@@ -108,7 +209,7 @@ void Output_file::fail(const std::string& reason) {
     {
         std::lock_guard lock(mutex_);
         if (!error_.empty()) return;
-        error_ = "cannot write " + path_ + ": " + reason;
+        error_ = "cannot write " + platform::quoted(path_) + ": " + reason;
     }
     stop_run();
 }
@@ -159,17 +260,44 @@ void Output_file::seek(std::int64_t offset) {
 }
 
 void Output_file::commit() {
-    if (fd_ < 0) throw Output_file_error("cannot write " + path_ + ": already closed");
+    if (fd_ < 0) refuse(path_, "already closed");
+    // Closing reports what writing back met; a second descriptor keeps the
+    // lock until the file is under its name, so that no other run takes
+    // the temporary file for a stale one in between.
+    const int held = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (held < 0) fail(std::strerror(errno));
     if (::close(fd_) != 0) fail(std::strerror(errno));
     fd_ = -1;
     // The target may have become something else while the run went on.
     struct stat st {};
     if (!failed() && ::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) fail("it is not a regular file");
-    if (!failed() && std::rename(temp_path_.c_str(), path_.c_str()) != 0) fail(std::strerror(errno));
-    if (failed()) {
-        ::unlink(temp_path_.c_str());
-        throw Output_file_error(error());
+    if (!failed()) put_in_place();
+    if (failed()) ::unlink(temp_path_.c_str());
+    if (held >= 0) ::close(held);
+    if (failed()) throw Output_file_error(error());
+    if (final_path_ != path_ && existing_ != Existing::numbered)
+        refuse(path_, kept_because_ + " during the run; this file is " + platform::quoted(final_path_));
+}
+
+void Output_file::put_in_place() {
+    struct stat now {};
+    const bool begun_over_this = existing_ == Existing::replaced && begun_over_ && ::lstat(path_.c_str(), &now) == 0 &&
+                                 std::pair(now.st_dev, now.st_ino) == *begun_over_;
+    kept_because_ = begun_over_this ? "it was made read-only" : "another file took that name";
+    if (begun_over_this && !is_read_only_file(path_)) {
+        if (std::rename(temp_path_.c_str(), path_.c_str()) != 0) return fail(std::strerror(errno));
+        final_path_ = path_;
+        return;
     }
+    for (int n = 1; n <= numbered_names; ++n) {
+        const std::string name = n == 1 ? path_ : numbered(path_, n);
+        if (rename_no_replace(temp_path_, name) == 0) {
+            final_path_ = name;
+            return;
+        }
+        if (errno != EEXIST) return fail(std::strerror(errno));
+    }
+    fail("it and the numbered names after it are taken");
 }
 
 std::string Output_file::commit_unless(const std::string& failure) {
@@ -187,9 +315,9 @@ std::string Output_file::commit_unless(const std::string& failure) {
 
 void Output_file::abandon() {
     if (fd_ < 0) return;
+    ::unlink(temp_path_.c_str()); // while the lock is held: no other run touches it
     ::close(fd_);
     fd_ = -1;
-    ::unlink(temp_path_.c_str());
 }
 
 } // namespace platform

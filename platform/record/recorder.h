@@ -18,6 +18,7 @@
 
 #include "platform/pc/machine.h"
 #include "platform/pc/settings.h"
+#include "platform/record/output_file.h"
 
 namespace platform {
 
@@ -61,6 +62,10 @@ std::span<const Setting> recording_settings();
 // The KOB_RECORD file when its name ends in one of `entry`'s endings, else
 // empty.
 std::string record_path(const Settings& settings, const Recorder_entry& entry);
+
+// What a recording does with a file at its name: replaces the one that was
+// there at the start with KOB_OVERWRITE=1, else never replaces one.
+Output_file::Existing existing_file_rule(const Settings& settings);
 
 // Every entry's check: throws Settings_error before anything starts.
 void check_recording_settings(const Settings& settings);

@@ -86,11 +86,12 @@ std::vector<png_byte> encode_png(const std::vector<png_byte>& rgb, Aspect aspect
 std::string save_screenshot(const Screen_state& state, const char* program, const Console_font* font, Aspect aspect) {
     if (font == nullptr && !is_graphics(state)) throw std::runtime_error("a text-mode screenshot needs the console font");
     const std::vector<png_byte> png = encode_png(picture_bytes(state, font != nullptr ? *font : Console_font{}), aspect);
-    const std::string name = file_name(program, state.t_ns);
-    Output_file file(name);
+    // Never over another file, an earlier screenshot of the same machine
+    // time among them: the name gets a number then ("kob-4.000-2.png").
+    Output_file file(file_name(program, state.t_ns), Output_file::Existing::numbered);
     file.write(png.data(), png.size());
     file.commit();
-    return name;
+    return file.final_path();
 }
 
 std::string save_screenshot(const Screen_state& state, const char* program, const std::string& font_path, Aspect aspect) {

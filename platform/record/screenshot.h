@@ -10,7 +10,8 @@
 namespace platform {
 
 // Writes `state` as "<program>-<seconds>.<milliseconds>.png" (machine time
-// of the state, e.g. "kob2-12.345.png") into the current directory: mode
+// of the state, e.g. "kob2-12.345.png"; a file of that name is never
+// replaced: "kob2-12.345-2.png" and on) into the current directory: mode
 // 13h at 640x400 (each pixel 2x2), text mode in 8x16 cells of the console
 // font at `font_path` (the KOB_FONT setting; empty: the default font), read
 // only for a text-mode state. The file says the pixels' shape (`aspect`),

@@ -33,7 +33,7 @@ struct Video_module {
     std::unique_ptr<Recorder> (*create)(const std::string& path, const Video_options& options, const Console_font& font);
 };
 
-constexpr int video_module_interface = 1;
+constexpr int video_module_interface = 2;
 
 // What a module says it is, as plain data that the programs read before
 // anything else of it: the version and a hash of the headers that declare

@@ -32,7 +32,7 @@ std::size_t jobs_in_flight(const Video_options& options, int workers) {
 } // namespace
 
 Video_recorder::Video_recorder(const std::string& path, const Video_options& options, const Console_font& font)
-    : File_recorder(path),
+    : File_recorder(path, options.existing),
       font_(font),
       options_(options),
       scaler_(options.picture.size.width, options.picture.size.height),

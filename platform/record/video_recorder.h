@@ -10,7 +10,7 @@
 // threads enlarge pictures to the video's size and colour form, and the
 // results go to the encoders strictly in order, so that a virtual-clock
 // run gives the same file every time. The file appears under its name
-// when the program ends; until then it is "<name>.part".
+// when the program ends; until then it is "<name>.part-kob-XXXXXX".
 #pragma once
 
 #include <cstdint>
@@ -35,6 +35,7 @@ struct Video_options {
     int fps = 0; // 0: frames on the refresh grid
     int volume = Speaker_synth::default_volume;
     int workers = 0; // 0: chosen by the number of cores
+    Output_file::Existing existing = Output_file::Existing::replaced; // a file at the path
 };
 
 class Video_recorder : public File_recorder {

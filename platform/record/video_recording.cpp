@@ -140,6 +140,7 @@ extern const Recorder_entry video_recording = {
         Video_options options{format_for(path), picture_for(settings, *format_for(path))};
         options.fps = settings.whole_number("KOB_VIDEO_FPS", 0);
         options.volume = volume_setting(settings);
+        options.existing = existing_file_rule(settings);
         return video_module().create(path, options, Console_font::load(font_setting(settings)));
     },
 };

@@ -1,5 +1,6 @@
 #include "platform/record/wav_recorder.h"
 
+#include "platform/pc/quoted.h"
 #include "platform/picture/presentation_settings.h"
 #include "platform/sound/sound_settings.h"
 
@@ -45,8 +46,8 @@ private:
 
 } // namespace
 
-Wav_recorder::Wav_recorder(const std::string& path, int volume, std::uint64_t limit_bytes)
-    : File_recorder(path), synth_(volume), samples_(block_samples), limit_bytes_(limit_bytes / 2 * 2) {
+Wav_recorder::Wav_recorder(const std::string& path, int volume, std::uint64_t limit_bytes, Output_file::Existing existing)
+    : File_recorder(path, existing), synth_(volume), samples_(block_samples), limit_bytes_(limit_bytes / 2 * 2) {
     write_header(0); // sizes filled in at the end
     worker_ = std::make_unique<Ordered_workers<Change, Change>>(
         1, unlimited_changes, [](Change& c) { return c; }, [this](Change& c) { apply(c); });
@@ -116,7 +117,7 @@ void Wav_recorder::on_exit(std::int64_t t_ns, int) {
     if (limit_reached_) {
         char hours[32];
         std::snprintf(hours, sizeof hours, "%.1f", static_cast<double>(data_bytes_) / 2 / Speaker_synth::sample_rate_hz / 3600);
-        error_ = file_.path() + " holds only the first " + hours + " hours of sound, as much as a WAV file can; "
+        error_ = platform::quoted(file_.path()) + " holds only the first " + hours + " hours of sound, as much as a WAV file can; "
                  "the run was ended there";
     }
 }
@@ -146,7 +147,8 @@ extern const Recorder_entry wav_recording = {
     nullptr,
     [](const Settings& settings) -> std::unique_ptr<Recorder> {
         if (!settings.has("KOB_WAV")) return nullptr;
-        return std::make_unique<Wav_recorder>(settings.text("KOB_WAV"), volume_setting(settings));
+        return std::make_unique<Wav_recorder>(settings.text("KOB_WAV"), volume_setting(settings),
+                                              Wav_recorder::format_limit_bytes, existing_file_rule(settings));
     },
 };
 

@@ -2,8 +2,9 @@
 // by the speaker synthesis in machine time: sample n is machine time
 // n / 48000 s from the machine's start to the program's end. The file
 // appears under its name when the program ends; until then it is
-// "<name>.part". The samples are rendered and written on a thread of the
-// recorder's own, so the machine only hands over the tone changes.
+// "<name>.part-kob-XXXXXX". The samples are rendered and written on a
+// thread of the recorder's own, so the machine only hands over the tone
+// changes.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +29,8 @@ public:
     // Throws std::runtime_error with a one-line message when the file
     // cannot be created. A recording that reaches `limit_bytes` of
     // samples is completed there and stops the run.
-    Wav_recorder(const std::string& path, int volume, std::uint64_t limit_bytes = format_limit_bytes);
+    Wav_recorder(const std::string& path, int volume, std::uint64_t limit_bytes = format_limit_bytes,
+                 Output_file::Existing existing = Output_file::Existing::replaced);
     ~Wav_recorder() override; // abandons an unfinished file
     Wav_recorder(const Wav_recorder&) = delete;
     Wav_recorder& operator=(const Wav_recorder&) = delete;

@@ -252,7 +252,7 @@ test('a bad query shows one line and does not start', async () => {
   const cases = [
     ['demo=kob2&speed=fast', '?speed="fast" is not valid: expected period or max'],
     ['demo=kob&keys=1:NOPE', '?keys item "1:NOPE" is not valid'],
-    ['demo=kob2&colours=16', 'unknown query parameter ?colours'],
+    ['demo=kob2&colours=16', 'unknown query parameter "?colours"'],
   ];
   for (const [query, message] of cases) {
     const page = await chromium.browser.newPage();

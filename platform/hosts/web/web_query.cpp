@@ -5,6 +5,7 @@
 
 #include "platform/hosts/machine_config.h"
 #include "platform/pc/key_script.h"
+#include "platform/pc/quoted.h"
 #include "platform/picture/presentation_settings.h"
 #include "platform/sound/sound_settings.h"
 
@@ -97,10 +98,10 @@ Web_run parse_web_query(std::string_view query) {
         const std::size_t eq = item.find('=');
         const auto name = url_decode(item.substr(0, eq));
         const auto value = url_decode(eq == std::string_view::npos ? std::string_view{} : item.substr(eq + 1));
-        if (!name || !value) throw Settings_error("the query has a bad %-escape in \"" + std::string(item) + "\"");
+        if (!name || !value) throw Settings_error("the query has a bad %-escape in " + quoted(item));
         bool known = *name == "demo" || *name == "args";
         for (const Query_setting& q : query_settings) known = known || *name == q.parameter;
-        if (!known) throw Settings_error("unknown query parameter ?" + *name + " (known: " + known_parameters + ")");
+        if (!known) throw Settings_error("unknown query parameter " + quoted("?" + *name) + " (known: " + known_parameters + ")");
         if (!values.emplace(*name, *value).second) throw Settings_error("query parameter ?" + *name + " is given twice");
     }
 
@@ -109,7 +110,7 @@ Web_run parse_web_query(std::string_view query) {
     if (demo == values.end() || demo->second.empty())
         throw Settings_error("the query names no demo: expected ?demo=kob or ?demo=kob2");
     if (!is_web_demo(demo->second))
-        throw Settings_error("?demo=\"" + demo->second + "\" is not valid: expected kob or kob2");
+        throw Settings_error("?demo=" + quoted(demo->second) + " is not valid: expected kob or kob2");
     run.demo = demo->second;
     if (const auto args = values.find("args"); args != values.end()) run.args = split_words(args->second);
 
