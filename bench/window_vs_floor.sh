@@ -6,7 +6,8 @@
 # the CPU of both processes and of their X servers over the same stretch of
 # time, the ratios (the processes alone, and with their X servers), the
 # load average, and for ours the machine thread's CPU and wake-ups; at the
-# end min/median/max of the ratios over the runs.
+# end min/median/max of the ratios over the runs, also of ours without the
+# machine thread against the floor (the window's own share).
 #
 # The floor (bench/window_floor.cpp): an SDL window of our size whose only
 # work is to change the scene's rows of an 8-bit picture at its rate
@@ -169,7 +170,9 @@ for run in range(runs):
                 label = f"{name} @{scale} {'+audio' if audio else '-audio'}"
                 ratio = ours_cpu / floor_cpu if floor_cpu > 0 else float("inf")
                 ratio_x = (ours_cpu + ours_x) / (floor_cpu + floor_x) if floor_cpu + floor_x > 0 else float("inf")
-                results.setdefault(label, []).append((ratio, ratio_x, load))
+                # Ours without the machine thread: what the window itself costs beside the floor.
+                host = (ours_cpu - m_cpu) / floor_cpu if floor_cpu > 0 and m_cpu == m_cpu else float("nan")
+                results.setdefault(label, []).append((ratio, ratio_x, load, host))
                 print(f"{label:<26}{ours_cpu:8.2f}{ours_x:7.2f}{floor_cpu:9.2f}{floor_x:7.2f}{ratio:7.2f}{ratio_x:8.2f}{load:6.1f}"
                       f"{m_cpu:11.2f}{m_wake:8.0f}  {frames}", flush=True)
                 others = sorted(((c, (a1[t][1] - a0[t][1]) / 1e9 / span * 100) for t, (c, _, _) in a1.items() if t in a0 and t != tid),
@@ -181,9 +184,8 @@ def spread(values):
 
 if results:
     print(f"\nover {runs} run(s), min/median/max:")
-    print(f"{'case':<26}{'ratio':>18}{'with X':>18}{'load':>18}")
-    for label, rows in results.items():
-        print(f"{label:<26}{spread([r[0] for r in rows]):>18}{spread([r[1] for r in rows]):>18}{spread([r[2] for r in rows]):>18}")
+    print(f"{'case':<26}{'ratio':>18}{'with X':>18}{'no machine':>18}{'load':>18}")
     every = [r for rows in results.values() for r in rows]
-    print(f"{'all cases':<26}{spread([r[0] for r in every]):>18}{spread([r[1] for r in every]):>18}{spread([r[2] for r in every]):>18}")
+    for label, rows in list(results.items()) + [("all cases", every)]:
+        print(f"{label:<26}" + "".join(f"{spread([r[i] for r in rows]):>18}" for i in (0, 1, 3, 2)))
 PY
