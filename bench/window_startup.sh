@@ -24,9 +24,9 @@ import collections, os, subprocess, sys, time
 
 build, runs, work, probe = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
 have_device = os.path.isdir("/dev/snd") and any(n.startswith("pcm") for n in os.listdir("/dev/snd"))
-# The floor draws at KOB's rate for as long as the programs run (the key
+# The floor draws KOB's rows at its rate for as long as the programs run (the key
 # script ends them after 1.5 s); it plays its square wave when asked.
-floor = [os.path.join(build, "bin", "window_floor"), "2", "14286", "1.5"]
+floor = [os.path.join(build, "bin", "window_floor"), "kob", "2", "1.5"]
 cases = [("floor", lambda audio: floor + (["audio"] if audio else [])),
          ("kob NOINFO", lambda audio: [os.path.join(build, "bin", "kob"), "NOINFO"]),
          ("kob2 n", lambda audio: [os.path.join(build, "bin", "kob2"), "n"])]

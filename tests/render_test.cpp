@@ -145,28 +145,43 @@ TEST_F(Render, CursorIsAnUnderlineInTheCellsForegroundWhenAsked) {
     EXPECT_EQ(image_.at(98, 5 * 16 + 15), 0x0000AAu);
 }
 
+using Bands = std::vector<std::pair<int, int>>;
+
+Bands bands_of(const Screen_renderer& renderer) {
+    Bands bands;
+    for (const Row_span& band : renderer.changed_bands()) bands.emplace_back(band.begin, band.end);
+    return bands;
+}
+
 // A picture kept up to date state by state is the picture rendered whole,
-// and the rows it reports cover exactly those whose source changed.
+// and the rows it reports cover exactly those whose source changed: as one
+// span, and as the separate bands that changed.
 TEST_F(Render, KeptPictureIsTheWholeRenderAndReportsTheChangedRows) {
     struct Step {
         const char* what;
         std::function<void(Screen_state&)> change;
         Row_span expected;
+        Bands bands;
     };
     const std::vector<Step> steps = {
-        {"first graphics state", [](Screen_state& s) { s.mode = 0x13; s.dac[3 * 7] = 40; s.vram[5 * 320 + 3] = 7; }, {0, 200}},
-        {"nothing", [](Screen_state&) {}, {0, 0}},
-        {"beyond the picture", [](Screen_state& s) { s.vram[64100] = 9; }, {0, 0}},
-        {"two rows apart", [](Screen_state& s) { s.vram[12 * 320] = 7; s.vram[150 * 320 + 319] = 3; }, {12, 151}},
-        {"last row", [](Screen_state& s) { s.vram[199 * 320 + 10] = 1; }, {199, 200}},
-        {"text cells in graphics", [](Screen_state& s) { s.text[0] = 'x'; }, {0, 0}},
-        {"a colour", [](Screen_state& s) { s.dac[3 * 3 + 2] = 63; }, {0, 200}},
-        {"to text mode", [](Screen_state& s) { s.mode = 0x03; s.text[2 * (4 * 80 + 2)] = 'A'; s.text[2 * (4 * 80 + 2) + 1] = 0x1E; }, {0, 400}},
-        {"a cell on text row 7", [](Screen_state& s) { s.text[2 * (7 * 80 + 79)] = 'B'; }, {7 * 16, 8 * 16}},
-        {"the palette in text mode", [](Screen_state& s) { s.dac[0] = 63; }, {0, 0}},
-        {"rows 0 and 24", [](Screen_state& s) { s.text[1] = 0x4F; s.text[2 * (24 * 80) + 1] = 0x21; }, {0, 400}},
-        {"the cursor, not shown", [](Screen_state& s) { s.cursor_column = 5; s.cursor_row = 3; }, {0, 0}},
-        {"back to graphics", [](Screen_state& s) { s.mode = 0x13; }, {0, 200}},
+        {"first graphics state", [](Screen_state& s) { s.mode = 0x13; s.dac[3 * 7] = 40; s.vram[5 * 320 + 3] = 7; }, {0, 200}, {{0, 200}}},
+        {"nothing", [](Screen_state&) {}, {0, 0}, {}},
+        {"beyond the picture", [](Screen_state& s) { s.vram[64100] = 9; }, {0, 0}, {}},
+        {"two rows apart", [](Screen_state& s) { s.vram[12 * 320] = 7; s.vram[150 * 320 + 319] = 3; }, {12, 151}, {{12, 13}, {150, 151}}},
+        {"two bands", [](Screen_state& s) {
+             for (int y = 10; y < 18; ++y) s.vram[y * 320 + y] = 5;
+             for (int y = 94; y < 166; ++y) s.vram[y * 320 + 300] = 6;
+         }, {10, 166}, {{10, 18}, {94, 166}}},
+        {"last row", [](Screen_state& s) { s.vram[199 * 320 + 10] = 1; }, {199, 200}, {{199, 200}}},
+        {"text cells in graphics", [](Screen_state& s) { s.text[0] = 'x'; }, {0, 0}, {}},
+        {"a colour", [](Screen_state& s) { s.dac[3 * 3 + 2] = 63; }, {0, 200}, {{0, 200}}},
+        {"to text mode", [](Screen_state& s) { s.mode = 0x03; s.text[2 * (4 * 80 + 2)] = 'A'; s.text[2 * (4 * 80 + 2) + 1] = 0x1E; }, {0, 400}, {{0, 400}}},
+        {"a cell on text row 7", [](Screen_state& s) { s.text[2 * (7 * 80 + 79)] = 'B'; }, {7 * 16, 8 * 16}, {{7 * 16, 8 * 16}}},
+        {"the palette in text mode", [](Screen_state& s) { s.dac[0] = 63; }, {0, 0}, {}},
+        {"rows 0 and 24", [](Screen_state& s) { s.text[1] = 0x4F; s.text[2 * (24 * 80) + 1] = 0x21; }, {0, 400}, {{0, 16}, {384, 400}}},
+        {"text rows 2 and 3", [](Screen_state& s) { s.text[2 * (2 * 80)] = 'E'; s.text[2 * (3 * 80 + 9)] = 'F'; }, {32, 64}, {{32, 64}}},
+        {"the cursor, not shown", [](Screen_state& s) { s.cursor_column = 5; s.cursor_row = 3; }, {0, 0}, {}},
+        {"back to graphics", [](Screen_state& s) { s.mode = 0x13; }, {0, 200}, {{0, 200}}},
     };
     Screen_renderer kept;
     for (const Step& step : steps) {
@@ -174,11 +189,30 @@ TEST_F(Render, KeptPictureIsTheWholeRenderAndReportsTheChangedRows) {
         const Row_span rows = kept.update(state_, font_);
         EXPECT_EQ(rows.begin, step.expected.begin) << step.what;
         EXPECT_EQ(rows.end, step.expected.end) << step.what;
+        EXPECT_EQ(bands_of(kept), step.bands) << step.what;
         render_screen(state_, font_, {}, image_);
         ASSERT_EQ(kept.picture().width, image_.width) << step.what;
         ASSERT_EQ(kept.picture().height, image_.height) << step.what;
         EXPECT_TRUE(kept.picture().pixels == image_.pixels) << step.what;
     }
+}
+
+// Beyond max_bands, the bands with the smallest gaps between them are
+// joined, and the bands still cover every changed row.
+TEST_F(Render, ManyBandsAreJoinedAcrossTheSmallestGaps) {
+    state_.mode = 0x13;
+    Screen_renderer kept;
+    kept.update(state_, font_);
+    // Rows 0, 10, ..., 90 and 95 make 11 bands: the gap of 4 rows between
+    // 90 and 95 is the smallest, then among equal gaps of 9 the topmost go.
+    std::vector<int> rows;
+    for (int y = 0; y <= 90; y += 10) rows.push_back(y);
+    rows.push_back(95);
+    for (int y : rows) state_.vram[static_cast<std::size_t>(y) * 320] = 1;
+    kept.update(state_, font_);
+    ASSERT_EQ(Screen_renderer::max_bands, 8u);
+    const Bands expected = {{0, 21}, {30, 31}, {40, 41}, {50, 51}, {60, 61}, {70, 71}, {80, 81}, {90, 96}};
+    EXPECT_EQ(bands_of(kept), expected);
 }
 
 TEST_F(Render, KeptPictureWithACursorDrawsItWhereItMoved) {

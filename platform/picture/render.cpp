@@ -47,6 +47,19 @@ void render_text_lines(const Screen_state& state, const Console_font& font, cons
     }
 }
 
+// Joins the two bands with the smallest gap between them until at most
+// `most` are left: each band is one update of the window, whose cost
+// outweighs a few rows drawn in between.
+void join_nearest_bands(std::vector<Row_span>& bands, std::size_t most) {
+    while (bands.size() > most) {
+        std::size_t at = 0;
+        for (std::size_t i = 1; i + 1 < bands.size(); ++i)
+            if (bands[i + 1].begin - bands[i].end < bands[at + 1].begin - bands[at].end) at = i;
+        bands[at].end = bands[at + 1].end;
+        bands.erase(bands.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+    }
+}
+
 } // namespace
 
 Rgb dac_rgb(const std::array<byte, 768>& dac, byte index) {
@@ -88,6 +101,7 @@ Row_span Screen_renderer::update(const Screen_state& state, const Console_font& 
     const std::size_t row_bytes = graphics ? static_cast<std::size_t>(graphics_width) : text_row_bytes;
     const int rows = graphics ? graphics_height : Vga::text_rows;
     const int lines_per_row = graphics ? 1 : text_cell_height;
+    bands_.clear();
 
     if (whole) {
         picture_.width = width;
@@ -105,6 +119,7 @@ Row_span Screen_renderer::update(const Screen_state& state, const Console_font& 
         } else {
             render_text_lines(state, font, options_, picture_, 0, height);
         }
+        bands_.push_back({0, height});
         return {0, height};
     }
 
@@ -119,7 +134,13 @@ Row_span Screen_renderer::update(const Screen_state& state, const Console_font& 
             render_text_lines(state, font, options_, picture_, row * lines_per_row, (row + 1) * lines_per_row);
         if (first == rows) first = row;
         last = row;
+        const int line = row * lines_per_row;
+        if (!bands_.empty() && bands_.back().end == line)
+            bands_.back().end = line + lines_per_row;
+        else
+            bands_.push_back({line, line + lines_per_row});
     }
+    join_nearest_bands(bands_, max_bands);
     if (last < 0) return {0, 0};
     return {first * lines_per_row, (last + 1) * lines_per_row};
 }

@@ -71,7 +71,13 @@ public:
     // before: from the first changed row to the last, all of them after a
     // change of mode or palette, none when nothing changed.
     Row_span update(const Screen_state& state, const Console_font& font);
+    // The rows the last update() drew again, as separate bands from top to
+    // bottom (at most max_bands: the nearest ones are joined beyond that),
+    // so that a host presents what changed and not the rows between.
+    const std::vector<Row_span>& changed_bands() const { return bands_; }
     const Rgb_image& picture() const { return picture_; }
+
+    static constexpr std::size_t max_bands = 8;
 
 private:
     Render_options options_;
@@ -83,6 +89,7 @@ private:
     int cursor_column_ = 0;
     int cursor_row_ = 0;
     std::vector<byte> source_; // the video memory or text cells picture_ shows
+    std::vector<Row_span> bands_;
 };
 
 } // namespace platform

@@ -213,9 +213,9 @@ void Window_host::on_frame(const Screen_state& state) {
 void Window_host::show_latest(Window_view& view, bool whole) {
     if (frames_.take(shown_)) {
         have_shown_ = true;
-        const Row_span changed = renderer_.update(*shown_, font_);
+        renderer_.update(*shown_, font_);
         if (!whole) {
-            view.present(renderer_.picture(), changed);
+            view.present(renderer_.picture(), renderer_.changed_bands());
             return;
         }
     }

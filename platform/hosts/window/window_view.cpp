@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -184,7 +185,7 @@ void Window_view::draw(const Rgb_image& picture, std::uint32_t* pixels, int pitc
     enlarge_nearest(picture, r.width, r.height, pixels + static_cast<std::ptrdiff_t>(r.y) * pitch_px + r.x, pitch_px);
 }
 
-void Window_view::present_on_surface(const Rgb_image& picture, std::optional<Row_span> changed) {
+void Window_view::present_on_surface(const Rgb_image& picture, std::optional<std::span<const Row_span>> changed) {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     const SDL_Surface* held = drawn_surface_;
     // Until this present completes the surface holds no known picture.
@@ -218,22 +219,29 @@ void Window_view::present_on_surface(const Rgb_image& picture, std::optional<Row
         pixels = static_cast<std::uint32_t*>(staging_->pixels);
         pitch_px = staging_->pitch / 4;
     }
-    SDL_Rect update{0, 0, area.width, area.height};
-    if (changed) {
+    // One rectangle of the window a band: SDL hands each to the X server.
+    std::array<SDL_Rect, Screen_renderer::max_bands> updates{};
+    int update_count = 0;
+    if (changed && changed->size() <= updates.size()) {
         const Rect r = letterbox(area.width, area.height, window_picture_shape(picture.width, picture.height, settings_.aspect));
-        const Row_span rows = rows_showing(picture.height, r.height, changed->begin, changed->end - 1);
-        enlarge_nearest_rows(picture, r.width, r.height, pixels + static_cast<std::ptrdiff_t>(r.y) * pitch_px + r.x, pitch_px,
-                             rows.begin, rows.end);
-        update = SDL_Rect{r.x, r.y + rows.begin, r.width, rows.end - rows.begin};
+        std::uint32_t* origin = pixels + static_cast<std::ptrdiff_t>(r.y) * pitch_px + r.x;
+        for (const Row_span& band : *changed) {
+            const Row_span rows = rows_showing(picture.height, r.height, band.begin, band.end - 1);
+            if (rows.empty()) continue;
+            enlarge_nearest_rows(picture, r.width, r.height, origin, pitch_px, rows.begin, rows.end);
+            updates[static_cast<std::size_t>(update_count++)] = SDL_Rect{r.x, r.y + rows.begin, r.width, rows.end - rows.begin};
+        }
     } else {
         draw(picture, pixels, pitch_px, area.width, area.height);
+        updates[0] = SDL_Rect{0, 0, area.width, area.height};
+        update_count = area.width > 0 && area.height > 0 ? 1 : 0;
     }
     if (direct) {
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     } else {
         SDL_BlitSurface(staging_, nullptr, surface, nullptr);
     }
-    if (update.w > 0 && update.h > 0) SDL_UpdateWindowSurfaceRects(window_, &update, 1);
+    if (update_count > 0) SDL_UpdateWindowSurfaceRects(window_, updates.data(), update_count);
     drawn_surface_ = surface;
     drawn_width_ = area.width;
     drawn_height_ = area.height;
@@ -269,7 +277,7 @@ void Window_view::present_with_renderer(const Rgb_image& picture) {
     SDL_RenderPresent(renderer_);
 }
 
-void Window_view::present(const Rgb_image& picture, Row_span changed) {
+void Window_view::present(const Rgb_image& picture, std::span<const Row_span> changed) {
     if (window_ == nullptr || picture.width == 0) return;
     if (renderer_ == nullptr)
         present_on_surface(picture, changed);

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/picture/render.h"
@@ -45,10 +46,11 @@ public:
     bool system_event(const SDL_SysWMmsg* msg);
 
     // Shows `picture` letterboxed in the window at its display shape.
-    // `changed`: the rows in which it may differ from the picture presented
-    // before (all of them for a picture of another size); the window is
-    // drawn again only there where it still holds the picture before.
-    void present(const Rgb_image& picture, Row_span changed);
+    // `changed`: the bands of rows in which it may differ from the picture
+    // presented before, top to bottom (all of them for a picture of another
+    // size); the window is drawn again only there, band by band, where it
+    // still holds the picture before.
+    void present(const Rgb_image& picture, std::span<const Row_span> changed);
     // Shows `picture` again whole (after a resize or an expose).
     void present_again(const Rgb_image& picture);
 
@@ -63,9 +65,9 @@ private:
     void read_real_size();
     // Black borders and the enlarged picture into a 32-bit XRGB buffer.
     void draw(const Rgb_image& picture, std::uint32_t* pixels, int pitch_px, int width, int height) const;
-    // `changed`: the source rows that differ from the picture drawn before;
-    // none: draw it whole.
-    void present_on_surface(const Rgb_image& picture, std::optional<Row_span> changed);
+    // `changed`: the bands of source rows that differ from the picture
+    // drawn before; none: draw it whole.
+    void present_on_surface(const Rgb_image& picture, std::optional<std::span<const Row_span>> changed);
     void present_with_renderer(const Rgb_image& picture);
 
     Window_settings settings_;

@@ -1,0 +1,116 @@
+// The window view on SDL's software path, drawing into an X window of the
+// test's own: a present draws the window again only in the bands of rows
+// that changed, and what it draws there is the enlarged picture.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "platform/hosts/window/window_layout.h"
+#include "platform/hosts/window/window_view.h"
+#include "x_display.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr int window_width = 1280; // mode 13h at scale 4, 4:3
+constexpr int window_height = 960;
+constexpr std::uint32_t marker = 0x13579B; // what the window shows where the view has not drawn
+
+Rgb_image picture_with(std::uint32_t seed) {
+    Rgb_image image{graphics_width, graphics_height, {}};
+    image.pixels.resize(static_cast<std::size_t>(graphics_width) * graphics_height);
+    for (int y = 0; y < graphics_height; ++y)
+        for (int x = 0; x < graphics_width; ++x)
+            image.pixels[static_cast<std::size_t>(y * graphics_width + x)] =
+                (static_cast<std::uint32_t>(x * 7 + y * 3) * 2654435761u + seed) & 0xFFFFFF;
+    return image;
+}
+
+class Window_view_test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!x_test::have_tool("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+        x_ = std::make_unique<x_test::Xvfb>(window_width, window_height);
+        ASSERT_TRUE(x_->ok()) << "Xvfb did not start";
+        window_ = x_->create_window(window_width, window_height);
+        ::setenv("DISPLAY", x_->env().substr(8).c_str(), 1);
+        ::setenv("SDL_VIDEODRIVER", "x11", 1);
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    }
+    void TearDown() override {
+        if (SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    // Covers the whole window with the marker, through the test's own
+    // connection: only what the view draws afterwards replaces it.
+    void paint_marker() {
+        Display* d = x_->display();
+        GC gc = XCreateGC(d, window_, 0, nullptr);
+        XSetForeground(d, gc, marker);
+        XFillRectangle(d, window_, gc, 0, 0, window_width, window_height);
+        XFreeGC(d, gc);
+        XSync(d, False);
+    }
+    std::vector<std::uint32_t> window_pixels() {
+        Display* d = x_->display();
+        XSync(d, False);
+        XImage* image = XGetImage(d, window_, 0, 0, window_width, window_height, AllPlanes, ZPixmap);
+        std::vector<std::uint32_t> pixels;
+        if (image == nullptr) return pixels;
+        pixels.resize(static_cast<std::size_t>(window_width) * window_height);
+        for (int y = 0; y < window_height; ++y)
+            for (int x = 0; x < window_width; ++x)
+                pixels[static_cast<std::size_t>(y * window_width + x)] = XGetPixel(image, x, y) & 0xFFFFFF;
+        XDestroyImage(image);
+        return pixels;
+    }
+
+    std::unique_ptr<x_test::Xvfb> x_;
+    Window window_ = 0;
+};
+
+} // namespace
+
+// Two bands change (the flag's rows): the window shows the new picture in
+// them and keeps what it had between, where nothing was drawn again.
+TEST_F(Window_view_test, PresentDrawsOnlyTheChangedBandsAndThemExactly) {
+    Window_view view(window_, Window_settings{});
+    const Rgb_image before = picture_with(0);
+    const std::vector<Row_span> all = {{0, graphics_height}};
+    view.present(before, all);
+    std::vector<std::uint32_t> expected(static_cast<std::size_t>(window_width) * window_height);
+    enlarge_nearest(before, window_width, window_height, expected.data(), window_width);
+    ASSERT_TRUE(window_pixels() == expected) << "the first picture is not drawn whole";
+
+    paint_marker();
+    Rgb_image after = picture_with(0);
+    const std::vector<Row_span> bands = {{10, 18}, {94, 166}};
+    for (const Row_span& band : bands)
+        for (int y = band.begin; y < band.end; ++y)
+            for (int x = 0; x < graphics_width; ++x) after.pixels[static_cast<std::size_t>(y * graphics_width + x)] ^= 0xFF00FF;
+    view.present(after, bands);
+    enlarge_nearest(after, window_width, window_height, expected.data(), window_width);
+
+    const std::vector<std::uint32_t> shown = window_pixels();
+    ASSERT_EQ(shown.size(), expected.size());
+    for (int y = 0; y < window_height; ++y) {
+        const int source_row = (2 * y + 1) * graphics_height / (2 * window_height); // nearest sampling
+        const bool in_band = (source_row >= 10 && source_row < 18) || (source_row >= 94 && source_row < 166);
+        for (int x = 0; x < window_width; ++x) {
+            const std::uint32_t want = in_band ? expected[static_cast<std::size_t>(y * window_width + x)] : marker;
+            const std::uint32_t got = shown[static_cast<std::size_t>(y * window_width + x)];
+            if (got != want) {
+                ADD_FAILURE() << "window pixel " << x << "," << y << " (source row " << source_row << ") is " << std::hex
+                              << got << ", not " << want << (in_band ? " (the new picture)" : " (left as it was)");
+                return;
+            }
+        }
+    }
+}
