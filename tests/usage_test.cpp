@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -53,9 +52,14 @@ bool records_the_screen() {
 // The project's version, as CMake has it.
 std::string project_version() {
     const std::string cmake = read_file(std::string(KOB_SOURCE_DIR) + "/CMakeLists.txt");
-    std::smatch m;
-    if (!std::regex_search(cmake, m, std::regex(R"(project\(\w+ VERSION ([0-9.]+))"))) return "(no version)";
-    return m[1];
+    // "project(kob VERSION 2.1 ...": the digits and dots after VERSION.
+    const std::size_t project = cmake.find("project(");
+    const std::size_t version = project == std::string::npos ? project : cmake.find(" VERSION ", project);
+    if (version == std::string::npos) return "(no version)";
+    const std::size_t from = version + 9;
+    const std::size_t to = cmake.find_first_not_of("0123456789.", from);
+    if (to == from) return "(no version)";
+    return cmake.substr(from, to - from);
 }
 
 } // namespace
