@@ -9,4 +9,8 @@ std::string record_path(const Settings& settings, const Recorder_entry& entry) {
     return {};
 }
 
+Output_file::Existing existing_file_rule(const Settings& settings) {
+    return settings.text("KOB_OVERWRITE") == "1" ? Output_file::Existing::replaced : Output_file::Existing::refused;
+}
+
 } // namespace platform

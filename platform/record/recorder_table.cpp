@@ -55,10 +55,6 @@ std::vector<Setting> build_rows() {
 
 } // namespace
 
-Output_file::Existing existing_file_rule(const Settings& settings) {
-    return settings.text("KOB_OVERWRITE") == "1" ? Output_file::Existing::replaced : Output_file::Existing::refused;
-}
-
 std::span<const Setting> recording_settings() {
     static const std::vector<Setting> rows = build_rows();
     return rows;
