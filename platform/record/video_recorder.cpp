@@ -61,7 +61,7 @@ Video_recorder::Prepared Video_recorder::prepare(Job& job) const {
     Prepared p{std::move(job), nullptr};
     if (p.job.kind != Kind::picture) return p;
     const Recorded_screen& screen = *p.job.screen;
-    std::vector<byte> indices;
+    thread_local std::vector<byte> indices; // each worker thread keeps its own
     compose_indices(screen.graphics, screen.cells.data(), font_, composed_whole, indices);
     const std::array<std::uint32_t, 256> palette = composed_palette(screen.graphics, screen.dac);
     p.picture = encoder_->new_picture();
