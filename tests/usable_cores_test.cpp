@@ -49,8 +49,8 @@ TEST(Usable_cores, the_mask_under_the_quotas) {
 
 TEST(Usable_cores, workers_for_the_cores) {
     EXPECT_EQ(worker_count(0, 1), 1);
-    EXPECT_EQ(worker_count(0, 2), 1); // one core stays with the machine
-    EXPECT_EQ(worker_count(0, 4), 3);
+    EXPECT_EQ(worker_count(0, 2), 2);
+    EXPECT_EQ(worker_count(0, 4), 4);
     EXPECT_EQ(worker_count(0, 15), 8);
     EXPECT_EQ(worker_count(3, 2), 3); // asked for
 }
@@ -72,7 +72,7 @@ TEST(Usable_cores, two_cores_of_the_affinity_mask) {
     const int workers = worker_count(0);
     ASSERT_EQ(sched_setaffinity(0, sizeof old_mask, &old_mask), 0);
     EXPECT_EQ(cores, 2);
-    EXPECT_EQ(workers, 1);
+    EXPECT_EQ(workers, 2);
 }
 
 } // namespace
