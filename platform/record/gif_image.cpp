@@ -79,7 +79,8 @@ std::vector<byte> encode_pixels(const Rect& rect, const ColorMapObject* local_ma
     const std::size_t start = sink.bytes.size();
     check(EGifPutImageDesc(gif.get(), rect.x, rect.y, rect.width, rect.height, false, local_map), "image descriptor");
     check(EGifPutLine(gif.get(), pixels.data(), rect.width * rect.height), "image data");
-    return std::vector<byte>(sink.bytes.begin() + static_cast<std::ptrdiff_t>(start), sink.bytes.end());
+    sink.bytes.erase(sink.bytes.begin(), sink.bytes.begin() + static_cast<std::ptrdiff_t>(start));
+    return std::move(sink.bytes);
 }
 
 Rect graphics_change(const Recorded_screen& base, const Recorded_screen& screen) {
@@ -126,7 +127,8 @@ Rect changed_rect(const Recorded_screen* base, const Recorded_screen& screen) {
 }
 
 std::vector<byte> encode_gif_image(const Recorded_screen& screen, const Rect& rect, const Console_font& font) {
-    std::vector<GifPixelType> pixels;
+    // Each worker thread keeps its picture buffer from frame to frame.
+    thread_local std::vector<GifPixelType> pixels;
     compose_indices(screen.graphics, screen.cells.data(), font, rect, pixels);
     const Color_map local = screen.default_palette() ? nullptr : make_map(widened(screen.dac));
     return encode_pixels(rect, local.get(), pixels);

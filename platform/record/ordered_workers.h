@@ -21,16 +21,20 @@
 #include <thread>
 #include <vector>
 
+#include "platform/record/usable_cores.h"
+
 namespace platform {
 
 // How many workers a recording encodes with: `asked` when it is above 0,
-// else one a core but the one the machine keeps, from 1 to 8.
-inline int worker_count(int asked) {
+// else one a core the process may use (usable_cores.h), up to 8. The
+// machine thread needs no core of its own: when the workers fall behind it
+// waits for them, and when it is busy they wait for jobs.
+inline int worker_count(int asked, int cores) {
     constexpr int most_workers = 8;
     if (asked > 0) return asked;
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(cores - 1, 1, most_workers);
+    return std::clamp(cores, 1, most_workers);
 }
+inline int worker_count(int asked) { return worker_count(asked, asked > 0 ? 0 : usable_cores()); }
 
 template <typename Job, typename Result>
 class Ordered_workers {

@@ -18,6 +18,10 @@ struct Recorded_screen {
     std::int64_t t_ns = 0;
 
     static Recorded_screen from(const Screen_state& state);
+    // Becomes `state`'s, in the buffer it has.
+    void assign(const Screen_state& state);
+    // Shows the same picture as `state`.
+    bool shows(const Screen_state& state) const;
     // Shows the same picture as `other`.
     bool same_picture(const Recorded_screen& other) const;
     bool default_palette() const;
@@ -26,8 +30,15 @@ struct Recorded_screen {
 // The screen shown now in a recording that learns how long a picture was
 // shown only once a different one replaces it: states that show the same
 // picture again are passed over.
+//
+// The screens it makes are recycled: one whose last holder lets go goes
+// back to the pending screen, which fills it again for a later state, so
+// that a recording allocates no picture buffers once it has as many as it
+// keeps at once. Holders may let go on any thread.
 class Pending_screen {
 public:
+    Pending_screen();
+
     // Takes `state` as the screen shown now unless it shows the same
     // picture. Returns the screen it replaced, shown until now()->t_ns;
     // null for the first state and for the same picture.
@@ -36,6 +47,8 @@ public:
     const std::shared_ptr<const Recorded_screen>& now() const { return now_; }
 
 private:
+    struct Spares;
+    std::shared_ptr<Spares> spares_; // shared with the screens' deleters
     std::shared_ptr<const Recorded_screen> now_;
 };
 

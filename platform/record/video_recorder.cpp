@@ -79,7 +79,7 @@ Video_recorder::Prepared Video_recorder::prepare(Job& job) const {
     // (720x400), where they are wide enough to keep every glyph column;
     // the lossless one keeps the files' 640x400 picture.
     const bool wide_text = !screen.graphics && !options_.format->rgb && options_.picture.size.width >= wide_text_width;
-    std::vector<byte> indices;
+    thread_local std::vector<byte> indices; // each worker thread keeps its own
     if (wide_text) {
         indices.resize(static_cast<std::size_t>(wide_text_width) * composed_height);
         for (int y = 0; y < composed_height; ++y)
