@@ -1,11 +1,16 @@
 // One KOB frame on the virtual PC with the video bus limit lifted, beside
-// the physical floor of the same work: clearing the 270x90 flag window and
-// copying it out once. The frame clears and copies row by row, 90 rows of
-// 270 bytes each; BM_floor_row_clears_and_copies is that same shape through
-// libc, the floor to hold the frame against. BM_floor_memset_memcpy does it
-// in one piece each, which no row-by-row frame can reach.
+// the floors of the same work, each in one line:
+//   BM_floor_frame: the frame's 90 row clears and copies of 270 bytes, by glibc, sizes at run time, placed buffers.
+//   BM_floor_row_copies: BM_putwindow's 90 row copies alone, the same way.
+//   BM_floor_memset_memcpy: one clear and one copy of the window in one piece each; no row-by-row frame gets there.
+// Placed buffers: a screen buffer allocated as the frame's, and video
+// memory at the same address modulo 4 KiB as the machine's (loads and
+// stores whose addresses differ by a multiple of 4 KiB alias). Sizes at run
+// time, as the screen library's and the VGA's are: with a constant size
+// GCC copies inline (rep movsq) instead of calling glibc.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -61,29 +66,58 @@ void BM_floor_memset_memcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_floor_memset_memcpy);
 
-// The floor of the frame's shape: 90 row clears and 90 row copies of 270
-// bytes through libc. The copies go to a buffer the optimiser must treat
-// as read afterwards, so that neither the clears nor the copies can go.
-void BM_floor_row_clears_and_copies(benchmark::State& state) {
-    const std::unique_ptr<byte[]> buffer(new byte[screen_buffer_bytes]());
-    const std::unique_ptr<byte[]> video(new byte[screen_buffer_bytes]());
+// A count the optimiser cannot see through, as the run-time counts of
+// clrwin and Vga::write_vram are.
+std::size_t run_time(std::size_t count) {
+    benchmark::DoNotOptimize(count);
+    return count;
+}
+
+// A machine set up as BM_kob_frame's, its screen buffer, and video memory
+// of our own at the same address modulo 4 KiB as the machine's.
+class Floor_buffers {
+public:
+    Floor_buffers()
+        : machine_({.clock = platform::Clock_kind::virtual_time, .timing = platform::Timing::max()}),
+          screen_buffer_(new byte[screen_buffer_bytes]()),
+          video_storage_(new byte[platform::Vga::vram_bytes + alias_bytes]()) {
+        const std::uintptr_t want = reinterpret_cast<std::uintptr_t>(machine_.vga().vram().data()) % alias_bytes;
+        const std::uintptr_t have = reinterpret_cast<std::uintptr_t>(video_storage_.get()) % alias_bytes;
+        video_ = video_storage_.get() + (want + alias_bytes - have) % alias_bytes;
+    }
+    byte* screen_buffer() { return screen_buffer_.get(); }
+    byte* video() { return video_; }
+
+private:
+    static constexpr std::uintptr_t alias_bytes = 4096;
+    platform::Machine machine_;
+    std::unique_ptr<byte[]> screen_buffer_;
+    std::unique_ptr<byte[]> video_storage_;
+    byte* video_ = nullptr;
+};
+
+std::size_t row_start(std::size_t row) { return (window_y + row) * SCREEN_WIDTH + window_x; }
+
+// The floor of a frame: what clrwin and putwindow must do and nothing else.
+void BM_floor_frame(benchmark::State& state) {
+    Floor_buffers b;
+    byte* const buffer = b.screen_buffer();
+    byte* const video = b.video();
+    const std::size_t width = run_time(window_width);
     for (auto _ : state) {
-        for (std::size_t row = 0; row < window_height; ++row)
-            std::memset(buffer.get() + (window_y + row) * SCREEN_WIDTH + window_x, 0, window_width);
+        for (std::size_t row = 0; row < window_height; ++row) std::memset(buffer + row_start(row), 0, width);
         benchmark::ClobberMemory();
-        for (std::size_t row = 0; row < window_height; ++row) {
-            const std::size_t start = (window_y + row) * SCREEN_WIDTH + window_x;
-            std::memcpy(video.get() + start, buffer.get() + start, window_width);
-        }
-        benchmark::DoNotOptimize(video.get());
+        for (std::size_t row = 0; row < window_height; ++row)
+            std::memcpy(video + row_start(row), buffer + row_start(row), width);
         benchmark::ClobberMemory();
     }
+    benchmark::DoNotOptimize(video);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(2 * window_bytes));
 }
-BENCHMARK(BM_floor_row_clears_and_copies);
+BENCHMARK(BM_floor_frame);
 
 // Where a frame's time goes: the copy to video memory alone, through the
-// machine, beside the same 90 row copies into a plain array.
+// machine, beside its floor.
 void BM_putwindow(benchmark::State& state) {
     platform::Machine m({.clock = platform::Clock_kind::virtual_time, .timing = platform::Timing::max()});
     platform::Machine_scope scope(m);
@@ -94,15 +128,16 @@ void BM_putwindow(benchmark::State& state) {
 BENCHMARK(BM_putwindow);
 
 void BM_floor_row_copies(benchmark::State& state) {
-    const std::unique_ptr<byte[]> buffer(new byte[screen_buffer_bytes]());
-    const std::unique_ptr<byte[]> video(new byte[screen_buffer_bytes]);
+    Floor_buffers b;
+    byte* const buffer = b.screen_buffer();
+    byte* const video = b.video();
+    const std::size_t width = run_time(window_width);
     for (auto _ : state) {
-        for (std::size_t row = 0; row < window_height; ++row) {
-            const std::size_t start = (window_y + row) * SCREEN_WIDTH + window_x;
-            std::memcpy(video.get() + start, buffer.get() + start, window_width);
-        }
+        for (std::size_t row = 0; row < window_height; ++row)
+            std::memcpy(video + row_start(row), buffer + row_start(row), width);
         benchmark::ClobberMemory();
     }
+    benchmark::DoNotOptimize(video);
 }
 BENCHMARK(BM_floor_row_copies);
 

@@ -12,12 +12,6 @@ namespace {
 
 constexpr dword segment_bytes = 65536;
 
-// (Y*320 + X) mod 65536: negative coordinates enter as two's complement and
-// every intermediate result keeps only its low 16 bits.
-word buffer_index(word X, word Y) {
-    return static_cast<word>(static_cast<word>(Y * SCREEN_WIDTH) + X);
-}
-
 // Calls `run(first_index, count)` for each row of a rectangle, split in two
 // where a row's indices wrap past 65535, so that both the buffer and video
 // memory see the same 16-bit index for every byte.
@@ -99,10 +93,6 @@ void setmode(word MODE) { bios_set_video_mode(static_cast<byte>(MODE & 0xFF)); }
 
 void cls(byte* screen_buffer) {
     std::memset(screen_buffer, 0, static_cast<std::size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT);
-}
-
-void putpix(word X1, word Y1, word COLOR, byte* screen_buffer) {
-    screen_buffer[buffer_index(X1, Y1)] = static_cast<byte>(COLOR & 0xFF);
 }
 
 void clrwin(word X1, word Y1, word W, word H, byte* screen_buffer) {

@@ -10,8 +10,6 @@ namespace platform {
 
 namespace {
 
-thread_local Machine* t_current = nullptr;
-
 constexpr dword memory_bytes = dword{1} << 20; // the 20 address lines of the 8086
 constexpr dword address_mask = memory_bytes - 1;
 constexpr dword vram_base = 0xA0000;
@@ -47,7 +45,7 @@ Machine::Machine(const Machine_config& config)
 }
 
 Machine::~Machine() {
-    if (t_current == this) t_current = nullptr;
+    if (t_current_machine == this) t_current_machine = nullptr;
 }
 
 void Machine::attach_devices() {
@@ -300,14 +298,6 @@ void Machine::far_write(word segment, word offset, unsigned size, dword value) {
     charge(timing_.memory_access_ns);
 }
 
-void Machine::video_write(word offset, const byte* src, word count) {
-    presenter_.video_write(clock_.now_ns());
-    access();
-    note_change();
-    vga_.write_vram(offset, src, count);
-    charge(static_cast<std::int64_t>(count) * timing_.video_byte_ns);
-}
-
 // ---------------------------------------------------------------------------
 // Hosts
 
@@ -335,15 +325,14 @@ void Machine::finish(int status) {
 
 // ---------------------------------------------------------------------------
 
-Machine_scope::Machine_scope(Machine& machine) : previous_(t_current) { t_current = &machine; }
-Machine_scope::~Machine_scope() { t_current = previous_; }
+Machine_scope::Machine_scope(Machine& machine) : previous_(t_current_machine) { t_current_machine = &machine; }
+Machine_scope::~Machine_scope() { t_current_machine = previous_; }
 
-Machine& current_machine() {
-    if (t_current == nullptr) {
-        std::fputs("internal error: a PC operation was called with no machine running\n", stderr);
-        std::abort();
-    }
-    return *t_current;
+constinit thread_local Machine* t_current_machine = nullptr;
+
+void no_current_machine() {
+    std::fputs("internal error: a PC operation was called with no machine running\n", stderr);
+    std::abort();
 }
 
 } // namespace platform

@@ -97,7 +97,14 @@ public:
     void nosound();
     dword far_read(word segment, word offset, unsigned size);
     void far_write(word segment, word offset, unsigned size, dword value);
-    void video_write(word offset, const byte* src, word count);
+    // Inline: a frame's copy is a call of this per row.
+    void video_write(word offset, const byte* src, word count) {
+        presenter_.video_write(clock_.now_ns());
+        access();
+        note_change();
+        vga_.write_vram(offset, src, count);
+        charge(static_cast<std::int64_t>(count) * timing_.video_byte_ns);
+    }
     void begin_video_copy() { presenter_.begin_copy(); }
     void end_video_copy();
 
@@ -228,6 +235,16 @@ private:
     Machine* previous_;
 };
 
-Machine& current_machine();
+// The calling thread's machine (Machine_scope sets it); current_machine()
+// is inline because every PC operation of a program asks for it.
+extern constinit thread_local Machine* t_current_machine;
+[[noreturn]] void no_current_machine();
+
+inline Machine& current_machine() {
+    Machine* const m = t_current_machine;
+    if (m == nullptr) [[unlikely]]
+        no_current_machine();
+    return *m;
+}
 
 } // namespace platform
