@@ -301,7 +301,10 @@ void Machine::far_write(word segment, word offset, unsigned size, dword value) {
 // ---------------------------------------------------------------------------
 // Hosts
 
-void Machine::add_observer(Machine_observer* observer) { observers_.push_back(observer); }
+void Machine::add_observer(Machine_observer* observer) {
+    if (observer->takes_frames()) presenter_.set_frame_taker(observer);
+    observers_.push_back(observer);
+}
 
 void Machine::finish(int status) {
     if (finished_) return;

@@ -55,7 +55,8 @@ public:
 
 private:
     // machine thread
-    void on_frame(const Screen_state& state) override;
+    bool takes_frames() const override { return true; }
+    void take_frame(std::unique_ptr<Screen_state>& state) override;
     void program_ended();
 
     void loop(Machine& machine, const Program& program, Terminal_session& session, Terminal_view& view,
@@ -122,7 +123,7 @@ int Terminal_host::run(Machine& machine, const Program& program) {
     return quit_signal_ != 0 ? 128 + quit_signal_ : status;
 }
 
-void Terminal_host::on_frame(const Screen_state& state) {
+void Terminal_host::take_frame(std::unique_ptr<Screen_state>& state) {
     if (frames_.offer(state)) wake_.wake();
 }
 
