@@ -148,6 +148,7 @@ void Machine::wait_for_next_event(std::int64_t until_ns) {
 }
 
 void Machine::end_video_copy() {
+    polling_keyboard_ = false;
     if (presenter_.end_copy(clock_.now_ns())) plan_next_event();
 }
 
@@ -197,6 +198,17 @@ void Machine::sleep_through_timer_poll() {
     const std::int64_t until = std::min(*wake, next_event_to_wake_for());
     if (until - clock_.now_ns() < min_sleep_ns) return;
     clock_.wait_until(until);
+    access(); // what fell due meanwhile comes first, as it would have
+}
+
+void Machine::sleep_through_keyboard_poll(std::uint64_t irq_before) {
+    if (clock_.kind() != Clock_kind::real || irq_delivered_ != irq_before || irq_waiting_ || in_service_ ||
+        inbox_.attention() || keyboard_.kbhit() || quitting())
+        return;
+    const std::int64_t until = next_event_to_wake_for();
+    if (until <= clock_.now_ns()) return;
+    inbox_.sleep_until(until);
+    clock_.catch_up(until);
     access(); // what fell due meanwhile comes first, as it would have
 }
 
