@@ -12,12 +12,15 @@ namespace {
 
 constexpr dword segment_bytes = 65536;
 
+// A rectangle's row length: whole pairs of bytes.
+word row_bytes(word width) { return static_cast<word>(width & 0xFFFE); }
+
 // Calls `run(first_index, count)` for each row of a rectangle, split in two
 // where a row's indices wrap past 65535, so that both the buffer and video
 // memory see the same 16-bit index for every byte.
 template <class Run>
 void walk_rectangle(word X, word Y, word width, word rows, Run run) {
-    const word count = static_cast<word>(width & 0xFFFE); // whole pairs of bytes
+    const word count = row_bytes(width);
     word start = buffer_index(X, Y);
     for (word row = 0; row < rows; ++row) {
         if (count > 0) {
@@ -102,10 +105,9 @@ void clrwin(word X1, word Y1, word W, word H, byte* screen_buffer) {
 }
 
 void putwindow(word XPOS, word YPOS, word XSIZE, word YSIZE, byte* screen_buffer) {
+    // Row by row as walk_rectangle goes, in one call to the machine.
     begin_video_copy();
-    walk_rectangle(XPOS, YPOS, XSIZE, YSIZE, [screen_buffer](word start, word count) {
-        video_write(start, screen_buffer + start, count);
-    });
+    if (row_bytes(XSIZE) > 0) video_write_rows(screen_buffer, buffer_index(XPOS, YPOS), row_bytes(XSIZE), YSIZE, SCREEN_WIDTH);
     end_video_copy();
 }
 

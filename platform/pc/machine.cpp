@@ -310,6 +310,16 @@ void Machine::far_write(word segment, word offset, unsigned size, dword value) {
     charge(timing_.memory_access_ns);
 }
 
+void Machine::video_write_rows(const byte* buffer, word first, word count, word rows, word stride) {
+    word start = first;
+    for (word row = 0; row < rows; ++row) {
+        const word first_part = static_cast<word>(std::min<std::size_t>(count, Vga::vram_bytes - start));
+        video_write(start, buffer + start, first_part);
+        if (first_part < count) video_write(0, buffer, static_cast<word>(count - first_part));
+        start = static_cast<word>(start + stride);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Hosts
 

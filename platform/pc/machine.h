@@ -106,6 +106,8 @@ public:
         vga_.write_vram(offset, src, count);
         charge(static_cast<std::int64_t>(count) * timing_.video_byte_ns);
     }
+    // dos.h's video_write_rows: video_write row by row, in one call.
+    void video_write_rows(const byte* buffer, word first, word count, word rows, word stride);
     void begin_video_copy() {
         polling_keyboard_ = false;
         presenter_.begin_copy();
