@@ -1,11 +1,19 @@
 // One KOB frame on the virtual PC with the video bus limit lifted, beside
-// the physical floor of the same work: clearing the 270x90 flag window and
-// copying it out once. The frame clears and copies row by row, 90 rows of
-// 270 bytes each; BM_floor_row_clears_and_copies is that same shape through
-// libc, the floor to hold the frame against. BM_floor_memset_memcpy does it
-// in one piece each, which no row-by-row frame can reach.
+// the floors of the same work (apart_mod_4k: where video memory lies from
+// the screen buffer), each floor in one line:
+//   BM_floor_frame: the frame without the machine: glibc's row clears, the same 126 dots, glibc's row copies.
+//   BM_floor_clears_and_copies: the frame's 90 row clears and 90 row copies of 270 bytes alone, the same way.
+//   BM_floor_row_copies: BM_putwindow's 90 row copies alone, the same way.
+//   BM_floor_memset_memcpy: one clear and one copy of the window in one piece each; no row-by-row frame gets there.
+// Each row floor calls glibc's memset and memcpy with sizes known at run
+// time only, as the screen library and the VGA do (with a constant size GCC
+// copies inline, rep movsq, instead), from a screen buffer allocated as the
+// frame's into video memory at the same address modulo 4 KiB as the
+// machine's (loads and stores whose addresses differ by a multiple of 4 KiB
+// alias, so a floor on other addresses bounds nothing).
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -20,11 +28,49 @@ namespace {
 constexpr word window_x = 50, window_y = 90, window_width = 270, window_height = 90;
 constexpr std::size_t window_bytes = static_cast<std::size_t>(window_width) * window_height;
 
+// A count the optimiser cannot see through, as the run-time counts of
+// clrwin and Vga::write_vram are.
+std::size_t run_time(std::size_t count) {
+    benchmark::DoNotOptimize(count);
+    return count;
+}
+
+// The machine a frame runs on and its screen buffer, with video memory for
+// the floors at the same address modulo 4 KiB as the machine's. All on the
+// heap, made in the same order by every benchmark, so that each gets the
+// same addresses and the floors' buffers lie as the frame's do.
+class Frame_setup {
+public:
+    Frame_setup()
+        : machine_(std::make_unique<platform::Machine>(
+              platform::Machine_config{.clock = platform::Clock_kind::virtual_time, .timing = platform::Timing::max()})),
+          screen_buffer_(new byte[screen_buffer_bytes]()),
+          video_storage_(new byte[platform::Vga::vram_bytes + alias_bytes]()) {
+        const std::uintptr_t want = address(machine_->vga().vram().data()) % alias_bytes;
+        const std::uintptr_t have = address(video_storage_.get()) % alias_bytes;
+        video_ = video_storage_.get() + (want + alias_bytes - have) % alias_bytes;
+    }
+    platform::Machine& machine() { return *machine_; }
+    byte* screen_buffer() { return screen_buffer_.get(); }
+    byte* video() { return video_; }
+    // Where video memory lies from the screen buffer, modulo 4 KiB.
+    double apart_mod_4k() const {
+        return static_cast<double>((address(video_) - address(screen_buffer_.get())) % alias_bytes);
+    }
+
+private:
+    static constexpr std::uintptr_t alias_bytes = 4096;
+    static std::uintptr_t address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+    std::unique_ptr<platform::Machine> machine_;
+    std::unique_ptr<byte[]> screen_buffer_;
+    std::unique_ptr<byte[]> video_storage_;
+    byte* video_ = nullptr;
+};
+
 void BM_kob_frame(benchmark::State& state) {
-    platform::Machine m({.clock = platform::Clock_kind::virtual_time, .timing = platform::Timing::max()});
-    platform::Machine_scope scope(m);
-    const std::unique_ptr<byte[]> buffer(new byte[screen_buffer_bytes]);
-    byte* const screen_buffer = buffer.get();
+    Frame_setup f;
+    platform::Machine_scope scope(f.machine());
+    byte* const screen_buffer = f.screen_buffer();
     setmode(0x13);
     cls(screen_buffer);
     std::int16_t count = 0;
@@ -41,6 +87,7 @@ void BM_kob_frame(benchmark::State& state) {
         keys += kbhit();
     }
     benchmark::DoNotOptimize(keys);
+    state.counters["apart_mod_4k"] = f.apart_mod_4k();
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(2 * window_bytes));
 }
 BENCHMARK(BM_kob_frame);
@@ -61,48 +108,82 @@ void BM_floor_memset_memcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_floor_memset_memcpy);
 
-// The floor of the frame's shape: 90 row clears and 90 row copies of 270
-// bytes through libc. The copies go to a buffer the optimiser must treat
-// as read afterwards, so that neither the clears nor the copies can go.
-void BM_floor_row_clears_and_copies(benchmark::State& state) {
-    const std::unique_ptr<byte[]> buffer(new byte[screen_buffer_bytes]());
-    const std::unique_ptr<byte[]> video(new byte[screen_buffer_bytes]());
+std::size_t row_start(std::size_t row) { return (window_y + row) * SCREEN_WIDTH + window_x; }
+
+void clear_rows(byte* buffer, std::size_t width) {
+    for (std::size_t row = 0; row < window_height; ++row) std::memset(buffer + row_start(row), 0, width);
+}
+
+void copy_rows(byte* video, const byte* buffer, std::size_t width) {
+    for (std::size_t row = 0; row < window_height; ++row)
+        std::memcpy(video + row_start(row), buffer + row_start(row), width);
+}
+
+// The floor of a frame: everything a frame does but through the machine.
+void BM_floor_frame(benchmark::State& state) {
+    Frame_setup f;
+    byte* const buffer = f.screen_buffer();
+    byte* const video = f.video();
+    const std::size_t width = run_time(window_width);
+    std::int16_t count = 0;
     for (auto _ : state) {
-        for (std::size_t row = 0; row < window_height; ++row)
-            std::memset(buffer.get() + (window_y + row) * SCREEN_WIDTH + window_x, 0, window_width);
-        benchmark::ClobberMemory();
-        for (std::size_t row = 0; row < window_height; ++row) {
-            const std::size_t start = (window_y + row) * SCREEN_WIDTH + window_x;
-            std::memcpy(video.get() + start, buffer.get() + start, window_width);
+        clear_rows(buffer, width);
+        count = static_cast<std::int16_t>(count + 1);
+        if (count >= NUMBER_OF_DEGREES) count = 0;
+        for (cube::point_type& dot : cube::dot_flag_verts) {
+            displace(dot, count);
+            putpix(static_cast<word>(dot.sx), static_cast<word>(dot.sy), static_cast<word>(dot.lt), buffer);
         }
-        benchmark::DoNotOptimize(video.get());
+        benchmark::ClobberMemory();
+        copy_rows(video, buffer, width);
         benchmark::ClobberMemory();
     }
+    benchmark::DoNotOptimize(video);
+    state.counters["apart_mod_4k"] = f.apart_mod_4k();
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(2 * window_bytes));
 }
-BENCHMARK(BM_floor_row_clears_and_copies);
+BENCHMARK(BM_floor_frame);
+
+// The frame's clears and copies alone.
+void BM_floor_clears_and_copies(benchmark::State& state) {
+    Frame_setup f;
+    byte* const buffer = f.screen_buffer();
+    byte* const video = f.video();
+    const std::size_t width = run_time(window_width);
+    for (auto _ : state) {
+        clear_rows(buffer, width);
+        benchmark::ClobberMemory();
+        copy_rows(video, buffer, width);
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(video);
+    state.counters["apart_mod_4k"] = f.apart_mod_4k();
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(2 * window_bytes));
+}
+BENCHMARK(BM_floor_clears_and_copies);
 
 // Where a frame's time goes: the copy to video memory alone, through the
-// machine, beside the same 90 row copies into a plain array.
+// machine, beside its floor.
 void BM_putwindow(benchmark::State& state) {
-    platform::Machine m({.clock = platform::Clock_kind::virtual_time, .timing = platform::Timing::max()});
-    platform::Machine_scope scope(m);
-    const std::unique_ptr<byte[]> buffer(new byte[screen_buffer_bytes]());
+    Frame_setup f;
+    platform::Machine_scope scope(f.machine());
     setmode(0x13);
-    for (auto _ : state) putwindow(window_x, window_y, window_width, window_height, buffer.get());
+    for (auto _ : state) putwindow(window_x, window_y, window_width, window_height, f.screen_buffer());
+    state.counters["apart_mod_4k"] = f.apart_mod_4k();
 }
 BENCHMARK(BM_putwindow);
 
 void BM_floor_row_copies(benchmark::State& state) {
-    const std::unique_ptr<byte[]> buffer(new byte[screen_buffer_bytes]());
-    const std::unique_ptr<byte[]> video(new byte[screen_buffer_bytes]);
+    Frame_setup f;
+    byte* const buffer = f.screen_buffer();
+    byte* const video = f.video();
+    const std::size_t width = run_time(window_width);
     for (auto _ : state) {
-        for (std::size_t row = 0; row < window_height; ++row) {
-            const std::size_t start = (window_y + row) * SCREEN_WIDTH + window_x;
-            std::memcpy(video.get() + start, buffer.get() + start, window_width);
-        }
+        copy_rows(video, buffer, width);
         benchmark::ClobberMemory();
     }
+    benchmark::DoNotOptimize(video);
+    state.counters["apart_mod_4k"] = f.apart_mod_4k();
 }
 BENCHMARK(BM_floor_row_copies);
 

@@ -2,8 +2,10 @@
 // toward zero) and the wave displacement.
 #include "content/fix.h"
 
+#include <array>
+
 // 512*cos(k*2*3.14/256); entry 211 holds 229.
-extern const std::int16_t cos_table[NUMBER_OF_DEGREES] = {
+constexpr std::int16_t cos_table[NUMBER_OF_DEGREES] = {
      512,  511,  511,  510,  509,  508,  506,  504,  502,  499,  496,  493,  489,  486,  482,  477,  // 0
      473,  468,  462,  457,  451,  445,  439,  432,  425,  418,  411,  403,  395,  387,  379,  370,  // 16
      362,  353,  343,  334,  324,  315,  305,  295,  284,  274,  263,  252,  241,  230,  219,  207,  // 32
@@ -23,7 +25,7 @@ extern const std::int16_t cos_table[NUMBER_OF_DEGREES] = {
 };
 
 // 512*sin(k*2*3.14/256 - 0.00314).
-extern const std::int16_t sin_table[NUMBER_OF_DEGREES] = {
+constexpr std::int16_t sin_table[NUMBER_OF_DEGREES] = {
       -1,   10,   23,   36,   48,   61,   73,   85,   98,  110,  122,  134,  147,  158,  170,  182,  // 0
      194,  205,  217,  228,  239,  250,  261,  272,  282,  293,  303,  313,  323,  333,  342,  351,  // 16
      360,  369,  378,  386,  394,  402,  410,  417,  424,  431,  438,  444,  450,  456,  462,  467,  // 32
@@ -50,27 +52,19 @@ namespace {
 // fractions, and the sum is negative for every flag coordinate, so truncation
 // rounds it up: d = floor(v*n/m) + 1 for v > 0 (the factor's excess lifts
 // even a whole v*n/m above the whole number) and -floor(-v*n/m) for v <= 0.
-std::int16_t displacement(std::int16_t v, int numerator, int denominator) {
-    if (v > 0) {
-        return static_cast<std::int16_t>(numerator * v / denominator + 1);
-    }
+constexpr std::int16_t displacement(std::int16_t v, int numerator, int denominator) {
+    if (v > 0) return static_cast<std::int16_t>(numerator * v / denominator + 1);
     return static_cast<std::int16_t>(-(numerator * -v / denominator));
 }
 
-// Table index: the low 8 bits of the 16-bit difference.
-byte wave_index(std::int16_t rest, int phase_steps) {
-    return static_cast<byte>(static_cast<word>(static_cast<word>(rest) - static_cast<word>(phase_steps)));
+template <int numerator, int denominator>
+constexpr std::array<std::int16_t, NUMBER_OF_DEGREES> displacements(const std::int16_t (&table)[NUMBER_OF_DEGREES]) {
+    std::array<std::int16_t, NUMBER_OF_DEGREES> d{};
+    for (int k = 0; k < NUMBER_OF_DEGREES; ++k) d[k] = displacement(table[k], numerator, denominator);
+    return d;
 }
 
 } // namespace
 
-// Valid for rest positions whose displaced coordinates are negative, as every
-// flag coordinate is.
-wave_position wave_displacement(std::int16_t lx, std::int16_t ly, std::int16_t phase) {
-    const std::int16_t sv = sin_table[wave_index(ly, 2 * phase)];
-    const std::int16_t cv = cos_table[wave_index(lx, phase)];
-    return {
-        static_cast<std::int16_t>(static_cast<word>(lx) + static_cast<word>(displacement(sv, 7, 100))),
-        static_cast<std::int16_t>(static_cast<word>(ly) + static_cast<word>(displacement(cv, 1, 20))),
-    };
-}
+extern constinit const std::array<std::int16_t, NUMBER_OF_DEGREES> x_displacement_table = displacements<7, 100>(sin_table);
+extern constinit const std::array<std::int16_t, NUMBER_OF_DEGREES> y_displacement_table = displacements<1, 20>(cos_table);

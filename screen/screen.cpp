@@ -12,18 +12,15 @@ namespace {
 
 constexpr dword segment_bytes = 65536;
 
-// (Y*320 + X) mod 65536: negative coordinates enter as two's complement and
-// every intermediate result keeps only its low 16 bits.
-word buffer_index(word X, word Y) {
-    return static_cast<word>(static_cast<word>(Y * SCREEN_WIDTH) + X);
-}
+// A rectangle's row length: whole pairs of bytes.
+word row_bytes(word width) { return static_cast<word>(width & 0xFFFE); }
 
 // Calls `run(first_index, count)` for each row of a rectangle, split in two
 // where a row's indices wrap past 65535, so that both the buffer and video
 // memory see the same 16-bit index for every byte.
 template <class Run>
 void walk_rectangle(word X, word Y, word width, word rows, Run run) {
-    const word count = static_cast<word>(width & 0xFFFE); // whole pairs of bytes
+    const word count = row_bytes(width);
     word start = buffer_index(X, Y);
     for (word row = 0; row < rows; ++row) {
         if (count > 0) {
@@ -101,10 +98,6 @@ void cls(byte* screen_buffer) {
     std::memset(screen_buffer, 0, static_cast<std::size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT);
 }
 
-void putpix(word X1, word Y1, word COLOR, byte* screen_buffer) {
-    screen_buffer[buffer_index(X1, Y1)] = static_cast<byte>(COLOR & 0xFF);
-}
-
 void clrwin(word X1, word Y1, word W, word H, byte* screen_buffer) {
     walk_rectangle(X1, Y1, W, H, [screen_buffer](word start, word count) {
         std::memset(screen_buffer + start, 0, count);
@@ -112,10 +105,9 @@ void clrwin(word X1, word Y1, word W, word H, byte* screen_buffer) {
 }
 
 void putwindow(word XPOS, word YPOS, word XSIZE, word YSIZE, byte* screen_buffer) {
+    // Row by row as walk_rectangle goes, in one call to the machine.
     begin_video_copy();
-    walk_rectangle(XPOS, YPOS, XSIZE, YSIZE, [screen_buffer](word start, word count) {
-        video_write(start, screen_buffer + start, count);
-    });
+    if (row_bytes(XSIZE) > 0) video_write_rows(screen_buffer, buffer_index(XPOS, YPOS), row_bytes(XSIZE), YSIZE, SCREEN_WIDTH);
     end_video_copy();
 }
 

@@ -15,10 +15,17 @@ constexpr word SCREEN_WIDTH = 320;
 constexpr word SCREEN_HEIGHT = 200;
 constexpr std::size_t screen_buffer_bytes = 65536;
 
+// (Y*320 + X) mod 65536: negative coordinates enter as two's complement and
+// every intermediate result keeps only its low 16 bits.
+constexpr word buffer_index(word X, word Y) { return static_cast<word>(static_cast<word>(Y * SCREEN_WIDTH) + X); }
+
 // ---- frame-buffer core ----
 void setmode(word MODE);
 void cls(byte* screen_buffer);
-void putpix(word X1, word Y1, word COLOR, byte* screen_buffer);
+// Inline: a frame plots a dot at a time.
+inline void putpix(word X1, word Y1, word COLOR, byte* screen_buffer) {
+    screen_buffer[buffer_index(X1, Y1)] = static_cast<byte>(COLOR & 0xFF);
+}
 void clrwin(word X1, word Y1, word W, word H, byte* screen_buffer);
 void putwindow(word XPOS, word YPOS, word XSIZE, word YSIZE, byte* screen_buffer);
 

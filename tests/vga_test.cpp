@@ -230,3 +230,62 @@ TEST(Vga, VideoMemoryCostsBusTimeAtPeriodSpeed) {
         }
     }
 }
+
+namespace {
+
+// What a machine shows after a copy: its time, interrupts, frames and
+// video memory.
+struct After_copy {
+    std::int64_t t_ns;
+    std::uint64_t interrupts;
+    std::uint64_t frames;
+    std::vector<byte> vram;
+    bool operator==(const After_copy&) const = default;
+};
+
+template <class Copy>
+After_copy after_copy(Copy copy) {
+    Machine m({.timing = Timing::period()});
+    Machine_scope scope(m);
+    bios_set_video_mode(0x13);
+    std::vector<byte> buffer(65536);
+    for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<byte>(i * 7 + 1);
+    copy(buffer.data());
+    return {m.now_ns(), m.interrupts_delivered(), m.frames_presented(),
+            std::vector<byte>(m.vga().vram().begin(), m.vga().vram().end())};
+}
+
+} // namespace
+
+// The rows call is video_write row by row: the same bytes, costs,
+// interrupts and frames, rows that pass index 65535 going on at 0.
+TEST(Vga, VideoWriteRowsIsVideoWriteRowByRow) {
+    const struct {
+        word first, count, rows, stride;
+    } cases[] = {
+        {50 + 90 * 320, 270, 90, 320}, // KOB's flag window: 14 ms, a retrace between rows
+        {0, 320, 200, 320},            // the whole screen: an interrupt and retraces between rows
+        {65000, 300, 10, 320},         // rows that wrap and one that splits
+        {65535, 2, 3, 1},              // a split of one byte
+    };
+    for (const auto& c : cases) {
+        const After_copy rows = after_copy([&](const byte* buffer) {
+            begin_video_copy();
+            video_write_rows(buffer, c.first, c.count, c.rows, c.stride);
+            end_video_copy();
+        });
+        const After_copy one_by_one = after_copy([&](const byte* buffer) {
+            begin_video_copy();
+            word start = c.first;
+            for (word row = 0; row < c.rows; ++row) {
+                const word first_part = static_cast<word>(std::min<int>(c.count, 65536 - start));
+                video_write(start, buffer + start, first_part);
+                if (first_part < c.count) video_write(0, buffer, static_cast<word>(c.count - first_part));
+                start = static_cast<word>(start + c.stride);
+            }
+            end_video_copy();
+        });
+        EXPECT_TRUE(rows == one_by_one) << "first " << c.first << ", " << c.rows << " rows of " << c.count;
+        EXPECT_GT(rows.t_ns, 0);
+    }
+}

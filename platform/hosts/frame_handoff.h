@@ -1,6 +1,8 @@
 // The one hand-off of screen states from the machine thread to a host's
 // thread: the latest state wins. The machine never waits for the host;
-// a host that falls behind skips to the newest state.
+// a host that falls behind skips to the newest state. No state is copied:
+// three buffers change hands (the machine's, the latest, the host's shown
+// one), each held by one side at a time.
 #pragma once
 
 #include <memory>
@@ -12,11 +14,13 @@ namespace platform {
 
 class Frame_handoff {
 public:
-    // Machine thread. Returns true when the state is the first one since
-    // the host last took one, the moment to wake the host.
-    bool offer(const Screen_state& state) {
+    // Machine thread: swaps `state` in as the latest; `state` then holds a
+    // buffer neither the host nor the hand-off reads any more. Returns true
+    // when the state is the first one since the host last took one, the
+    // moment to wake the host.
+    bool offer(std::unique_ptr<Screen_state>& state) {
         std::lock_guard lock(mutex_);
-        *latest_ = state;
+        std::swap(latest_, state);
         const bool first = !fresh_;
         fresh_ = true;
         return first;

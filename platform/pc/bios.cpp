@@ -73,10 +73,15 @@ void Bios::press_quit_key(Machine& m) {
 }
 
 int Bios::kbhit(Machine& m) {
+    const bool polling = m.polling_keyboard_;
+    const std::uint64_t irq_before = m.irq_delivered_;
     m.begin_operation();
+    if (polling) m.sleep_through_keyboard_poll(irq_before);
     press_quit_key(m);
     m.charge(m.timing_.bios_call_ns);
-    return m.keyboard_.kbhit() ? 1 : 0;
+    const bool hit = m.keyboard_.kbhit();
+    m.polling_keyboard_ = !hit;
+    return hit ? 1 : 0;
 }
 
 int Bios::getch(Machine& m) {

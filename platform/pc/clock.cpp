@@ -19,14 +19,16 @@ std::int64_t Machine_clock::host_ns() {
     return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-void Machine_clock::sleep_ns(std::int64_t ns) {
-    if (ns <= 0) return;
+void Machine_clock::wake_punctually() {
 #ifdef __linux__
-    // Wake-ups are otherwise late by the default timer slack (50 us), which
-    // a program timing intervals with the 8254 would see.
     thread_local const bool slack_set = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
     (void)slack_set;
 #endif
+}
+
+void Machine_clock::sleep_ns(std::int64_t ns) {
+    if (ns <= 0) return;
+    wake_punctually();
     timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
     while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) != 0) {
     }
@@ -77,6 +79,17 @@ void Machine_clock::wait_until(std::int64_t t_ns) {
         moved_ns_ += t_ns - now_ns_;
         now_ns_ = t_ns;
     }
+}
+
+void Machine_clock::catch_up(std::int64_t until_ns) {
+    if (kind_ != Clock_kind::real) return;
+    const std::int64_t host = host_since_start_ns();
+    const std::int64_t t = host < until_ns ? host : until_ns;
+    if (t > now_ns_) {
+        moved_ns_ += t - now_ns_;
+        now_ns_ = t;
+    }
+    next_sync_ns_ = 0; // look at the host clock again at the next charge
 }
 
 void Machine_clock::pause() {

@@ -97,9 +97,18 @@ public:
     void resume();
     bool paused() const { return paused_.load(); }
 
+    // Real clock: moves machine time on to the time the host has reached,
+    // at most to `until_ns`, without sleeping (after a wait that something
+    // other than this clock ended). Nothing for the virtual clock.
+    void catch_up(std::int64_t until_ns);
+
     // Host monotonic time in nanoseconds (unrelated to machine time).
     static std::int64_t host_ns();
     static void sleep_ns(std::int64_t ns);
+    // Makes the calling thread's timed waits end on time rather than late
+    // by the default timer slack (50 us), which a program timing intervals
+    // with the 8254 would see.
+    static void wake_punctually();
 
 private:
     // Host time since the start, less the time spent paused.

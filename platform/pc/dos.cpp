@@ -31,5 +31,8 @@ void bios_read_dac_block(word first, word count, byte* rgb) { Bios::read_dac_blo
 dword far_read(word segment, word offset, unsigned size) { return current_machine().far_read(segment, offset, size); }
 void far_write(word segment, word offset, unsigned size, dword value) { current_machine().far_write(segment, offset, size, value); }
 void video_write(word offset, const byte* src, word count) { current_machine().video_write(offset, src, count); }
+void video_write_rows(const byte* buffer, word first, word count, word rows, word stride) {
+    current_machine().video_write_rows(buffer, first, count, rows, stride);
+}
 void begin_video_copy() { current_machine().begin_video_copy(); }
 void end_video_copy() { current_machine().end_video_copy(); }

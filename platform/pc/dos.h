@@ -90,6 +90,14 @@ private:
 // offset wraps within the 64 KiB segment. Costs bus time per byte.
 void video_write(word offset, const byte* src, word count);
 
+// Copies a rectangle of the 64 KiB buffer `buffer` into video memory at the
+// same 16-bit indices: `rows` rows of `count` bytes, the first starting at
+// `first`, each next one `stride` bytes on; a row whose indices pass 65535
+// goes on at 0 in both. The same as video_write row by row (a wrapping row
+// in two parts), with the same costs and interrupts between the rows, in one
+// call.
+void video_write_rows(const byte* buffer, word first, word count, word rows, word stride);
+
 // Marks the video writes between the two calls as one copy of a picture
 // (the screen library's putwindow, row by row): a refresh that falls inside
 // it is presented once the copy is complete. Neither is an access: they

@@ -1,5 +1,8 @@
 #include "platform/pc/host_inbox.h"
 
+#include <chrono>
+#include <optional>
+
 namespace platform {
 
 namespace {
@@ -14,9 +17,12 @@ Host_inbox::Host_inbox(Machine_clock& clock, Machine_clock& wall, Host_turn* hos
     : clock_(clock), wall_(wall), host_turn_(host_turn) {}
 
 void Host_inbox::post_key(Key key) {
-    std::lock_guard lock(mutex_);
-    keys_.push_back(key);
-    attention_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        keys_.push_back(key);
+        attention_ = true;
+    }
+    attention_cv_.notify_all();
 }
 
 void Host_inbox::request_quit() {
@@ -25,16 +31,20 @@ void Host_inbox::request_quit() {
         quit_ = true;
         attention_ = true;
     }
+    attention_cv_.notify_all();
     resume();
 }
 
 void Host_inbox::pause() {
-    std::lock_guard lock(mutex_);
-    if (paused_) return;
-    clock_.pause();
-    wall_.pause();
-    paused_ = true;
-    attention_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        if (paused_) return;
+        clock_.pause();
+        wall_.pause();
+        paused_ = true;
+        attention_ = true;
+    }
+    attention_cv_.notify_all();
 }
 
 void Host_inbox::resume() {
@@ -60,6 +70,25 @@ bool Host_inbox::collect(std::vector<Key>& keys) {
 void Host_inbox::wait_while_paused() {
     std::unique_lock lock(mutex_);
     wait_while_paused(lock);
+}
+
+void Host_inbox::sleep_until(std::int64_t t_ns) {
+    Machine_clock::wake_punctually();
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (attention_.load()) return;
+        const std::optional<std::int64_t> due = clock_.host_ns_at(t_ns);
+        if (!due) return;
+        const std::int64_t left_ns = *due - Machine_clock::host_ns();
+        if (left_ns <= 0) return;
+        if (host_turn_ != nullptr) { // the host ends its turn early for input
+            lock.unlock();
+            host_turn_->sleep_ns(left_ns);
+            lock.lock();
+        } else {
+            attention_cv_.wait_for(lock, std::chrono::nanoseconds(left_ns));
+        }
+    }
 }
 
 void Host_inbox::wait_while_paused(std::unique_lock<std::mutex>& lock) {

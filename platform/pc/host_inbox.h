@@ -34,6 +34,10 @@ public:
     bool collect(std::vector<Key>& keys);
     // Waits until a host resumes the machine.
     void wait_while_paused();
+    // Real clock: sleeps until machine time `t_ns` is due on the host, or
+    // until a host posts something (a key, a quit, a pause) or has posted
+    // something not collected yet, whichever comes first.
+    void sleep_until(std::int64_t t_ns);
 
 private:
     void wait_while_paused(std::unique_lock<std::mutex>& lock);
@@ -45,6 +49,7 @@ private:
     std::atomic<bool> paused_{false};
     std::mutex mutex_;
     std::condition_variable resume_cv_;
+    std::condition_variable attention_cv_;
     std::vector<Key> keys_;
     bool quit_ = false;
 };

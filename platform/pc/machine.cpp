@@ -10,8 +10,6 @@ namespace platform {
 
 namespace {
 
-thread_local Machine* t_current = nullptr;
-
 constexpr dword memory_bytes = dword{1} << 20; // the 20 address lines of the 8086
 constexpr dword address_mask = memory_bytes - 1;
 constexpr dword vram_base = 0xA0000;
@@ -47,7 +45,7 @@ Machine::Machine(const Machine_config& config)
 }
 
 Machine::~Machine() {
-    if (t_current == this) t_current = nullptr;
+    if (t_current_machine == this) t_current_machine = nullptr;
 }
 
 void Machine::attach_devices() {
@@ -150,6 +148,7 @@ void Machine::wait_for_next_event(std::int64_t until_ns) {
 }
 
 void Machine::end_video_copy() {
+    polling_keyboard_ = false;
     if (presenter_.end_copy(clock_.now_ns())) plan_next_event();
 }
 
@@ -199,6 +198,17 @@ void Machine::sleep_through_timer_poll() {
     const std::int64_t until = std::min(*wake, next_event_to_wake_for());
     if (until - clock_.now_ns() < min_sleep_ns) return;
     clock_.wait_until(until);
+    access(); // what fell due meanwhile comes first, as it would have
+}
+
+void Machine::sleep_through_keyboard_poll(std::uint64_t irq_before) {
+    if (clock_.kind() != Clock_kind::real || irq_delivered_ != irq_before || irq_waiting_ || in_service_ ||
+        inbox_.attention() || keyboard_.kbhit() || quitting())
+        return;
+    const std::int64_t until = next_event_to_wake_for();
+    if (until <= clock_.now_ns()) return;
+    inbox_.sleep_until(until);
+    clock_.catch_up(until);
     access(); // what fell due meanwhile comes first, as it would have
 }
 
@@ -300,18 +310,23 @@ void Machine::far_write(word segment, word offset, unsigned size, dword value) {
     charge(timing_.memory_access_ns);
 }
 
-void Machine::video_write(word offset, const byte* src, word count) {
-    presenter_.video_write(clock_.now_ns());
-    access();
-    note_change();
-    vga_.write_vram(offset, src, count);
-    charge(static_cast<std::int64_t>(count) * timing_.video_byte_ns);
+void Machine::video_write_rows(const byte* buffer, word first, word count, word rows, word stride) {
+    word start = first;
+    for (word row = 0; row < rows; ++row) {
+        const word first_part = static_cast<word>(std::min<std::size_t>(count, Vga::vram_bytes - start));
+        video_write(start, buffer + start, first_part);
+        if (first_part < count) video_write(0, buffer, static_cast<word>(count - first_part));
+        start = static_cast<word>(start + stride);
+    }
 }
 
 // ---------------------------------------------------------------------------
 // Hosts
 
-void Machine::add_observer(Machine_observer* observer) { observers_.push_back(observer); }
+void Machine::add_observer(Machine_observer* observer) {
+    if (observer->takes_frames()) presenter_.set_frame_taker(observer);
+    observers_.push_back(observer);
+}
 
 void Machine::finish(int status) {
     if (finished_) return;
@@ -335,15 +350,14 @@ void Machine::finish(int status) {
 
 // ---------------------------------------------------------------------------
 
-Machine_scope::Machine_scope(Machine& machine) : previous_(t_current) { t_current = &machine; }
-Machine_scope::~Machine_scope() { t_current = previous_; }
+Machine_scope::Machine_scope(Machine& machine) : previous_(t_current_machine) { t_current_machine = &machine; }
+Machine_scope::~Machine_scope() { t_current_machine = previous_; }
 
-Machine& current_machine() {
-    if (t_current == nullptr) {
-        std::fputs("internal error: a PC operation was called with no machine running\n", stderr);
-        std::abort();
-    }
-    return *t_current;
+constinit thread_local Machine* t_current_machine = nullptr;
+
+void no_current_machine() {
+    std::fputs("internal error: a PC operation was called with no machine running\n", stderr);
+    std::abort();
 }
 
 } // namespace platform

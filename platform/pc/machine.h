@@ -100,8 +100,21 @@ public:
     void nosound();
     dword far_read(word segment, word offset, unsigned size);
     void far_write(word segment, word offset, unsigned size, dword value);
-    void video_write(word offset, const byte* src, word count);
-    void begin_video_copy() { presenter_.begin_copy(); }
+    // Inline: a frame's copy is a call of this per row.
+    void video_write(word offset, const byte* src, word count) {
+        polling_keyboard_ = false;
+        presenter_.video_write(clock_.now_ns());
+        access();
+        note_change();
+        vga_.write_vram(offset, src, count);
+        charge(static_cast<std::int64_t>(count) * timing_.video_byte_ns);
+    }
+    // dos.h's video_write_rows: video_write row by row, in one call.
+    void video_write_rows(const byte* buffer, word first, word count, word rows, word stride);
+    void begin_video_copy() {
+        polling_keyboard_ = false;
+        presenter_.begin_copy();
+    }
     void end_video_copy();
 
     // ---- hosts ----
@@ -148,6 +161,7 @@ private:
     // Every program operation starts here: it ends a run of video writes
     // and runs the access point.
     void begin_operation() {
+        polling_keyboard_ = false;
         presenter_.end_burst();
         access();
     }
@@ -169,6 +183,14 @@ private:
     // Real clock: sleeps a foretold wait on the 8254 down to its last
     // stretch, up to the next event the machine has to be awake for.
     void sleep_through_timer_poll();
+    // Real clock: a program that polls the keyboard with nothing else in
+    // between (the last operation was a kbhit that found no key) sleeps
+    // until a host posts a key (or a quit or a pause) or the next event the
+    // machine has to be awake for: every poll in between would find the
+    // same. `irq_before` is the count of interrupts delivered before this
+    // call's access point: one delivered there may have changed what the
+    // program looks at next, so that poll does not sleep.
+    void sleep_through_keyboard_poll(std::uint64_t irq_before);
     std::int64_t next_event_to_wake_for() const;
     void charge(std::int64_t ns) { clock_.charge(ns); }
     void trace(const Trace_line& line) {
@@ -212,6 +234,8 @@ private:
 
     double tone_hz_ = 0.0; // the speaker's
     Timer_poll_predictor timer_poll_;
+    // The last program operation was a kbhit that found no key.
+    bool polling_keyboard_ = false;
     Presenter presenter_;
     Host_inbox inbox_;
     std::vector<Key> posted_keys_; // taken from the inbox, reused
@@ -231,6 +255,16 @@ private:
     Machine* previous_;
 };
 
-Machine& current_machine();
+// The calling thread's machine (Machine_scope sets it); current_machine()
+// is inline because every PC operation of a program asks for it.
+extern constinit thread_local Machine* t_current_machine;
+[[noreturn]] void no_current_machine();
+
+inline Machine& current_machine() {
+    Machine* const m = t_current_machine;
+    if (m == nullptr) [[unlikely]]
+        no_current_machine();
+    return *m;
+}
 
 } // namespace platform

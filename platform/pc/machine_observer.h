@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/pc/screen_state.h"
 
@@ -13,6 +14,14 @@ public:
     virtual ~Machine_observer() = default;
     // A new screen state, presented at a vertical retrace (machine thread).
     virtual void on_frame(const Screen_state&) {}
+    // An observer that shows the states on a thread of its own (through a
+    // hand-off) takes each one whole instead of copying it: it gets
+    // take_frame in place of on_frame, after every other observer's
+    // on_frame, and swaps `state` for a buffer it no longer reads, whose
+    // contents do not matter (every field is set anew before the next
+    // presentation). A machine has one such observer at most.
+    virtual bool takes_frames() const { return false; }
+    virtual void take_frame(std::unique_ptr<Screen_state>& /*state*/) {}
     // The speaker's tone changed at t_ns: its frequency, or 0 for silence.
     virtual void on_tone(std::int64_t /*t_ns*/, double /*freq_hz*/) {}
     // The program ended with `status`; the machine is as it left it.

@@ -1,5 +1,7 @@
 #include "platform/pc/presenter.h"
 
+#include <stdexcept>
+
 namespace platform {
 
 Presenter::Presenter(const Vga& vga, const Console& console, Machine_clock& clock, Trace* trace,
@@ -45,7 +47,15 @@ void Presenter::present_if_changed(std::int64_t now) {
                           .field("n", static_cast<std::int64_t>(s.number))
                           .field("mode", s.mode)
                           .field("drawn_us", static_cast<double>(s.drawn_ns) / 1000.0));
-    for (Machine_observer* o : observers_) o->on_frame(s);
+    for (Machine_observer* o : observers_)
+        if (o != frame_taker_) o->on_frame(s);
+    if (frame_taker_) frame_taker_->take_frame(state_);
+}
+
+void Presenter::set_frame_taker(Machine_observer* taker) {
+    if (frame_taker_ != nullptr && frame_taker_ != taker)
+        throw std::logic_error("a machine has one observer at most that takes its screen states");
+    frame_taker_ = taker;
 }
 
 } // namespace platform

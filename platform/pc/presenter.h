@@ -71,6 +71,8 @@ public:
     // Hands a new state to every observer when the display changed.
     void present_if_changed(std::int64_t now);
     std::uint64_t frames_presented() const { return frames_presented_; }
+    // The one observer (of the machine's list) that takes each state whole.
+    void set_frame_taker(Machine_observer* taker);
 
 private:
     bool long_video_burst(std::int64_t now) const;
@@ -80,6 +82,7 @@ private:
     Machine_clock& clock_;
     Trace* trace_;
     const std::vector<Machine_observer*>& observers_;
+    Machine_observer* frame_taker_ = nullptr;
 
     bool present_due_ = false;
     bool in_video_burst_ = false;

@@ -87,13 +87,6 @@ byte Vga::input_status(std::int64_t t_ns) {
     return in_retrace(t_ns) ? static_cast<byte>(retrace_bit | display_disabled_bit) : 0;
 }
 
-void Vga::write_vram(word offset, const byte* src, word count) {
-    const std::size_t first = std::min<std::size_t>(count, vram_bytes - offset);
-    std::memcpy(vram_.data() + offset, src, first);
-    if (first < count) std::memcpy(vram_.data(), src + first, count - first);
-    touch();
-}
-
 void Vga::write_vram_byte(word offset, byte value) {
     vram_[offset] = value;
     touch();

@@ -2,8 +2,10 @@
 // vertical retrace of a 70 Hz display, as far as the programs use them.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 
 #include "platform/pc/port_table.h"
@@ -50,7 +52,13 @@ public:
     // `dac_data_written` runs after each write of a DAC component.
     void attach_ports(Port_table& ports, std::function<void()> dac_data_written);
 
-    void write_vram(word offset, const byte* src, word count);
+    // Inline: a frame's copy is a call of this per row.
+    void write_vram(word offset, const byte* src, word count) {
+        const std::size_t first = std::min<std::size_t>(count, vram_bytes - offset);
+        std::memcpy(vram_.data() + offset, src, first);
+        if (first < count) std::memcpy(vram_.data(), src + first, count - first);
+        touch();
+    }
     byte read_vram(word offset) const { return vram_[offset]; }
     void write_vram_byte(word offset, byte value);
 

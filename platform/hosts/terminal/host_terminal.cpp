@@ -57,7 +57,8 @@ public:
 
 private:
     // machine thread
-    void on_frame(const Screen_state& state) override;
+    bool takes_frames() const override { return true; }
+    void take_frame(std::unique_ptr<Screen_state>& state) override;
     void program_ended();
 
     void loop(Machine& machine, const Program& program, Terminal_session& session, Terminal_view& view,
@@ -143,7 +144,7 @@ void Terminal_host::quit_for(Machine& machine, int signal_number) {
     machine.request_quit();
 }
 
-void Terminal_host::on_frame(const Screen_state& state) {
+void Terminal_host::take_frame(std::unique_ptr<Screen_state>& state) {
     if (frames_.offer(state)) wake_.wake();
 }
 

@@ -105,7 +105,8 @@ public:
 
 private:
     // machine thread
-    void on_frame(const Screen_state& state) override;
+    bool takes_frames() const override { return true; }
+    void take_frame(std::unique_ptr<Screen_state>& state) override;
     void wake(Wake_code code);
 
     void loop(Machine& machine, const Program& program, Window_view& view, X11_target* target, Audio_output* audio);
@@ -206,7 +207,7 @@ void Window_host::wake(Wake_code code) {
     SDL_PushEvent(&event);
 }
 
-void Window_host::on_frame(const Screen_state& state) {
+void Window_host::take_frame(std::unique_ptr<Screen_state>& state) {
     if (frames_.offer(state)) wake(Wake_code::frame);
 }
 
