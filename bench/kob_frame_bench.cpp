@@ -42,15 +42,15 @@ std::size_t run_time(std::size_t count) {
 class Frame_setup {
 public:
     Frame_setup()
-        : machine_(std::make_unique<platform::Machine>(
-              platform::Machine_config{.clock = platform::Clock_kind::virtual_time, .timing = platform::Timing::max()})),
+        : machine_(std::make_unique<platform::pc::Machine>(
+              platform::pc::Machine_config{.clock = platform::pc::Clock_kind::virtual_time, .timing = platform::pc::Timing::max()})),
           screen_buffer_(new byte[screen_buffer_bytes]()),
-          video_storage_(new byte[platform::Vga::vram_bytes + alias_bytes]()) {
+          video_storage_(new byte[platform::pc::Vga::vram_bytes + alias_bytes]()) {
         const std::uintptr_t want = address(machine_->vga().vram().data()) % alias_bytes;
         const std::uintptr_t have = address(video_storage_.get()) % alias_bytes;
         video_ = video_storage_.get() + (want + alias_bytes - have) % alias_bytes;
     }
-    platform::Machine& machine() { return *machine_; }
+    platform::pc::Machine& machine() { return *machine_; }
     byte* screen_buffer() { return screen_buffer_.get(); }
     byte* video() { return video_; }
     // Where video memory lies from the screen buffer, modulo 4 KiB.
@@ -61,7 +61,7 @@ public:
 private:
     static constexpr std::uintptr_t alias_bytes = 4096;
     static std::uintptr_t address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
-    std::unique_ptr<platform::Machine> machine_;
+    std::unique_ptr<platform::pc::Machine> machine_;
     std::unique_ptr<byte[]> screen_buffer_;
     std::unique_ptr<byte[]> video_storage_;
     byte* video_ = nullptr;
@@ -69,7 +69,7 @@ private:
 
 void BM_kob_frame(benchmark::State& state) {
     Frame_setup f;
-    platform::Machine_scope scope(f.machine());
+    platform::pc::Machine_scope scope(f.machine());
     byte* const screen_buffer = f.screen_buffer();
     setmode(0x13);
     cls(screen_buffer);
@@ -166,7 +166,7 @@ BENCHMARK(BM_floor_clears_and_copies);
 // machine, beside its floor.
 void BM_putwindow(benchmark::State& state) {
     Frame_setup f;
-    platform::Machine_scope scope(f.machine());
+    platform::pc::Machine_scope scope(f.machine());
     setmode(0x13);
     for (auto _ : state) putwindow(window_x, window_y, window_width, window_height, f.screen_buffer());
     state.counters["apart_mod_4k"] = f.apart_mod_4k();

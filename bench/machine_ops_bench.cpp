@@ -15,13 +15,13 @@ constexpr byte latch_channel0 = 0x00;
 constexpr word input_status_port = 0x3DA;
 constexpr word unused_port = 0x2F8;
 
-platform::Machine_config period_config() {
-    return {.clock = platform::Clock_kind::virtual_time, .timing = platform::Timing::period()};
+platform::pc::Machine_config period_config() {
+    return {.clock = platform::pc::Clock_kind::virtual_time, .timing = platform::pc::Timing::period()};
 }
 
 void BM_read_pit_counter(benchmark::State& state) {
-    platform::Machine m(period_config());
-    platform::Machine_scope scope(m);
+    platform::pc::Machine m(period_config());
+    platform::pc::Machine_scope scope(m);
     unsigned sum = 0;
     for (auto _ : state) {
         outportb(pit_command_port, latch_channel0);
@@ -34,8 +34,8 @@ void BM_read_pit_counter(benchmark::State& state) {
 BENCHMARK(BM_read_pit_counter);
 
 void BM_poll_input_status(benchmark::State& state) {
-    platform::Machine m(period_config());
-    platform::Machine_scope scope(m);
+    platform::pc::Machine m(period_config());
+    platform::pc::Machine_scope scope(m);
     unsigned sum = 0;
     for (auto _ : state) sum += inportb(input_status_port);
     benchmark::DoNotOptimize(sum);
@@ -43,8 +43,8 @@ void BM_poll_input_status(benchmark::State& state) {
 BENCHMARK(BM_poll_input_status);
 
 void BM_unused_port(benchmark::State& state) {
-    platform::Machine m(period_config());
-    platform::Machine_scope scope(m);
+    platform::pc::Machine m(period_config());
+    platform::pc::Machine_scope scope(m);
     unsigned sum = 0;
     for (auto _ : state) {
         outportb(unused_port, 0);
@@ -55,8 +55,8 @@ void BM_unused_port(benchmark::State& state) {
 BENCHMARK(BM_unused_port);
 
 void BM_read_bios_ticks(benchmark::State& state) {
-    platform::Machine m(period_config());
-    platform::Machine_scope scope(m);
+    platform::pc::Machine m(period_config());
+    platform::pc::Machine_scope scope(m);
     dword sum = 0;
     for (auto _ : state) sum += far_read(0x40, 0x6C, 4);
     benchmark::DoNotOptimize(sum);

@@ -34,10 +34,10 @@ struct Presentation {
     int mode;
 };
 
-class Recorder : public platform::Machine_observer {
+class Recorder : public platform::pc::Machine_observer {
 public:
-    void on_frame(const platform::Screen_state& state) override {
-        frames.push_back({state.t_ns, state.drawn_ns, platform::Machine_clock::host_ns(), state.mode});
+    void on_frame(const platform::pc::Screen_state& state) override {
+        frames.push_back({state.t_ns, state.drawn_ns, platform::pc::Machine_clock::host_ns(), state.mode});
     }
     std::vector<Presentation> frames;
 };
@@ -53,24 +53,24 @@ int main(int argc, char** argv) {
     }
     const bool kob2 = std::strcmp(argv[1], "kob2") == 0;
     const double seconds = argc > 2 ? std::atof(argv[2]) : 30.0;
-    platform::Machine_config config;
-    config.clock = platform::Clock_kind::real;
+    platform::pc::Machine_config config;
+    config.clock = platform::pc::Clock_kind::real;
     config.quit_at_ns = static_cast<std::int64_t>(seconds * 1e9);
-    platform::Machine machine(config);
+    platform::pc::Machine machine(config);
     Recorder recorder;
     machine.add_observer(&recorder);
 
     rusage before{}, after{};
     getrusage(RUSAGE_THREAD, &before);
-    const std::int64_t host_start = platform::Machine_clock::host_ns();
+    const std::int64_t host_start = platform::pc::Machine_clock::host_ns();
     {
-        platform::Machine_scope scope(machine);
+        platform::pc::Machine_scope scope(machine);
         std::string name = kob2 ? "kob2" : "kob", argument = kob2 ? "N" : "NOINFO";
         char* program_argv[] = {name.data(), argument.data(), nullptr};
         machine.finish(kob2 ? quick::main(2, program_argv) : cube::main(2, program_argv));
     }
     getrusage(RUSAGE_THREAD, &after);
-    const double wall_s = static_cast<double>(platform::Machine_clock::host_ns() - host_start) / 1e9;
+    const double wall_s = static_cast<double>(platform::pc::Machine_clock::host_ns() - host_start) / 1e9;
     const double cpu_s = seconds_of(after.ru_utime) + seconds_of(after.ru_stime) - seconds_of(before.ru_utime) -
                          seconds_of(before.ru_stime);
     const double switches = static_cast<double>(after.ru_nvcsw + after.ru_nivcsw - before.ru_nvcsw - before.ru_nivcsw);
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
         std::printf("frame period: mean %.4f ms, p99 %.4f ms, max %.4f ms (%zu frames)\n", sum / static_cast<double>(periods.size()),
                     periods[std::min(periods.size() - 1, periods.size() * 99 / 100)], periods.back(), periods.size());
     } else {
-        const std::int64_t retrace_ns = platform::Vga::frame_start_ns(1);
+        const std::int64_t retrace_ns = platform::pc::Vga::frame_start_ns(1);
         std::int64_t missed = 0;
         for (std::size_t i = 1; i < graphics.size(); ++i)
             missed += (graphics[i].t_ns - graphics[i - 1].t_ns) / retrace_ns - 1 + ((graphics[i].t_ns - graphics[i - 1].t_ns) % retrace_ns > retrace_ns / 2);

@@ -14,18 +14,18 @@
 namespace {
 
 constexpr std::size_t buffer_samples = 512;
-constexpr int samples_per_second = platform::Speaker_synth::sample_rate_hz;
+constexpr int samples_per_second = platform::sound::Speaker_synth::sample_rate_hz;
 
 double pc_tone_hz(int requested_hz) {
-    const auto divisor = platform::Pit8254::input_hz / requested_hz;
-    return static_cast<double>(platform::Pit8254::input_hz) / static_cast<double>(divisor);
+    const auto divisor = platform::pc::Pit8254::input_hz / requested_hz;
+    return static_cast<double>(platform::pc::Pit8254::input_hz) / static_cast<double>(divisor);
 }
 
 // KOB2's melody changes note every 210 ms; these are some of its notes.
 const int notes[] = {262, 392, 523, 784, 1046, 1568, 2092, 2488};
 
 void BM_speaker_synth_melody(benchmark::State& state) {
-    platform::Speaker_synth synth;
+    platform::sound::Speaker_synth synth;
     std::array<std::int16_t, buffer_samples> buffer{};
     std::int64_t t_ns = 0;
     std::size_t note = 0;
@@ -44,7 +44,7 @@ void BM_speaker_synth_melody(benchmark::State& state) {
 BENCHMARK(BM_speaker_synth_melody)->Unit(benchmark::kMillisecond);
 
 void BM_speaker_synth_one_note(benchmark::State& state) {
-    platform::Speaker_synth synth;
+    platform::sound::Speaker_synth synth;
     synth.set_tone(0, pc_tone_hz(static_cast<int>(state.range(0))));
     std::array<std::int16_t, buffer_samples> buffer{};
     for (auto _ : state) {

@@ -22,19 +22,19 @@ constexpr std::int64_t flag_complete_ns = 29'000'000'000;
 constexpr std::int64_t recorded_ns = 3'000'000'000;
 constexpr double frames_per_second = 1000.0 / 30.0;
 
-class Recorder : public platform::Machine_observer {
+class Recorder : public platform::pc::Machine_observer {
 public:
-    void on_frame(const platform::Screen_state& state) override {
-        if (state.t_ns >= flag_complete_ns && state.mode == 0x13) states.push_back(std::make_unique<platform::Screen_state>(state));
+    void on_frame(const platform::pc::Screen_state& state) override {
+        if (state.t_ns >= flag_complete_ns && state.mode == 0x13) states.push_back(std::make_unique<platform::pc::Screen_state>(state));
     }
-    std::vector<std::unique_ptr<platform::Screen_state>> states;
+    std::vector<std::unique_ptr<platform::pc::Screen_state>> states;
 };
 
-const std::vector<std::unique_ptr<platform::Screen_state>>& flag_screens() {
+const std::vector<std::unique_ptr<platform::pc::Screen_state>>& flag_screens() {
     static const auto recorded = [] {
-        platform::Machine_config config;
+        platform::pc::Machine_config config;
         config.quit_at_ns = flag_complete_ns + recorded_ns;
-        platform::Machine machine(config);
+        platform::pc::Machine machine(config);
         auto recorder = std::make_unique<Recorder>();
         machine.add_observer(recorder.get());
         demo_program::run(machine, "kob2", &quick::main, {"N"});
@@ -43,11 +43,11 @@ const std::vector<std::unique_ptr<platform::Screen_state>>& flag_screens() {
     return recorded;
 }
 
-std::vector<platform::Cell_grid> composed(int columns, int rows) {
-    std::vector<platform::Cell_grid> grids;
+std::vector<platform::hosts::Cell_grid> composed(int columns, int rows) {
+    std::vector<platform::hosts::Cell_grid> grids;
     for (const auto& state : flag_screens()) {
-        platform::Cell_grid grid(columns, rows);
-        platform::compose_picture(*state, platform::Color_depth::truecolor, grid);
+        platform::hosts::Cell_grid grid(columns, rows);
+        platform::hosts::compose_picture(*state, platform::hosts::Color_depth::truecolor, grid);
         grids.push_back(std::move(grid));
     }
     return grids;
@@ -62,8 +62,8 @@ void set_core_percent(benchmark::State& state) {
 
 void BM_terminal_encode(benchmark::State& state) {
     const int columns = static_cast<int>(state.range(0)), rows = static_cast<int>(state.range(1));
-    const std::vector<platform::Cell_grid> grids = composed(columns, rows);
-    platform::Terminal_encoder encoder(platform::Color_depth::truecolor);
+    const std::vector<platform::hosts::Cell_grid> grids = composed(columns, rows);
+    platform::hosts::Terminal_encoder encoder(platform::hosts::Color_depth::truecolor);
     std::string out;
     encoder.reset(columns, rows, out);
     encoder.update(grids.back(), out);
@@ -83,10 +83,10 @@ BENCHMARK(BM_terminal_encode)->Args({330, 110})->Args({80, 25})->Unit(benchmark:
 void BM_terminal_compose(benchmark::State& state) {
     const int columns = static_cast<int>(state.range(0)), rows = static_cast<int>(state.range(1));
     const auto& screens = flag_screens();
-    platform::Cell_grid grid(columns, rows);
+    platform::hosts::Cell_grid grid(columns, rows);
     std::size_t next = 0;
     for (auto _ : state) {
-        platform::compose_picture(*screens[next], platform::Color_depth::truecolor, grid);
+        platform::hosts::compose_picture(*screens[next], platform::hosts::Color_depth::truecolor, grid);
         benchmark::DoNotOptimize(&grid.at(0, 0));
         if (++next == screens.size()) next = 0;
     }

@@ -19,7 +19,8 @@
 #include "platform/pc/machine.h"
 #include "tests/demo_program.h"
 
-using namespace platform;
+using namespace platform::pc;
+using namespace platform::hosts;
 
 namespace {
 
@@ -31,14 +32,14 @@ double thread_cpu_s() {
 
 class Meter : public Machine_observer {
 public:
-    explicit Meter(Graphics_protocol protocol) : view_(Color_depth::truecolor, graphics(protocol), Aspect::classic) {
+    explicit Meter(Graphics_protocol protocol) : view_(Color_depth::truecolor, graphics(protocol), platform::picture::Aspect::classic) {
         std::string out;
-        view_.reset(Size{120, 46}, Size{8, 16}, out);
+        view_.reset(platform::picture::Size{120, 46}, platform::picture::Size{8, 16}, out);
     }
     static Terminal_graphics graphics(Graphics_protocol protocol) {
         Terminal_graphics g;
         g.protocol = protocol;
-        g.cell_px = Size{8, 16};
+        g.cell_px = platform::picture::Size{8, 16};
         return g;
     }
     void on_frame(const Screen_state& state) override {

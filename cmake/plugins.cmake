@@ -61,19 +61,22 @@ function(kob_entry_table table kind header type function)
   else()
     set(body "    return {};")
   endif()
+  # The table is in the namespace of the layer its header is in.
+  get_filename_component(layer_dir ${header} DIRECTORY)
+  string(REPLACE "/" "::" layer_namespace ${layer_dir})
   set(source ${CMAKE_CURRENT_BINARY_DIR}/${function}_entries.cpp)
   file(CONFIGURE OUTPUT ${source} @ONLY CONTENT "// Made by kob_entry_table (cmake/plugins.cmake) from this build's
 // declarations, in their order.
 #include \"${header}\"
 
-namespace platform {
+namespace ${layer_namespace} {
 
 ${declarations}
 std::span<const ${type}* const> ${function}() {
 ${body}
 }
 
-} // namespace platform
+} // namespace ${layer_namespace}
 ")
   target_sources(${table} PRIVATE ${source})
 endfunction()

@@ -10,7 +10,7 @@
 #include "check.h"
 #include "platform/picture/console_font.h"
 
-using namespace platform;
+using namespace platform::picture;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "check.h"
 #include "platform/pc/key_script.h"
 
-using namespace platform;
+using namespace platform::pc;
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
     const std::string script(reinterpret_cast<const char*>(data), size);

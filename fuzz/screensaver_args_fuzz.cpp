@@ -12,7 +12,7 @@
 #include "check.h"
 #include "platform/hosts/screensaver/screensaver_args.h"
 
-using namespace platform;
+using namespace platform::hosts;
 
 namespace {
 

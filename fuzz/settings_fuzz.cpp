@@ -11,7 +11,8 @@
 #include "platform/hosts/run.h"
 #include "platform/pc/quoted.h"
 
-using namespace platform;
+using namespace platform::pc;
+using namespace platform::hosts;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "check.h"
 #include "platform/hosts/terminal/terminal_input.h"
 
-using namespace platform;
+using namespace platform::hosts;
 
 namespace {
 

@@ -22,18 +22,18 @@ void print_measurements() {
 } // namespace
 
 int main() {
-    platform::Machine_config config;
+    platform::pc::Machine_config config;
     try {
-        const platform::Settings settings = platform::load_settings_from_environment();
-        config = platform::machine_config_for(settings, platform::find_host("headless")->properties);
+        const platform::pc::Settings settings = platform::hosts::load_settings_from_environment();
+        config = platform::hosts::machine_config_for(settings, platform::hosts::find_host("headless")->properties);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", program_name, e.what());
-        return platform::settings_error_status;
+        return platform::hosts::settings_error_status;
     }
     try {
-        platform::Machine machine(config);
+        platform::pc::Machine machine(config);
         {
-            platform::Machine_scope scope(machine);
+            platform::pc::Machine_scope scope(machine);
             print_measurements();
         }
         machine.finish(0);

@@ -13,15 +13,15 @@
 int main(int argc, char** argv) {
     std::optional<unsigned long> window;
     try {
-        window = platform::screensaver_window(argc, argv, std::getenv("XSCREENSAVER_WINDOW"));
-    } catch (const platform::Screensaver_args_error& e) {
+        window = platform::hosts::screensaver_window(argc, argv, std::getenv("XSCREENSAVER_WINDOW"));
+    } catch (const platform::hosts::Screensaver_args_error& e) {
         std::fprintf(stderr, "kob: %s\n", e.what());
-        return platform::settings_error_status;
+        return platform::hosts::settings_error_status;
     }
     if (window) {
         char noinfo[] = "NOINFO";
         char* one_argument[] = {argv[0], noinfo, nullptr};
-        return platform::run_program("kob", cube::main, 2, one_argument, platform::screensaver_settings(*window));
+        return platform::hosts::run_program("kob", cube::main, 2, one_argument, platform::hosts::screensaver_settings(*window));
     }
-    return platform::run_program("kob", cube::main, argc, argv);
+    return platform::hosts::run_program("kob", cube::main, argc, argv);
 }

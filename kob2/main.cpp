@@ -2,4 +2,4 @@
 #include "kob2/quick.h"
 #include "platform/hosts/run.h"
 
-int main(int argc, char** argv) { return platform::run_program("kob2", quick::main, argc, argv); }
+int main(int argc, char** argv) { return platform::hosts::run_program("kob2", quick::main, argc, argv); }

@@ -5,7 +5,7 @@
 #include "platform/pc/dos.h"
 #include "platform/pc/machine.h"
 
-using namespace platform;
+using namespace platform::pc;
 
 namespace {
 

@@ -21,7 +21,7 @@ TEST(Cp437, UpperHalfMatchesTheSystemCodePage) {
         std::size_t in_left = 1, out_left = 4;
         ASSERT_NE(iconv(cd, &in_p, &in_left, &out_p, &out_left), static_cast<std::size_t>(-1)) << code;
         const char32_t want = out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<char32_t>(out[3]) << 24);
-        EXPECT_EQ(static_cast<unsigned>(cp437_to_unicode(static_cast<byte>(code))), static_cast<unsigned>(want))
+        EXPECT_EQ(static_cast<unsigned>(platform::picture::cp437_to_unicode(static_cast<byte>(code))), static_cast<unsigned>(want))
             << "byte " << std::hex << code;
     }
     iconv_close(cd);
@@ -37,7 +37,7 @@ TEST(Cp437, GlyphsOfControlCodesAndBoxes) {
         {0xC8, U'\u255A'}, {0xC9, U'\u2554'}, {0xCD, U'\u2550'}, {0xDB, U'\u2588'}, {0xDF, U'\u2580'},
     };
     for (const auto& [code, want] : cases)
-        EXPECT_EQ(static_cast<unsigned>(cp437_to_unicode(static_cast<byte>(code))), static_cast<unsigned>(want))
+        EXPECT_EQ(static_cast<unsigned>(platform::picture::cp437_to_unicode(static_cast<byte>(code))), static_cast<unsigned>(want))
             << "byte " << std::hex << code;
 }
 
@@ -46,11 +46,11 @@ TEST(Cp437, GlyphsOfControlCodesAndBoxes) {
 TEST(Cp437, CharactersMapBack) {
     std::set<char32_t> seen;
     for (int code = 1; code < 256; ++code) {
-        const char32_t c = cp437_to_unicode(static_cast<byte>(code));
+        const char32_t c = platform::picture::cp437_to_unicode(static_cast<byte>(code));
         EXPECT_TRUE(seen.insert(c).second) << "byte " << code << " repeats U+" << std::hex << static_cast<unsigned>(c);
-        EXPECT_EQ(unicode_to_cp437(c), code);
+        EXPECT_EQ(platform::picture::unicode_to_cp437(c), code);
     }
-    EXPECT_EQ(unicode_to_cp437(U'\u20AC'), -1); // the euro sign has no glyph
+    EXPECT_EQ(platform::picture::unicode_to_cp437(U'\u20AC'), -1); // the euro sign has no glyph
 }
 
 TEST(Cp437, Utf8) {
@@ -58,7 +58,7 @@ TEST(Cp437, Utf8) {
         {U'A', "A"}, {U'\u00E9', "\xC3\xA9"}, {U'\u2554', "\xE2\x95\x94"}, {U'\U0001F600', "\xF0\x9F\x98\x80"}};
     for (const auto& [c, want] : cases) {
         std::string out;
-        append_utf8(out, c);
+        platform::picture::append_utf8(out, c);
         EXPECT_EQ(out, want);
     }
 }

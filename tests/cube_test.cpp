@@ -17,7 +17,7 @@
 #include "platform/pc/key_script.h"
 #include "platform/pc/machine.h"
 
-using namespace platform;
+using namespace platform::pc;
 
 // ---------------------------------------------------------------------------
 // A switch that makes the nothrow array allocation fail, to drive KOB's

@@ -29,16 +29,16 @@ struct Program_case {
 };
 
 // The machine a case runs on: its keys, quitting after run_s.
-inline platform::Machine_config machine_config(const Program_case& program) {
-    platform::Machine_config config;
-    config.keys = platform::parse_key_script(program.keys);
+inline platform::pc::Machine_config machine_config(const Program_case& program) {
+    platform::pc::Machine_config config;
+    config.keys = platform::pc::parse_key_script(program.keys);
     config.quit_at_ns = static_cast<std::int64_t>(program.run_s * 1e9);
     return config;
 }
 
 // Runs `main` as the program `name` with `arguments` on `machine` to its
 // end, KOB2's globals first as at load. Returns the program's status.
-inline int run(platform::Machine& machine, const char* name, int (*main)(int, char**),
+inline int run(platform::pc::Machine& machine, const char* name, int (*main)(int, char**),
                const std::vector<std::string>& arguments = {}) {
     reset_kob2();
     std::vector<std::string> words{name};
@@ -46,14 +46,14 @@ inline int run(platform::Machine& machine, const char* name, int (*main)(int, ch
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    platform::Machine_scope scope(machine);
+    platform::pc::Machine_scope scope(machine);
     const int status = main(static_cast<int>(words.size()), argv.data());
     machine.finish(status);
     return status;
 }
 
 // The same for a case: its argument, if it has one.
-inline int run(platform::Machine& machine, const Program_case& program) {
+inline int run(platform::pc::Machine& machine, const Program_case& program) {
     std::vector<std::string> arguments;
     if (program.argument != nullptr) arguments.emplace_back(program.argument);
     return run(machine, program.name, program.main, arguments);

@@ -8,13 +8,13 @@
 
 namespace expected {
 
-inline std::vector<platform::Rgb> picture_640x400(const platform::Screen_state& state, const platform::Console_font& font) {
+inline std::vector<platform::picture::Rgb> picture_640x400(const platform::pc::Screen_state& state, const platform::picture::Console_font& font) {
     constexpr int width = 640, height = 400;
-    platform::Rgb_image image;
-    platform::render_screen(state, font, platform::Render_options{platform::Cell_width::eight}, image);
+    platform::picture::Rgb_image image;
+    platform::picture::render_screen(state, font, platform::picture::Render_options{platform::picture::Cell_width::eight}, image);
     const int sx = width / image.width;
     const int sy = height / image.height;
-    std::vector<platform::Rgb> out(static_cast<std::size_t>(width * height));
+    std::vector<platform::picture::Rgb> out(static_cast<std::size_t>(width * height));
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) out[static_cast<std::size_t>(y * width + x)] = image.at(x / sx, y / sy);
     return out;

@@ -15,7 +15,8 @@
 #include "platform/hosts/frame_handoff.h"
 #include "platform/pc/machine.h"
 
-using namespace platform;
+using namespace platform::pc;
+using namespace platform::hosts;
 
 namespace {
 

@@ -57,7 +57,7 @@ using test_files::read_file;
 
 // Runs `program` through the executables' entry point with these settings.
 int run_with(const std::string& trace, const std::string& keys, const std::string& timeout,
-             platform::Program_main program = &platform_program) {
+             platform::hosts::Program_main program = &platform_program) {
     setenv("KOB_HOST", "headless", 1);
     setenv("KOB_TRACE", trace.c_str(), 1);
     if (keys.empty()) unsetenv("KOB_KEYS");
@@ -66,7 +66,7 @@ int run_with(const std::string& trace, const std::string& keys, const std::strin
     else setenv("KOB_TIMEOUT", timeout.c_str(), 1);
     char name[] = "platform_program";
     char* argv[] = {name, nullptr};
-    const int status = platform::run_program("platform_program", program, 1, argv);
+    const int status = platform::hosts::run_program("platform_program", program, 1, argv);
     for (const char* v : {"KOB_HOST", "KOB_TRACE", "KOB_KEYS", "KOB_TIMEOUT"}) unsetenv(v);
     return status;
 }
@@ -139,13 +139,13 @@ TEST(Headless, SettingsTheProgramGivesWinOverTheEnvironment) {
     setenv("KOB_KEYS", "0.1:y", 1);
     char name[] = "key_program";
     char* argv[] = {name, nullptr};
-    const platform::Given_setting keys[] = {{"KOB_KEYS", "0.1:x"}};
-    EXPECT_EQ(platform::run_program("key_program", &key_program, 1, argv, keys), 'x');
-    EXPECT_EQ(platform::run_program("key_program", &key_program, 1, argv), 'y');
+    const platform::hosts::Given_setting keys[] = {{"KOB_KEYS", "0.1:x"}};
+    EXPECT_EQ(platform::hosts::run_program("key_program", &key_program, 1, argv, keys), 'x');
+    EXPECT_EQ(platform::hosts::run_program("key_program", &key_program, 1, argv), 'y');
 
-    const platform::Given_setting nowhere[] = {{"KOB_HOST", "nowhere"}};
+    const platform::hosts::Given_setting nowhere[] = {{"KOB_HOST", "nowhere"}};
     testing::internal::CaptureStderr();
-    EXPECT_EQ(platform::run_program("key_program", &key_program, 1, argv, nowhere), platform::settings_error_status);
+    EXPECT_EQ(platform::hosts::run_program("key_program", &key_program, 1, argv, nowhere), platform::hosts::settings_error_status);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "key_program: this build has no nowhere host\n");
     for (const char* v : {"KOB_HOST", "KOB_KEYS"}) unsetenv(v);
 }
@@ -175,14 +175,14 @@ int wait_for_a_key(int, char**) {
 } // namespace
 
 TEST(Machine_quit, AQuitRequestEndsAPausedMachineWithEsc) {
-    platform::Machine_config config;
+    platform::pc::Machine_config config;
     config.pause_at_ns = 1'000'000;
-    platform::Machine machine(config);
+    platform::pc::Machine machine(config);
     char name[] = "wait_for_a_key";
     char* argv[] = {name, nullptr};
-    const platform::Program program{"wait_for_a_key", &wait_for_a_key, 1, argv};
+    const platform::hosts::Program program{"wait_for_a_key", &wait_for_a_key, 1, argv};
     int status = -1;
-    std::thread worker([&] { status = platform::run_on_machine(machine, program); });
+    std::thread worker([&] { status = platform::hosts::run_on_machine(machine, program); });
     using namespace std::chrono_literals;
     EXPECT_TRUE(test_wait::wait_for(30s, [&] { return machine.paused(); }, 1ms)) << "the machine never paused";
     machine.request_quit(); // without a resume of its own

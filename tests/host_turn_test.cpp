@@ -12,7 +12,8 @@
 #include "platform/hosts/web/web_query.h"
 #include "platform/pc/dos.h"
 
-using namespace platform;
+using namespace platform::pc;
+using namespace platform::hosts;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "platform/pc/bios.h"
 #include "platform/pc/machine.h"
 
-using namespace platform;
+using namespace platform::pc;
 
 namespace {
 

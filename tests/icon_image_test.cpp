@@ -6,8 +6,8 @@
 #include "tools/icons/icon_image.h"
 
 using namespace icons;
-using platform::Rgb;
-using platform::Rgb_image;
+using platform::picture::Rgb;
+using platform::picture::Rgb_image;
 
 namespace {
 

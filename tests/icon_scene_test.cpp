@@ -13,7 +13,7 @@ namespace {
 constexpr std::size_t at(int column, int row) { return static_cast<std::size_t>(row * 320 + column); }
 
 // The palette indices drawn inside `window`, background apart.
-std::set<int> colours_in(const platform::Screen_state& frame, Rect window) {
+std::set<int> colours_in(const platform::pc::Screen_state& frame, Rect window) {
     std::set<int> colours;
     for (int y = window.y; y < window.y + window.height; ++y)
         for (int x = window.x; x < window.x + window.width; ++x)
@@ -21,7 +21,7 @@ std::set<int> colours_in(const platform::Screen_state& frame, Rect window) {
     return colours;
 }
 
-platform::Screen_state capture(const char* name) {
+platform::pc::Screen_state capture(const char* name) {
     demo_program::reset_kob2();
     const Icon_scene* scene = find_icon_scene(name);
     if (scene == nullptr) throw std::runtime_error(std::string("no scene ") + name);
@@ -41,7 +41,7 @@ Rgba pixel(const Rgba_image& image, int x, int y) {
 
 TEST(Icon_scene, KobFrameIsTheWholeDotFlagJustBeforeTheChosenTime) {
     const Icon_scene& scene = *find_icon_scene("kob");
-    const platform::Screen_state frame = capture("kob");
+    const platform::pc::Screen_state frame = capture("kob");
     EXPECT_EQ(frame.mode, 0x13);
     const auto frame_at_ns = static_cast<std::int64_t>(scene.frame_at_s * 1e9);
     EXPECT_LE(frame.t_ns, frame_at_ns);
@@ -56,7 +56,7 @@ TEST(Icon_scene, KobFrameIsTheWholeDotFlagJustBeforeTheChosenTime) {
 
 TEST(Icon_scene, Kob2FrameHasTheCompleteBallFlag) {
     const Icon_scene& scene = *find_icon_scene("kob2");
-    const platform::Screen_state frame = capture("kob2");
+    const platform::pc::Screen_state frame = capture("kob2");
     EXPECT_EQ(frame.mode, 0x13);
     EXPECT_EQ(quick::Denob, 126);
     const std::set<int> colours = colours_in(frame, scene.flag_window);
@@ -65,8 +65,8 @@ TEST(Icon_scene, Kob2FrameHasTheCompleteBallFlag) {
 
 TEST(Icon_scene, SameFrameOnEveryRun) {
     for (const char* name : {"kob", "kob2"}) {
-        const platform::Screen_state first = capture(name);
-        const platform::Screen_state second = capture(name);
+        const platform::pc::Screen_state first = capture(name);
+        const platform::pc::Screen_state second = capture(name);
         EXPECT_EQ(first.t_ns, second.t_ns) << name;
         EXPECT_TRUE(first.vram == second.vram) << name;
     }
@@ -75,7 +75,7 @@ TEST(Icon_scene, SameFrameOnEveryRun) {
 TEST(Icon_scene, IconsShowTheFlagFromEdgeToEdge) {
     for (const Icon_scene& scene : icon_scenes()) {
         demo_program::reset_kob2();
-        const platform::Screen_state frame = capture_frame(scene);
+        const platform::pc::Screen_state frame = capture_frame(scene);
         for (const int size_px : icon_sizes_px) {
             const Rgba_image icon = flag_icon(scene, frame, size_px);
             ASSERT_EQ(icon.width, size_px);
@@ -102,7 +102,7 @@ TEST(Icon_scene, IconsShowTheFlagFromEdgeToEdge) {
 }
 
 TEST(Icon_scene, ScreenshotIsTheWholeScreenAtFourToThree) {
-    const platform::Screen_state frame = capture("kob2");
+    const platform::pc::Screen_state frame = capture("kob2");
     const Rgba_image shot = screenshot(frame);
     EXPECT_EQ(shot.width, 640);
     EXPECT_EQ(shot.height, 480);

@@ -16,7 +16,7 @@
 #include "platform/pc/pc_keys.h"
 #include "platform/pc/pit.h"
 
-using namespace platform;
+using namespace platform::pc;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "platform/pc/key_script.h"
 #include "platform/pc/keyboard.h"
 
-using namespace platform;
+using namespace platform::pc;
 
 TEST(Keyboard, OrdinaryKeysComeOutInOrderAsTheirCodes) {
     Keyboard kb;

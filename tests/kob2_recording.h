@@ -22,7 +22,7 @@
 
 namespace kob2_recording {
 
-using namespace platform;
+using namespace platform::pc;
 
 inline std::string temp_path(const std::string& name) {
     return testing::TempDir() + "recording_test_" + std::to_string(getpid()) + "_" + name;

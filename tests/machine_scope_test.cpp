@@ -7,7 +7,7 @@
 #include "platform/pc/dos.h"
 #include "platform/pc/machine.h"
 
-using namespace platform;
+using namespace platform::pc;
 
 TEST(Machine_scope, EachThreadHasItsOwnCurrentMachine) {
     Machine outer({.timing = Timing::zero()});

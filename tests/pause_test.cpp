@@ -20,7 +20,7 @@
 #include "platform/hosts/host.h"
 #include "wait_until.h"
 
-using namespace platform;
+using namespace platform::hosts;
 using namespace std::chrono_literals;
 
 namespace {
@@ -39,7 +39,7 @@ struct Frame {
          << f.digest << std::dec << ")";
 }
 
-std::uint64_t digest(const Screen_state& s) {
+std::uint64_t digest(const platform::pc::Screen_state& s) {
     std::uint64_t h = 14695981039346656037ull;
     auto add = [&h](byte b) { h = (h ^ b) * 1099511628211ull; };
     add(s.mode);
@@ -51,9 +51,9 @@ std::uint64_t digest(const Screen_state& s) {
     return h;
 }
 
-class Frame_log : public Machine_observer {
+class Frame_log : public platform::pc::Machine_observer {
 public:
-    void on_frame(const Screen_state& s) override {
+    void on_frame(const platform::pc::Screen_state& s) override {
         std::lock_guard lock(mutex_);
         frames_.push_back({s.number, s.t_ns, s.drawn_ns, digest(s)});
     }
@@ -95,10 +95,10 @@ Run_result run(const Case& c, std::int64_t pause_ns) {
     const std::int64_t end_ns = static_cast<std::int64_t>(c.pause_s * 1e9) + 500'000'000;
     const std::string trace_path =
         ::testing::TempDir() + "pause_" + std::to_string(::getpid()) + (pause_ns < 0 ? "_plain" : "_paused") + ".jsonl";
-    Machine_config config{.clock = Clock_kind::virtual_time, .timing = Timing::period(), .quit_at_ns = end_ns,
+    platform::pc::Machine_config config{.clock = platform::pc::Clock_kind::virtual_time, .timing = platform::pc::Timing::period(), .quit_at_ns = end_ns,
                           .trace_path = trace_path};
     if (pause_ns >= 0) config.pause_at_ns = pause_ns;
-    Machine machine(config);
+    platform::pc::Machine machine(config);
     Frame_log log;
     machine.add_observer(&log);
     std::string program_name = c.program, argument = c.argument;

@@ -6,7 +6,7 @@
 
 #include "platform/pc/pc_keys.h"
 
-using namespace platform;
+using namespace platform::pc;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/port_table.h"
 
-using namespace platform;
+using namespace platform::pc;
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "platform/pc/machine.h"
 #include "screen/screen.h"
 
-using namespace platform;
+using namespace platform::pc;
 
 namespace {
 

@@ -9,7 +9,8 @@
 #include "platform/pc/vga.h"
 #include "platform/record/recorded_screen.h"
 
-using namespace platform;
+using namespace platform::pc;
+using namespace platform::record;
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "platform/record/recording_progress.h"
 
-using namespace platform;
+using namespace platform::record;
 
 namespace {
 
@@ -52,7 +52,7 @@ TEST(Recording_progress, NothingInTheFirstSecondNorAtTheEndOfAShortRun) {
 
 TEST(Recording_progress, RewrittenInPlaceAtMostFourTimesASecondAndEndedAtTheExit) {
     Progress_probe p;
-    Screen_state state;
+    platform::pc::Screen_state state;
     p.host_s += 1.0;
     p.bytes = 2'000'000;
     state.t_ns = 10 * s_ns;

@@ -30,7 +30,10 @@
 #include "platform/pc/vga.h"
 #include "platform/record/wav_recorder.h"
 
-using namespace platform;
+using namespace platform::pc;
+using namespace platform::picture;
+using namespace platform::sound;
+using namespace platform::record;
 using namespace kob2_recording;
 namespace fs = std::filesystem;
 

@@ -7,11 +7,11 @@
 namespace platform {
 
 // Failures show the rectangle, not its bytes.
-void PrintTo(const Rect& r, std::ostream* os) { *os << "{" << r.x << ", " << r.y << ", " << r.width << " x " << r.height << "}"; }
+void PrintTo(const platform::picture::Rect& r, std::ostream* os) { *os << "{" << r.x << ", " << r.y << ", " << r.width << " x " << r.height << "}"; }
 
 } // namespace platform
 
-using platform::Rect;
+using platform::picture::Rect;
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "platform/picture/render.h"
 
-using namespace platform;
+using namespace platform::picture;
 
 namespace {
 
@@ -44,7 +44,7 @@ protected:
 
     std::filesystem::path path_;
     Console_font font_;
-    Screen_state state_;
+    platform::pc::Screen_state state_;
     Rgb_image image_;
 };
 
@@ -159,29 +159,29 @@ Bands bands_of(const Screen_renderer& renderer) {
 TEST_F(Render, KeptPictureIsTheWholeRenderAndReportsTheChangedRows) {
     struct Step {
         const char* what;
-        std::function<void(Screen_state&)> change;
+        std::function<void(platform::pc::Screen_state&)> change;
         Row_span expected;
         Bands bands;
     };
     const std::vector<Step> steps = {
-        {"first graphics state", [](Screen_state& s) { s.mode = 0x13; s.dac[3 * 7] = 40; s.vram[5 * 320 + 3] = 7; }, {0, 200}, {{0, 200}}},
-        {"nothing", [](Screen_state&) {}, {0, 0}, {}},
-        {"beyond the picture", [](Screen_state& s) { s.vram[64100] = 9; }, {0, 0}, {}},
-        {"two rows apart", [](Screen_state& s) { s.vram[12 * 320] = 7; s.vram[150 * 320 + 319] = 3; }, {12, 151}, {{12, 13}, {150, 151}}},
-        {"two bands", [](Screen_state& s) {
+        {"first graphics state", [](platform::pc::Screen_state& s) { s.mode = 0x13; s.dac[3 * 7] = 40; s.vram[5 * 320 + 3] = 7; }, {0, 200}, {{0, 200}}},
+        {"nothing", [](platform::pc::Screen_state&) {}, {0, 0}, {}},
+        {"beyond the picture", [](platform::pc::Screen_state& s) { s.vram[64100] = 9; }, {0, 0}, {}},
+        {"two rows apart", [](platform::pc::Screen_state& s) { s.vram[12 * 320] = 7; s.vram[150 * 320 + 319] = 3; }, {12, 151}, {{12, 13}, {150, 151}}},
+        {"two bands", [](platform::pc::Screen_state& s) {
              for (int y = 10; y < 18; ++y) s.vram[y * 320 + y] = 5;
              for (int y = 94; y < 166; ++y) s.vram[y * 320 + 300] = 6;
          }, {10, 166}, {{10, 18}, {94, 166}}},
-        {"last row", [](Screen_state& s) { s.vram[199 * 320 + 10] = 1; }, {199, 200}, {{199, 200}}},
-        {"text cells in graphics", [](Screen_state& s) { s.text[0] = 'x'; }, {0, 0}, {}},
-        {"a colour", [](Screen_state& s) { s.dac[3 * 3 + 2] = 63; }, {0, 200}, {{0, 200}}},
-        {"to text mode", [](Screen_state& s) { s.mode = 0x03; s.text[2 * (4 * 80 + 2)] = 'A'; s.text[2 * (4 * 80 + 2) + 1] = 0x1E; }, {0, 400}, {{0, 400}}},
-        {"a cell on text row 7", [](Screen_state& s) { s.text[2 * (7 * 80 + 79)] = 'B'; }, {7 * 16, 8 * 16}, {{7 * 16, 8 * 16}}},
-        {"the palette in text mode", [](Screen_state& s) { s.dac[0] = 63; }, {0, 0}, {}},
-        {"rows 0 and 24", [](Screen_state& s) { s.text[1] = 0x4F; s.text[2 * (24 * 80) + 1] = 0x21; }, {0, 400}, {{0, 16}, {384, 400}}},
-        {"text rows 2 and 3", [](Screen_state& s) { s.text[2 * (2 * 80)] = 'E'; s.text[2 * (3 * 80 + 9)] = 'F'; }, {32, 64}, {{32, 64}}},
-        {"the cursor, not shown", [](Screen_state& s) { s.cursor_column = 5; s.cursor_row = 3; }, {0, 0}, {}},
-        {"back to graphics", [](Screen_state& s) { s.mode = 0x13; }, {0, 200}, {{0, 200}}},
+        {"last row", [](platform::pc::Screen_state& s) { s.vram[199 * 320 + 10] = 1; }, {199, 200}, {{199, 200}}},
+        {"text cells in graphics", [](platform::pc::Screen_state& s) { s.text[0] = 'x'; }, {0, 0}, {}},
+        {"a colour", [](platform::pc::Screen_state& s) { s.dac[3 * 3 + 2] = 63; }, {0, 200}, {{0, 200}}},
+        {"to text mode", [](platform::pc::Screen_state& s) { s.mode = 0x03; s.text[2 * (4 * 80 + 2)] = 'A'; s.text[2 * (4 * 80 + 2) + 1] = 0x1E; }, {0, 400}, {{0, 400}}},
+        {"a cell on text row 7", [](platform::pc::Screen_state& s) { s.text[2 * (7 * 80 + 79)] = 'B'; }, {7 * 16, 8 * 16}, {{7 * 16, 8 * 16}}},
+        {"the palette in text mode", [](platform::pc::Screen_state& s) { s.dac[0] = 63; }, {0, 0}, {}},
+        {"rows 0 and 24", [](platform::pc::Screen_state& s) { s.text[1] = 0x4F; s.text[2 * (24 * 80) + 1] = 0x21; }, {0, 400}, {{0, 16}, {384, 400}}},
+        {"text rows 2 and 3", [](platform::pc::Screen_state& s) { s.text[2 * (2 * 80)] = 'E'; s.text[2 * (3 * 80 + 9)] = 'F'; }, {32, 64}, {{32, 64}}},
+        {"the cursor, not shown", [](platform::pc::Screen_state& s) { s.cursor_column = 5; s.cursor_row = 3; }, {0, 0}, {}},
+        {"back to graphics", [](platform::pc::Screen_state& s) { s.mode = 0x13; }, {0, 200}, {{0, 200}}},
     };
     Screen_renderer kept;
     for (const Step& step : steps) {

@@ -150,7 +150,7 @@ TEST_F(Run_edges, ClosedStandardDescriptorsAreOpenedOnDevNull) {
 // The endings of the KOB_RECORD files this build makes (".gif" with giflib).
 std::vector<std::string> recorded_endings() {
     std::vector<std::string> endings;
-    for (const platform::Recorder_entry* e : platform::recorder_table())
+    for (const platform::record::Recorder_entry* e : platform::record::recorder_table())
         for (const char* ending : e->record_endings) endings.emplace_back(ending);
     return endings;
 }
@@ -284,8 +284,8 @@ TEST_F(Run_edges, AnotherUsersFileInAStickyDirectoryIsRefusedBeforeTheRun) {
 // trace is made only once the run starts.
 TEST_F(Run_edges, ARunThatDoesNotStartLeavesTheOldTraceAlone) {
     std::vector<std::vector<std::string>> cases;
-    if (platform::find_host("terminal") != nullptr) cases.push_back({"KOB_HOST=terminal"});
-    if (platform::find_host("window") != nullptr) cases.push_back({"KOB_HOST=window", "DISPLAY=", "WAYLAND_DISPLAY="});
+    if (platform::hosts::find_host("terminal") != nullptr) cases.push_back({"KOB_HOST=terminal"});
+    if (platform::hosts::find_host("window") != nullptr) cases.push_back({"KOB_HOST=window", "DISPLAY=", "WAYLAND_DISPLAY="});
     if (cases.empty()) GTEST_SKIP() << "this build has neither a terminal nor a window host";
     const fs::path trace = path("old.jsonl");
     std::ofstream(trace) << "the old trace\n";
@@ -497,12 +497,12 @@ TEST_F(Run_edges, OnlyTemporaryFilesKilledRunsLeftAreRemoved) {
         ASSERT_EQ(::chown((t + ".part-kob-others").c_str(), 12345, 12345), 0);
     }
 
-    platform::Output_file live(t);
-    EXPECT_TRUE(platform::is_temporary_file_of(live.temp_path(), t)) << live.temp_path();
+    platform::record::Output_file live(t);
+    EXPECT_TRUE(platform::record::is_temporary_file_of(live.temp_path(), t)) << live.temp_path();
     EXPECT_FALSE(fs::exists(t + ".part-kob-killed"));
     EXPECT_FALSE(fs::exists(t + ".part-kob-k1ll2d"));
     {
-        platform::Output_file second(t);
+        platform::record::Output_file second(t);
         EXPECT_NE(second.temp_path(), live.temp_path());
         EXPECT_TRUE(fs::exists(live.temp_path())) << "a live run's file was taken for a stale one";
         second.write("second", 6);
@@ -512,7 +512,7 @@ TEST_F(Run_edges, OnlyTemporaryFilesKilledRunsLeftAreRemoved) {
     // The name was free when the live one began: it is not replaced, and
     // the live one's file keeps a name of its own.
     live.write("live", 4);
-    EXPECT_THROW(live.commit(), platform::Output_file_error);
+    EXPECT_THROW(live.commit(), platform::record::Output_file_error);
     EXPECT_EQ(live.final_path(), path("song-2.wav").string());
     EXPECT_EQ(read_file(target), "second");
     EXPECT_EQ(read_file(path("song-2.wav")), "live");
@@ -533,18 +533,18 @@ TEST_F(Run_edges, AFileMadeReadOnlyDuringTheRunIsNotReplaced) {
     const std::string target = path("song.wav").string();
     std::ofstream(target) << "old";
     {
-        platform::Output_file replacing(target);
+        platform::record::Output_file replacing(target);
         replacing.write("new", 3);
         replacing.commit();
     }
     EXPECT_EQ(read_file(target), "new");
-    platform::Output_file file(target);
+    platform::record::Output_file file(target);
     fs::permissions(target, fs::perms::owner_read);
     file.write("newer", 5);
     try {
         file.commit();
         ADD_FAILURE() << "no error";
-    } catch (const platform::Output_file_error& e) {
+    } catch (const platform::record::Output_file_error& e) {
         EXPECT_NE(std::string(e.what()).find(": it was made read-only during the run; this file is \"" +
                                              path("song-2.wav").string() + "\""),
                   std::string::npos)
@@ -560,9 +560,9 @@ TEST_F(Run_edges, AFileMadeReadOnlyDuringTheRunIsNotReplaced) {
 TEST_F(Run_edges, ARecordingThatMayNotReplaceAFileReplacesNone) {
     const std::string target = path("song.wav").string();
     std::ofstream(target) << "another run's";
-    platform::Output_file file(target, platform::Output_file::Existing::refused);
+    platform::record::Output_file file(target, platform::record::Output_file::Existing::refused);
     file.write("mine", 4);
-    EXPECT_THROW(file.commit(), platform::Output_file_error);
+    EXPECT_THROW(file.commit(), platform::record::Output_file_error);
     EXPECT_EQ(read_file(target), "another run's");
     EXPECT_EQ(read_file(path("song-2.wav")), "mine");
 }
@@ -640,9 +640,9 @@ TEST_F(Run_edges, TheFirstFailedWriteStopsTheRun) {
 // (here a small one given to the recorder, the same code path), ends the
 // run, and its header tells the truth. Right at the limit is no error.
 TEST_F(Run_edges, AWavStopsAtItsSizeLimitWithAWholeFile) {
-    static_assert(platform::Wav_recorder::format_limit_bytes % 2 == 0);
-    static_assert(platform::Wav_recorder::format_limit_bytes + 36 <= 0xFFFFFFFFull);
-    static_assert(platform::Wav_recorder::format_limit_bytes + 2 + 36 > 0xFFFFFFFFull);
+    static_assert(platform::record::Wav_recorder::format_limit_bytes % 2 == 0);
+    static_assert(platform::record::Wav_recorder::format_limit_bytes + 36 <= 0xFFFFFFFFull);
+    static_assert(platform::record::Wav_recorder::format_limit_bytes + 2 + 36 > 0xFFFFFFFFull);
     constexpr std::uint64_t limit_bytes = 4800; // 2400 samples: 50 ms
     struct Case {
         std::int64_t end_ns;
@@ -652,7 +652,7 @@ TEST_F(Run_edges, AWavStopsAtItsSizeLimitWithAWholeFile) {
         const fs::path wav = path("limit.wav");
         int stops = 0;
         {
-            platform::Wav_recorder recorder(wav.string(), 50, limit_bytes);
+            platform::record::Wav_recorder recorder(wav.string(), 50, limit_bytes);
             recorder.on_failure([&stops] { ++stops; });
             recorder.on_tone(0, 440.0);
             recorder.on_exit(c.end_ns, 0);

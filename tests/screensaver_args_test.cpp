@@ -9,7 +9,7 @@
 
 #include "platform/hosts/screensaver/screensaver_args.h"
 
-using namespace platform;
+using namespace platform::hosts;
 
 namespace {
 
@@ -88,12 +88,12 @@ TEST(ScreensaverArgs, AWindowIdBeyondTwentyNineBitsIsRefusedNotTruncated) {
 // gives run_program; the root window (0) is a window too, not "none".
 TEST(ScreensaverArgs, TheWindowGoesToTheWindowHostThroughTheGivenSettings) {
     for (const unsigned long id : {0UL, 0x1a00003UL, 0x1FFFFFFFUL}) {
-        Settings settings;
+        platform::pc::Settings settings;
         for (const Given_setting& g : screensaver_settings(id)) settings.set(g.name, g.value);
         EXPECT_EQ(settings.text("KOB_HOST"), "window");
         EXPECT_EQ(screensaver_x_window(settings), id);
     }
-    Settings plain;
+    platform::pc::Settings plain;
     plain.set("KOB_HOST", "window");
     EXPECT_EQ(screensaver_x_window(plain), std::nullopt);
 }

@@ -13,7 +13,7 @@
 #include "window_expect.h"
 #include "x_display.h"
 
-using namespace platform;
+using namespace platform::pc;
 using namespace window_expect;
 using namespace test_wait;
 

@@ -18,7 +18,11 @@
 #include "platform/record/recorder.h"
 #include "text_file.h"
 
-using namespace platform;
+using namespace platform::pc;
+using namespace platform::picture;
+using namespace platform::sound;
+using namespace platform::record;
+using namespace platform::hosts;
 
 namespace {
 

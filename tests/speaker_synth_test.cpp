@@ -8,7 +8,8 @@
 #include "platform/sound/speaker_synth.h"
 #include "audio_analysis.h"
 
-using namespace platform;
+using namespace platform::pc;
+using namespace platform::sound;
 using audio_analysis::peak;
 using audio_analysis::upward_crossings;
 

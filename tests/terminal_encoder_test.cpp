@@ -13,7 +13,7 @@ namespace platform {
 namespace {
 
 struct Depth_case {
-    Color_depth depth;
+    platform::hosts::Color_depth depth;
     const char* name;
 };
 
@@ -21,37 +21,37 @@ class Encoder_test : public ::testing::TestWithParam<Depth_case> {};
 
 // A palette of a few colours, so that neighbouring cells often share them
 // and the encoder's pen and erase shortcuts are taken.
-Term_color pick_color(std::mt19937& rng, Color_depth depth) {
-    static const Rgb colors[] = {0x000000, 0xAA0000, 0x00AAAA, 0xFFFF55, 0x5555FF, 0xFFFFFF};
+platform::hosts::Term_color pick_color(std::mt19937& rng, platform::hosts::Color_depth depth) {
+    static const platform::picture::Rgb colors[] = {0x000000, 0xAA0000, 0x00AAAA, 0xFFFF55, 0x5555FF, 0xFFFFFF};
     std::uniform_int_distribution<int> d(0, 6);
     const int i = d(rng);
-    if (i == 6) return default_color;
+    if (i == 6) return platform::hosts::default_color;
     return quantize(colors[i], depth);
 }
 
-Term_cell random_cell(std::mt19937& rng, Color_depth depth) {
+platform::hosts::Term_cell random_cell(std::mt19937& rng, platform::hosts::Color_depth depth) {
     std::uniform_int_distribution<int> kind(0, 9);
     std::uniform_int_distribution<int> code(1, 254);
-    const Term_color fg = pick_color(rng, depth);
-    const Term_color bg = pick_color(rng, depth);
+    const platform::hosts::Term_color fg = pick_color(rng, depth);
+    const platform::hosts::Term_color bg = pick_color(rng, depth);
     switch (kind(rng)) {
     case 0:
     case 1:
-    case 2: return make_cell(U' ', fg, bg);
+    case 2: return platform::hosts::make_cell(U' ', fg, bg);
     case 3:
     case 4:
-    case 5: return make_cell(upper_half_block, fg, bg);
-    case 6: return make_cell(lower_half_block, fg, bg);
-    default: return make_cell(cp437_to_unicode(static_cast<byte>(code(rng))), fg, bg);
+    case 5: return platform::hosts::make_cell(platform::hosts::upper_half_block, fg, bg);
+    case 6: return platform::hosts::make_cell(platform::hosts::lower_half_block, fg, bg);
+    default: return platform::hosts::make_cell(platform::picture::cp437_to_unicode(static_cast<byte>(code(rng))), fg, bg);
     }
 }
 
-void expect_shows(const vt::Screen& screen, const Cell_grid& target, const std::string& where) {
+void expect_shows(const vt::Screen& screen, const platform::hosts::Cell_grid& target, const std::string& where) {
     ASSERT_TRUE(screen.errors.empty()) << where << ": " << screen.errors.front();
     for (int y = 0; y < target.rows(); ++y)
         for (int x = 0; x < target.columns(); ++x) {
-            const Term_cell got = screen.look(x, y);
-            const Term_cell& want = target.at(x, y);
+            const platform::hosts::Term_cell got = screen.look(x, y);
+            const platform::hosts::Term_cell& want = target.at(x, y);
             ASSERT_TRUE(got == want) << where << ": cell " << x << "," << y << " shows U+" << std::hex
                                      << static_cast<unsigned>(got.glyph) << " fg " << got.fg << " bg " << got.bg
                                      << ", wanted U+" << static_cast<unsigned>(want.glyph) << " fg " << want.fg
@@ -69,15 +69,15 @@ void expect_shows(const vt::Screen& screen, const Cell_grid& target, const std::
 // Frames that change the way the demos' frames do: scattered cells, runs
 // of blanks, rows that scroll left by a cell or more, the cursor moving.
 TEST_P(Encoder_test, TerminalShowsEveryFrameExactly) {
-    const Color_depth depth = GetParam().depth;
+    const platform::hosts::Color_depth depth = GetParam().depth;
     constexpr int columns = 97, rows = 31;
     std::mt19937 rng(12345);
-    Terminal_encoder encoder(depth);
+    platform::hosts::Terminal_encoder encoder(depth);
     vt::Screen screen(columns, rows);
     std::string out;
     encoder.reset(columns, rows, out);
     screen.feed(out);
-    Cell_grid grid(columns, rows);
+    platform::hosts::Cell_grid grid(columns, rows);
     for (int frame = 0; frame < 200; ++frame) {
         std::uniform_int_distribution<int> what(0, 5);
         std::uniform_int_distribution<int> col(0, columns - 1), row(0, rows - 1);
@@ -96,7 +96,7 @@ TEST_P(Encoder_test, TerminalShowsEveryFrameExactly) {
             break;
         }
         case 2: { // a run of one blank
-            const Term_cell blank = make_cell(U' ', default_color, pick_color(rng, depth));
+            const platform::hosts::Term_cell blank = platform::hosts::make_cell(U' ', platform::hosts::default_color, pick_color(rng, depth));
             const int y = row(rng);
             for (int x = col(rng), n = col(rng); x < columns && n > 0; ++x, --n) grid.at(x, y) = blank;
             break;
@@ -105,7 +105,7 @@ TEST_P(Encoder_test, TerminalShowsEveryFrameExactly) {
             for (int n = 0; n < 40; ++n) grid.at(col(rng), row(rng)) = random_cell(rng, depth);
         }
         if (what(rng) < 2)
-            grid.cursor = Cell_position{col(rng), row(rng)};
+            grid.cursor = platform::hosts::Cell_position{col(rng), row(rng)};
         else if (what(rng) == 2)
             grid.cursor.reset();
         out.clear();
@@ -121,26 +121,26 @@ TEST_P(Encoder_test, TerminalShowsEveryFrameExactly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, Encoder_test,
-                         ::testing::Values(Depth_case{Color_depth::truecolor, "truecolor"},
-                                           Depth_case{Color_depth::palette256, "palette256"},
-                                           Depth_case{Color_depth::palette16, "palette16"}),
+                         ::testing::Values(Depth_case{platform::hosts::Color_depth::truecolor, "truecolor"},
+                                           Depth_case{platform::hosts::Color_depth::palette256, "palette256"},
+                                           Depth_case{platform::hosts::Color_depth::palette16, "palette16"}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // A scroller row moved one cell to the left is sent as a shift and the
 // one new cell, not as the whole row again.
 TEST(Encoder, ScrolledRowCostsLittle) {
     constexpr int columns = 320, rows = 4;
-    Terminal_encoder encoder(Color_depth::truecolor);
+    platform::hosts::Terminal_encoder encoder(platform::hosts::Color_depth::truecolor);
     std::string out;
     encoder.reset(columns, rows, out);
-    Cell_grid grid(columns, rows);
+    platform::hosts::Cell_grid grid(columns, rows);
     std::mt19937 rng(7);
-    for (int x = 0; x < columns; ++x) grid.at(x, 1) = random_cell(rng, Color_depth::truecolor);
+    for (int x = 0; x < columns; ++x) grid.at(x, 1) = random_cell(rng, platform::hosts::Color_depth::truecolor);
     encoder.update(grid, out);
     vt::Screen screen(columns, rows);
     screen.feed(out);
     for (int x = 0; x + 1 < columns; ++x) grid.at(x, 1) = grid.at(x + 1, 1);
-    grid.at(columns - 1, 1) = make_cell(upper_half_block, 0x123456, 0x654321);
+    grid.at(columns - 1, 1) = platform::hosts::make_cell(platform::hosts::upper_half_block, 0x123456, 0x654321);
     out.clear();
     encoder.update(grid, out);
     screen.feed(out);
@@ -153,26 +153,26 @@ TEST(Encoder, ScrolledRowCostsLittle) {
 // would show a rim of whatever background the cell had before.
 TEST(Encoder, OneColourCellsAreBlanksOnTheirColour) {
     constexpr int columns = 40, rows = 3;
-    const Term_color red = 0xAA0000, black = 0x000000, blue = 0x0000AA;
-    Terminal_encoder encoder(Color_depth::truecolor);
+    const platform::hosts::Term_color red = 0xAA0000, black = 0x000000, blue = 0x0000AA;
+    platform::hosts::Terminal_encoder encoder(platform::hosts::Color_depth::truecolor);
     vt::Screen screen(columns, rows);
     std::string out;
     encoder.reset(columns, rows, out);
-    Cell_grid grid(columns, rows);
+    platform::hosts::Cell_grid grid(columns, rows);
     // Half blocks leave the pen at black over red; then every other cell
     // turns black, with red and blue between them.
     for (int y = 0; y < rows; ++y)
-        for (int x = 0; x < columns; ++x) grid.at(x, y) = make_cell(upper_half_block, black, red);
+        for (int x = 0; x < columns; ++x) grid.at(x, y) = platform::hosts::make_cell(platform::hosts::upper_half_block, black, red);
     encoder.update(grid, out);
     for (int y = 0; y < rows; ++y)
         for (int x = 0; x < columns; ++x)
-            grid.at(x, y) = make_cell(U' ', default_color, x % 2 == 0 ? black : (x % 4 == 1 ? red : blue));
+            grid.at(x, y) = platform::hosts::make_cell(U' ', platform::hosts::default_color, x % 2 == 0 ? black : (x % 4 == 1 ? red : blue));
     encoder.update(grid, out);
     screen.feed(out);
     expect_shows(screen, grid, "blanks");
     for (int y = 0; y < rows; ++y)
         for (int x = 0; x < columns; ++x) {
-            const Term_cell& c = screen.raw(x, y);
+            const platform::hosts::Term_cell& c = screen.raw(x, y);
             ASSERT_EQ(c.glyph, U' ') << x << "," << y << ": U+" << std::hex << static_cast<unsigned>(c.glyph);
             ASSERT_EQ(c.bg, grid.at(x, y).bg) << x << "," << y;
         }
@@ -182,12 +182,12 @@ TEST(Encoder, OneColourCellsAreBlanksOnTheirColour) {
 // writing them; the length must be that of what is written, at every digit
 // count of every component.
 TEST(Encoder, ColourLengthIsThatOfTheWrittenParameters) {
-    const Term_color colors[] = {default_color, 0, 7, 8, 9, 10, 15, 16, 99, 100, 231, 255,
+    const platform::hosts::Term_color colors[] = {platform::hosts::default_color, 0, 7, 8, 9, 10, 15, 16, 99, 100, 231, 255,
                                  0x000000, 0x09090A, 0x0A0A63, 0x636464, 0xFFFFFF, 0x00FF09, 0xC80A00};
-    for (const Color_depth depth : {Color_depth::truecolor, Color_depth::palette256, Color_depth::palette16}) {
-        for (Term_color c : colors) {
-            if (depth == Color_depth::palette16 && c != default_color && c > 15) continue;
-            if (depth == Color_depth::palette256 && c != default_color && c > 255) continue;
+    for (const platform::hosts::Color_depth depth : {platform::hosts::Color_depth::truecolor, platform::hosts::Color_depth::palette256, platform::hosts::Color_depth::palette16}) {
+        for (platform::hosts::Term_color c : colors) {
+            if (depth == platform::hosts::Color_depth::palette16 && c != platform::hosts::default_color && c > 15) continue;
+            if (depth == platform::hosts::Color_depth::palette256 && c != platform::hosts::default_color && c > 255) continue;
             for (const bool background : {false, true}) {
                 std::string written;
                 append_sgr_color(written, c, background, depth);

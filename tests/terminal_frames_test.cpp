@@ -27,16 +27,16 @@ constexpr std::size_t typical_frame_limit_bytes = 4096;
 constexpr std::size_t steady_frame_limit_bytes = 8192;
 constexpr std::int64_t steady_span_ns = 3'000'000'000;
 
-class Frame_meter : public Machine_observer {
+class Frame_meter : public platform::pc::Machine_observer {
 public:
-    Frame_meter(int columns, int rows) : encoder_(Color_depth::truecolor), grid_(columns, rows), screen_(columns, rows) {
+    Frame_meter(int columns, int rows) : encoder_(platform::hosts::Color_depth::truecolor), grid_(columns, rows), screen_(columns, rows) {
         std::string out;
         encoder_.reset(columns, rows, out);
         screen_.feed(out);
     }
 
-    void on_frame(const Screen_state& state) override {
-        compose_picture(state, Color_depth::truecolor, grid_);
+    void on_frame(const platform::pc::Screen_state& state) override {
+        compose_picture(state, platform::hosts::Color_depth::truecolor, grid_);
         std::string out;
         encoder_.update(grid_, out);
         total_bytes += out.size();
@@ -66,8 +66,8 @@ public:
     std::vector<std::int64_t> times_ns;
 
 private:
-    Terminal_encoder encoder_;
-    Cell_grid grid_;
+    platform::hosts::Terminal_encoder encoder_;
+    platform::hosts::Cell_grid grid_;
     vt::Screen screen_;
     int graphics_frames_ = 0;
     int frames_ = 0;
@@ -112,8 +112,8 @@ class Terminal_frames : public ::testing::TestWithParam<std::tuple<Program_case,
 
 TEST_P(Terminal_frames, TypicalFrameIsAFewKilobytes) {
     const auto& [program, size] = GetParam();
-    const Machine_config config = demo_program::machine_config(program);
-    Machine machine(config);
+    const platform::pc::Machine_config config = demo_program::machine_config(program);
+    platform::pc::Machine machine(config);
     Frame_meter meter(size.columns, size.rows);
     machine.add_observer(&meter);
     demo_program::run(machine, program);

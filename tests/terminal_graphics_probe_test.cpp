@@ -29,11 +29,11 @@ const std::string sixel_attributes = "\x1b[?63;1;2;4;6;9;15;22c";
 struct Script {
     std::vector<std::string> replies; // one per query round (each ends with DA1)
     std::chrono::milliseconds delay{0};
-    Size window_px{800, 640}; // what the tty says; 0 x 0: it does not
+    platform::picture::Size window_px{800, 640}; // what the tty says; 0 x 0: it does not
 };
 
 struct Outcome {
-    Terminal_graphics graphics;
+    platform::hosts::Terminal_graphics graphics;
     std::string error;             // the one line of a refused setting
     std::string sent;              // what reached the terminal
     std::chrono::milliseconds took{};
@@ -41,7 +41,7 @@ struct Outcome {
 
 // Runs the probe on a pty of 80x40 cells while a thread answers from the
 // other end.
-Outcome run_probe(const Script& script, Graphics_setting setting, Multiplexer multiplexer, std::string* late = nullptr) {
+Outcome run_probe(const Script& script, platform::hosts::Graphics_setting setting, platform::hosts::Multiplexer multiplexer, std::string* late = nullptr) {
     winsize ws{};
     ws.ws_col = 80;
     ws.ws_row = 40;
@@ -78,11 +78,11 @@ Outcome run_probe(const Script& script, Graphics_setting setting, Multiplexer mu
         }
     });
     {
-        Terminal_session session(slave, slave);
+        platform::hosts::Terminal_session session(slave, slave);
         const auto start = std::chrono::steady_clock::now();
         try {
-            outcome.graphics = probe_terminal_graphics(slave, slave, Size{80, 40}, setting, multiplexer);
-        } catch (const Settings_error& e) {
+            outcome.graphics = probe_terminal_graphics(slave, slave, platform::picture::Size{80, 40}, setting, multiplexer);
+        } catch (const platform::pc::Settings_error& e) {
             outcome.error = e.what();
         }
         outcome.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
@@ -107,26 +107,26 @@ Outcome run_probe(const Script& script, Graphics_setting setting, Multiplexer mu
 struct Case {
     const char* name;
     Script script;
-    Graphics_setting setting;
-    Multiplexer multiplexer;
-    Graphics_protocol want;
+    platform::hosts::Graphics_setting setting;
+    platform::hosts::Multiplexer multiplexer;
+    platform::hosts::Graphics_protocol want;
 };
 
 TEST(GraphicsProbe, EachSetOfRepliesLeadsToItsProtocol) {
     const std::string sixel_details = "\x1b[?1;0;16S\x1b[?2;0;1000;720S" + sixel_attributes;
     const Case cases[] = {
-        {"kitty only", {{kitty_ok + plain_attributes}}, Graphics_setting::auto_detect, Multiplexer::none, Graphics_protocol::kitty},
-        {"sixel only", {{sixel_attributes, sixel_details}}, Graphics_setting::auto_detect, Multiplexer::none, Graphics_protocol::sixel},
-        {"both", {{kitty_ok + sixel_attributes}}, Graphics_setting::auto_detect, Multiplexer::none, Graphics_protocol::kitty},
-        {"both, sixel asked for", {{sixel_attributes, sixel_details}}, Graphics_setting::sixel, Multiplexer::none, Graphics_protocol::sixel},
-        {"none", {{plain_attributes}}, Graphics_setting::auto_detect, Multiplexer::none, Graphics_protocol::blocks},
-        {"no reply at all", {}, Graphics_setting::auto_detect, Multiplexer::none, Graphics_protocol::blocks},
-        {"a slow reply", {{kitty_ok + plain_attributes}, 450ms}, Graphics_setting::auto_detect, Multiplexer::none, Graphics_protocol::blocks},
-        {"a reply in time", {{kitty_ok + plain_attributes}, 60ms}, Graphics_setting::auto_detect, Multiplexer::none, Graphics_protocol::kitty},
-        {"blocks asked for", {{kitty_ok + plain_attributes}}, Graphics_setting::blocks, Multiplexer::none, Graphics_protocol::blocks},
-        {"tmux without sixel", {{plain_attributes}}, Graphics_setting::auto_detect, Multiplexer::tmux, Graphics_protocol::blocks},
-        {"tmux drawing sixel", {{sixel_attributes, sixel_details}}, Graphics_setting::auto_detect, Multiplexer::tmux, Graphics_protocol::sixel},
-        {"screen", {{kitty_ok + sixel_attributes}}, Graphics_setting::auto_detect, Multiplexer::screen, Graphics_protocol::blocks},
+        {"kitty only", {{kitty_ok + plain_attributes}}, platform::hosts::Graphics_setting::auto_detect, platform::hosts::Multiplexer::none, platform::hosts::Graphics_protocol::kitty},
+        {"sixel only", {{sixel_attributes, sixel_details}}, platform::hosts::Graphics_setting::auto_detect, platform::hosts::Multiplexer::none, platform::hosts::Graphics_protocol::sixel},
+        {"both", {{kitty_ok + sixel_attributes}}, platform::hosts::Graphics_setting::auto_detect, platform::hosts::Multiplexer::none, platform::hosts::Graphics_protocol::kitty},
+        {"both, sixel asked for", {{sixel_attributes, sixel_details}}, platform::hosts::Graphics_setting::sixel, platform::hosts::Multiplexer::none, platform::hosts::Graphics_protocol::sixel},
+        {"none", {{plain_attributes}}, platform::hosts::Graphics_setting::auto_detect, platform::hosts::Multiplexer::none, platform::hosts::Graphics_protocol::blocks},
+        {"no reply at all", {}, platform::hosts::Graphics_setting::auto_detect, platform::hosts::Multiplexer::none, platform::hosts::Graphics_protocol::blocks},
+        {"a slow reply", {{kitty_ok + plain_attributes}, 450ms}, platform::hosts::Graphics_setting::auto_detect, platform::hosts::Multiplexer::none, platform::hosts::Graphics_protocol::blocks},
+        {"a reply in time", {{kitty_ok + plain_attributes}, 60ms}, platform::hosts::Graphics_setting::auto_detect, platform::hosts::Multiplexer::none, platform::hosts::Graphics_protocol::kitty},
+        {"blocks asked for", {{kitty_ok + plain_attributes}}, platform::hosts::Graphics_setting::blocks, platform::hosts::Multiplexer::none, platform::hosts::Graphics_protocol::blocks},
+        {"tmux without sixel", {{plain_attributes}}, platform::hosts::Graphics_setting::auto_detect, platform::hosts::Multiplexer::tmux, platform::hosts::Graphics_protocol::blocks},
+        {"tmux drawing sixel", {{sixel_attributes, sixel_details}}, platform::hosts::Graphics_setting::auto_detect, platform::hosts::Multiplexer::tmux, platform::hosts::Graphics_protocol::sixel},
+        {"screen", {{kitty_ok + sixel_attributes}}, platform::hosts::Graphics_setting::auto_detect, platform::hosts::Multiplexer::screen, platform::hosts::Graphics_protocol::blocks},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,18 +138,18 @@ TEST(GraphicsProbe, EachSetOfRepliesLeadsToItsProtocol) {
         // Raw mode: no reply comes back as an echo.
         EXPECT_EQ(o.sent.find("OK"), std::string::npos);
         EXPECT_EQ(o.sent.find("?6"), std::string::npos);
-        if (c.setting == Graphics_setting::blocks || c.multiplexer == Multiplexer::screen) {
+        if (c.setting == platform::hosts::Graphics_setting::blocks || c.multiplexer == platform::hosts::Multiplexer::screen) {
             EXPECT_EQ(o.sent.find("\x1b[c"), std::string::npos) << "asked although nothing is wanted";
         }
-        if (c.multiplexer == Multiplexer::tmux) {
+        if (c.multiplexer == platform::hosts::Multiplexer::tmux) {
             EXPECT_EQ(o.sent.find("\x1b_G"), std::string::npos);
         }
-        if (o.graphics.protocol != Graphics_protocol::blocks) {
-            EXPECT_EQ(o.graphics.cell_px, (Size{10, 16}));
+        if (o.graphics.protocol != platform::hosts::Graphics_protocol::blocks) {
+            EXPECT_EQ(o.graphics.cell_px, (platform::picture::Size{10, 16}));
         }
-        if (o.graphics.protocol == Graphics_protocol::sixel) {
+        if (o.graphics.protocol == platform::hosts::Graphics_protocol::sixel) {
             EXPECT_EQ(o.graphics.color_registers, 16);
-            EXPECT_EQ(o.graphics.max_image_px, (Size{1000, 720}));
+            EXPECT_EQ(o.graphics.max_image_px, (platform::picture::Size{1000, 720}));
         }
     }
 }
@@ -164,7 +164,7 @@ TEST(GraphicsProbe, SixelDisplayModeAsked) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
         const Outcome o = run_probe({{sixel_attributes, "\x1b[?1;0;256S" + std::string(c.reply) + sixel_attributes}},
-                                    Graphics_setting::auto_detect, Multiplexer::none);
+                                    platform::hosts::Graphics_setting::auto_detect, platform::hosts::Multiplexer::none);
         EXPECT_EQ(protocol_name(o.graphics.protocol), std::string("sixel"));
         EXPECT_NE(o.sent.find("\x1b[?80$p"), std::string::npos);
         EXPECT_EQ(o.graphics.sixel_display_mode_was_set, c.was_set);
@@ -177,18 +177,18 @@ TEST(GraphicsProbe, SixelDisplayModeAsked) {
 TEST(GraphicsProbe, AMissingProtocolAskedForIsRefused) {
     const struct {
         Script script;
-        Graphics_setting setting;
-        Multiplexer multiplexer;
+        platform::hosts::Graphics_setting setting;
+        platform::hosts::Multiplexer multiplexer;
     } cases[] = {
-        {{{sixel_attributes, sixel_attributes}}, Graphics_setting::kitty, Multiplexer::none},
-        {{{kitty_ok + plain_attributes}}, Graphics_setting::sixel, Multiplexer::none},
-        {{}, Graphics_setting::sixel, Multiplexer::none},
-        {{{kitty_ok + plain_attributes}}, Graphics_setting::kitty, Multiplexer::tmux},
-        {{{kitty_ok + plain_attributes}, 0ms, {0, 0}}, Graphics_setting::kitty, Multiplexer::none},
+        {{{sixel_attributes, sixel_attributes}}, platform::hosts::Graphics_setting::kitty, platform::hosts::Multiplexer::none},
+        {{{kitty_ok + plain_attributes}}, platform::hosts::Graphics_setting::sixel, platform::hosts::Multiplexer::none},
+        {{}, platform::hosts::Graphics_setting::sixel, platform::hosts::Multiplexer::none},
+        {{{kitty_ok + plain_attributes}}, platform::hosts::Graphics_setting::kitty, platform::hosts::Multiplexer::tmux},
+        {{{kitty_ok + plain_attributes}, 0ms, {0, 0}}, platform::hosts::Graphics_setting::kitty, platform::hosts::Multiplexer::none},
     };
     for (const auto& c : cases) {
         const Outcome o = run_probe(c.script, c.setting, c.multiplexer);
-        EXPECT_NE(o.error.find(c.setting == Graphics_setting::kitty ? "KOB_GRAPHICS=kitty" : "KOB_GRAPHICS=sixel"),
+        EXPECT_NE(o.error.find(c.setting == platform::hosts::Graphics_setting::kitty ? "KOB_GRAPHICS=kitty" : "KOB_GRAPHICS=sixel"),
                   std::string::npos)
             << o.error;
         EXPECT_EQ(o.error.find('\n'), std::string::npos);
@@ -199,13 +199,13 @@ TEST(GraphicsProbe, AMissingProtocolAskedForIsRefused) {
 // and the cell size taken from it.
 TEST(GraphicsProbe, WindowSizeFromTheTerminalWhenTheTtyLacksIt) {
     Script script{{"\x1b[4;640;800t" + kitty_ok + plain_attributes}, 0ms, {0, 0}};
-    const Outcome o = run_probe(script, Graphics_setting::auto_detect, Multiplexer::none);
+    const Outcome o = run_probe(script, platform::hosts::Graphics_setting::auto_detect, platform::hosts::Multiplexer::none);
     EXPECT_NE(o.sent.find("\x1b[14t"), std::string::npos);
-    EXPECT_EQ(o.graphics.protocol, Graphics_protocol::kitty);
-    EXPECT_EQ(o.graphics.cell_px, (Size{10, 16}));
+    EXPECT_EQ(o.graphics.protocol, platform::hosts::Graphics_protocol::kitty);
+    EXPECT_EQ(o.graphics.cell_px, (platform::picture::Size{10, 16}));
 
     // With pixels from the tty it is not asked.
-    const Outcome with = run_probe(Script{{kitty_ok + plain_attributes}}, Graphics_setting::auto_detect, Multiplexer::none);
+    const Outcome with = run_probe(Script{{kitty_ok + plain_attributes}}, platform::hosts::Graphics_setting::auto_detect, platform::hosts::Multiplexer::none);
     EXPECT_EQ(with.sent.find("\x1b[14t"), std::string::npos);
 }
 
@@ -213,26 +213,26 @@ TEST(GraphicsProbe, WindowSizeFromTheTerminalWhenTheTtyLacksIt) {
 // that comes too late is dropped by the input reader, not read as keys.
 TEST(GraphicsProbe, TypedKeysAreKeptAndLateRepliesDropped) {
     const Outcome typed = run_probe(Script{{"x" + kitty_ok + "\x1b[A" + plain_attributes}},
-                                    Graphics_setting::auto_detect, Multiplexer::none);
+                                    platform::hosts::Graphics_setting::auto_detect, platform::hosts::Multiplexer::none);
     EXPECT_EQ(typed.graphics.typed, "x\x1b[A");
 
     std::string late;
-    const Outcome slow = run_probe(Script{{kitty_ok + plain_attributes}, 400ms}, Graphics_setting::auto_detect,
-                                   Multiplexer::none, &late);
-    EXPECT_EQ(slow.graphics.protocol, Graphics_protocol::blocks);
+    const Outcome slow = run_probe(Script{{kitty_ok + plain_attributes}, 400ms}, platform::hosts::Graphics_setting::auto_detect,
+                                   platform::hosts::Multiplexer::none, &late);
+    EXPECT_EQ(slow.graphics.protocol, platform::hosts::Graphics_protocol::blocks);
     ASSERT_EQ(late, kitty_ok + plain_attributes);
-    Terminal_input input;
-    std::vector<Terminal_event> events;
+    platform::hosts::Terminal_input input;
+    std::vector<platform::hosts::Terminal_event> events;
     input.feed(late.data(), late.size(), 0, events);
-    input.expire(Terminal_input::escape_wait_ns * 2, events);
+    input.expire(platform::hosts::Terminal_input::escape_wait_ns * 2, events);
     EXPECT_TRUE(events.empty()) << events.size() << " keys from a late reply";
 }
 
 TEST(GraphicsProbe, MultiplexerFromTheEnvironment) {
-    EXPECT_EQ(multiplexer_from("xterm-256color", nullptr, nullptr), Multiplexer::none);
-    EXPECT_EQ(multiplexer_from("tmux-256color", "/tmp/tmux-0/default,1,0", nullptr), Multiplexer::tmux);
-    EXPECT_EQ(multiplexer_from("screen-256color", "", nullptr), Multiplexer::screen);
-    EXPECT_EQ(multiplexer_from("xterm", nullptr, "1234.pts-0.host"), Multiplexer::screen);
+    EXPECT_EQ(platform::hosts::multiplexer_from("xterm-256color", nullptr, nullptr), platform::hosts::Multiplexer::none);
+    EXPECT_EQ(platform::hosts::multiplexer_from("tmux-256color", "/tmp/tmux-0/default,1,0", nullptr), platform::hosts::Multiplexer::tmux);
+    EXPECT_EQ(platform::hosts::multiplexer_from("screen-256color", "", nullptr), platform::hosts::Multiplexer::screen);
+    EXPECT_EQ(platform::hosts::multiplexer_from("xterm", nullptr, "1234.pts-0.host"), platform::hosts::Multiplexer::screen);
 }
 
 } // namespace

@@ -373,7 +373,7 @@ TEST_F(Terminal_host, F12SavesAScreenshot) {
             if (entry.path().extension() == ".png") pictures.push_back(entry.path());
         return pictures;
     };
-    if (!platform::can_save_screenshots()) {
+    if (!platform::record::can_save_screenshots()) {
         pane.keys("Escape"); // read after F12, in the same stream
         const std::optional<int> status = pane.wait_for_exit();
         ASSERT_TRUE(status.has_value());

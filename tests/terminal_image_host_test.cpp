@@ -34,7 +34,7 @@
 
 namespace {
 
-using namespace platform;
+using namespace platform::pc;
 using namespace std::chrono_literals;
 
 const std::string bin_dir = std::string(KOB_BINARY_DIR) + "/bin/";
@@ -83,8 +83,8 @@ std::string compare_picture(const x_test::Xvfb::Image& shot, const Box& box, con
         for (int x = 0; x < box.width(); ++x) {
             const int column = x * 320 / box.width();
             const int row = window_expect::sample(y, 200, box.height());
-            const Rgb want = dac_rgb(s.dac, s.vram[static_cast<std::size_t>(row * 320 + column)]);
-            const Rgb got = shot.at(box.x0 + x, box.y0 + y);
+            const platform::picture::Rgb want = platform::picture::dac_rgb(s.dac, s.vram[static_cast<std::size_t>(row * 320 + column)]);
+            const platform::picture::Rgb got = shot.at(box.x0 + x, box.y0 + y);
             if (!close_to(got, want, tolerance) && bad++ == 0) {
                 std::ostringstream o;
                 o << "first at (" << x << ", " << y << "): 0x" << std::hex << got << " instead of 0x" << want;
@@ -96,7 +96,7 @@ std::string compare_picture(const x_test::Xvfb::Image& shot, const Box& box, con
 
 struct Demo {
     const char* program;
-    Program_main main;
+    platform::hosts::Program_main main;
     const char* argument;
     double pause_s;
 };

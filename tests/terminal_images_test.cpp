@@ -23,31 +23,31 @@
 namespace platform {
 namespace {
 
-constexpr Size cell{8, 16};
+constexpr platform::picture::Size cell{8, 16};
 
 // The picture of mode 13h at `scale` (4:3): source row of each picture
 // row sampled at its centre, columns repeated.
-Rgb expected_pixel(const Rgb_image& rendered, int scale, int x, int y) {
+platform::picture::Rgb expected_pixel(const platform::picture::Rgb_image& rendered, int scale, int x, int y) {
     const int height = 240 * scale;
     return rendered.at(x / scale, static_cast<int>((2LL * y + 1) * 200 / (2LL * height)));
 }
 
-bool close(Rgb a, Rgb b, int tolerance) {
+bool close(platform::picture::Rgb a, platform::picture::Rgb b, int tolerance) {
     for (int shift : {16, 8, 0})
         if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance) return false;
     return true;
 }
 
 struct Protocol_case {
-    Graphics_protocol protocol;
+    platform::hosts::Graphics_protocol protocol;
     int color_registers;
     const char* name;
 };
 
-class Image_meter : public Machine_observer {
+class Image_meter : public platform::pc::Machine_observer {
 public:
-    Image_meter(const Protocol_case& c, Size size)
-        : case_(c), size_(size), view_(Color_depth::truecolor, graphics_for(c), Aspect::classic), kitty_(cell.width, cell.height),
+    Image_meter(const Protocol_case& c, platform::picture::Size size)
+        : case_(c), size_(size), view_(platform::hosts::Color_depth::truecolor, graphics_for(c), platform::picture::Aspect::classic), kitty_(cell.width, cell.height),
           sixel_(std::make_unique<image_stream::Sixel_terminal>(size.width, size.height, cell.width, cell.height,
                                                                 c.color_registers)) {
         std::string out;
@@ -55,8 +55,8 @@ public:
         feed(out);
     }
 
-    static Terminal_graphics graphics_for(const Protocol_case& c) {
-        Terminal_graphics g;
+    static platform::hosts::Terminal_graphics graphics_for(const Protocol_case& c) {
+        platform::hosts::Terminal_graphics g;
         g.protocol = c.protocol;
         g.cell_px = cell;
         g.color_registers = c.color_registers;
@@ -64,7 +64,7 @@ public:
     }
 
     // The terminal takes a new size before the next frame.
-    void resize(Size size) {
+    void resize(platform::picture::Size size) {
         size_ = size;
         std::string out;
         view_.reset(size_, cell, out);
@@ -73,17 +73,17 @@ public:
         feed(out);
     }
 
-    void on_frame(const Screen_state& state) override {
+    void on_frame(const platform::pc::Screen_state& state) override {
         if (failed_) return;
         std::string out;
         view_.show(state, out);
-        if (is_graphics(state)) {
+        if (platform::picture::is_graphics(state)) {
             bytes.push_back(out.size());
             ++graphics_frames;
             // kitty 0.26 garbles the first escape sequence of a synchronized
             // update when it reads that sequence in two parts, as it does
             // under load; an image command needs no such update.
-            if (case_.protocol == Graphics_protocol::kitty && out.find("\x1b[?2026h") != std::string::npos)
+            if (case_.protocol == platform::hosts::Graphics_protocol::kitty && out.find("\x1b[?2026h") != std::string::npos)
                 return fail("a kitty image inside a synchronized update");
         }
         feed(out);
@@ -92,26 +92,26 @@ public:
     }
 
     void feed(const std::string& out) {
-        if (case_.protocol == Graphics_protocol::kitty)
+        if (case_.protocol == platform::hosts::Graphics_protocol::kitty)
             kitty_.feed(out);
         else
             sixel_->feed(out);
     }
 
-    void check(const Screen_state& state) {
-        const std::vector<std::string>& errors = case_.protocol == Graphics_protocol::kitty ? kitty_.errors : sixel_->errors;
+    void check(const platform::pc::Screen_state& state) {
+        const std::vector<std::string>& errors = case_.protocol == platform::hosts::Graphics_protocol::kitty ? kitty_.errors : sixel_->errors;
         if (!errors.empty()) return fail("the terminal read: " + errors.front());
         const int window_w = size_.width * cell.width;
         const int window_h = size_.height * cell.height;
-        if (!is_graphics(state)) {
-            if (case_.protocol == Graphics_protocol::kitty && !kitty_.images.empty()) return fail("an image in text mode");
-            if (case_.protocol == Graphics_protocol::sixel)
-                for (Rgb p : sixel_->canvas.pixels)
+        if (!platform::picture::is_graphics(state)) {
+            if (case_.protocol == platform::hosts::Graphics_protocol::kitty && !kitty_.images.empty()) return fail("an image in text mode");
+            if (case_.protocol == platform::hosts::Graphics_protocol::sixel)
+                for (platform::picture::Rgb p : sixel_->canvas.pixels)
                     if (p != image_stream::Sixel_terminal::background) return fail("sixel pixels in text mode");
             return;
         }
-        render_screen(state, font_, Render_options{}, rendered_);
-        if (case_.protocol == Graphics_protocol::kitty) {
+        render_screen(state, font_, platform::picture::Render_options{}, rendered_);
+        if (case_.protocol == platform::hosts::Graphics_protocol::kitty) {
             if (kitty_.images.size() != 1) return fail(std::to_string(kitty_.images.size()) + " images");
             const image_stream::Kitty_terminal::Image& image = kitty_.images.begin()->second;
             const int scale = std::min(window_w / 320, window_h / 240);
@@ -133,7 +133,7 @@ public:
             for (int y = 0; y < c.height; ++y)
                 for (int x = 0; x < c.width; ++x) {
                     const bool inside = x >= left && x < left + 320 * scale && y >= top && y < top + 240 * scale;
-                    const Rgb got = c.at(x, y);
+                    const platform::picture::Rgb got = c.at(x, y);
                     if (!inside && got != image_stream::Sixel_terminal::background)
                         return fail("sixel pixel outside the picture at " + std::to_string(x) + "," + std::to_string(y));
                     // Sixel colours are percentages: within 3 of 255.
@@ -154,16 +154,16 @@ public:
     int graphics_frames = 0;
     int checked = 0;
     int resize_at_frame = 0;
-    Size resize_to;
+    platform::picture::Size resize_to;
 
 private:
     Protocol_case case_;
-    Size size_;
-    Terminal_view view_;
+    platform::picture::Size size_;
+    platform::hosts::Terminal_view view_;
     image_stream::Kitty_terminal kitty_;
     std::unique_ptr<image_stream::Sixel_terminal> sixel_;
-    Console_font font_ = Console_font::load("");
-    Rgb_image rendered_;
+    platform::picture::Console_font font_ = platform::picture::Console_font::load("");
+    platform::picture::Rgb_image rendered_;
     bool failed_ = false;
     int frames_ = 0;
 };
@@ -174,11 +174,11 @@ class Terminal_images : public ::testing::TestWithParam<std::tuple<Program_case,
 
 TEST_P(Terminal_images, EveryFrameShowsTheRenderedPicture) {
     const auto& [program, protocol] = GetParam();
-    Machine machine(demo_program::machine_config(program));
-    Image_meter meter(protocol, Size{100, 40});
+    platform::pc::Machine machine(demo_program::machine_config(program));
+    Image_meter meter(protocol, platform::picture::Size{100, 40});
     // Halfway, the window grows: the picture is drawn anew, larger.
     meter.resize_at_frame = 200;
-    meter.resize_to = Size{130, 50};
+    meter.resize_to = platform::picture::Size{130, 50};
     machine.add_observer(&meter);
     demo_program::run(machine, program);
     EXPECT_GT(meter.checked, 300);
@@ -195,8 +195,8 @@ TEST_P(Terminal_images, EveryFrameShowsTheRenderedPicture) {
 TEST(ImagePlacement, HugeReportedSizesAreClamped) {
     const struct {
         const char* name;
-        Size cells;
-        Size cell_px;
+        platform::picture::Size cells;
+        platform::picture::Size cell_px;
     } cases[] = {
         {"65535x65535 cells", {65535, 65535}, {8, 16}},
         {"a window of 65535x65535 pixels", {120, 40}, {546, 1638}},
@@ -206,13 +206,13 @@ TEST(ImagePlacement, HugeReportedSizesAreClamped) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const bool sixel : {false, true}) {
-            const Image_placement p = place_image(Image_area{c.cells, c.cell_px, sixel ? 1 : 0, {}, sixel}, Aspect::classic);
-            EXPECT_EQ(p.scale, max_image_scale);
-            EXPECT_EQ(p.width_px, 320 * max_image_scale);
-            EXPECT_EQ(p.height_px, 240 * max_image_scale);
-            const std::int64_t cell_w = std::min(c.cell_px.width, max_terminal_px);
+            const platform::hosts::Image_placement p = place_image(platform::hosts::Image_area{c.cells, c.cell_px, sixel ? 1 : 0, {}, sixel}, platform::picture::Aspect::classic);
+            EXPECT_EQ(p.scale, platform::hosts::max_image_scale);
+            EXPECT_EQ(p.width_px, 320 * platform::hosts::max_image_scale);
+            EXPECT_EQ(p.height_px, 240 * platform::hosts::max_image_scale);
+            const std::int64_t cell_w = std::min(c.cell_px.width, platform::hosts::max_terminal_px);
             const std::int64_t left = p.column * cell_w + p.offset_x_px;
-            const std::int64_t window_w = std::min<std::int64_t>(std::int64_t{c.cells.width} * cell_w, max_terminal_px);
+            const std::int64_t window_w = std::min<std::int64_t>(std::int64_t{c.cells.width} * cell_w, platform::hosts::max_terminal_px);
             const std::int64_t want_left = (window_w - p.width_px) / 2;
             EXPECT_EQ(left, sixel ? want_left / cell_w * cell_w : want_left);
         }
@@ -222,21 +222,21 @@ TEST(ImagePlacement, HugeReportedSizesAreClamped) {
 // A terminal of 65535x65535 cells draws both text and images with memory
 // for no more than the picture.
 TEST(ImagePlacement, AHugeTerminalDrawsInBoundedMemory) {
-    Screen_state text;
+    platform::pc::Screen_state text;
     text.mode = 0x03;
-    Screen_state graphics;
+    platform::pc::Screen_state graphics;
     graphics.mode = 0x13;
-    for (const Graphics_protocol protocol : {Graphics_protocol::blocks, Graphics_protocol::kitty, Graphics_protocol::sixel}) {
+    for (const platform::hosts::Graphics_protocol protocol : {platform::hosts::Graphics_protocol::blocks, platform::hosts::Graphics_protocol::kitty, platform::hosts::Graphics_protocol::sixel}) {
         SCOPED_TRACE(protocol_name(protocol));
-        Terminal_graphics g;
+        platform::hosts::Terminal_graphics g;
         g.protocol = protocol;
-        g.cell_px = Size{8, 16};
-        Terminal_view view(Color_depth::truecolor, g, Aspect::classic);
+        g.cell_px = platform::picture::Size{8, 16};
+        platform::hosts::Terminal_view view(platform::hosts::Color_depth::truecolor, g, platform::picture::Aspect::classic);
         std::string out;
-        view.reset(Size{65535, 65535}, Size{8, 16}, out);
+        view.reset(platform::picture::Size{65535, 65535}, platform::picture::Size{8, 16}, out);
         view.show(text, out);
         view.show(graphics, out);
-        if (protocol == Graphics_protocol::kitty) {
+        if (protocol == platform::hosts::Graphics_protocol::kitty) {
             EXPECT_NE(out.find("s=2560,v=1920"), std::string::npos);
         }
         EXPECT_LT(out.size(), 64u << 20);
@@ -248,9 +248,9 @@ INSTANTIATE_TEST_SUITE_P(
     // A key takes each from the info screen into the graphics.
     ::testing::Combine(::testing::Values(Program_case{"kob", &cube::main, nullptr, "0.3:x", 6.0},
                                          Program_case{"kob2", &quick::main, nullptr, "0.3:x", 10.0}),
-                       ::testing::Values(Protocol_case{Graphics_protocol::kitty, 256, "kitty"},
-                                         Protocol_case{Graphics_protocol::sixel, 256, "sixel"},
-                                         Protocol_case{Graphics_protocol::sixel, 4, "sixel4"})),
+                       ::testing::Values(Protocol_case{platform::hosts::Graphics_protocol::kitty, 256, "kitty"},
+                                         Protocol_case{platform::hosts::Graphics_protocol::sixel, 256, "sixel"},
+                                         Protocol_case{platform::hosts::Graphics_protocol::sixel, 4, "sixel4"})),
     [](const auto& param_info) {
         return std::string(std::get<0>(param_info.param).name) + "_" + std::get<1>(param_info.param).name;
     });

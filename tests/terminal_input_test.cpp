@@ -10,22 +10,22 @@ namespace {
 
 constexpr std::int64_t ms = 1'000'000;
 
-Terminal_event key(byte code, byte scan) { return {Terminal_event::Kind::key, Key{code, scan}}; }
-Terminal_event ext(byte scan) { return key(0, scan); }
-const Terminal_event quit{Terminal_event::Kind::quit, {}};
-const Terminal_event pause_key{Terminal_event::Kind::pause, {}};
-const Terminal_event stop_job{Terminal_event::Kind::stop_job, {}};
+platform::hosts::Terminal_event key(byte code, byte scan) { return {platform::hosts::Terminal_event::Kind::key, platform::pc::Key{code, scan}}; }
+platform::hosts::Terminal_event ext(byte scan) { return key(0, scan); }
+const platform::hosts::Terminal_event quit{platform::hosts::Terminal_event::Kind::quit, {}};
+const platform::hosts::Terminal_event pause_key{platform::hosts::Terminal_event::Kind::pause, {}};
+const platform::hosts::Terminal_event stop_job{platform::hosts::Terminal_event::Kind::stop_job, {}};
 
-std::string describe(const std::vector<Terminal_event>& events) {
+std::string describe(const std::vector<platform::hosts::Terminal_event>& events) {
     std::string s;
-    for (const Terminal_event& e : events) {
-        if (e.kind == Terminal_event::Kind::quit) {
+    for (const platform::hosts::Terminal_event& e : events) {
+        if (e.kind == platform::hosts::Terminal_event::Kind::quit) {
             s += "quit ";
-        } else if (e.kind == Terminal_event::Kind::screenshot) {
+        } else if (e.kind == platform::hosts::Terminal_event::Kind::screenshot) {
             s += "screenshot ";
-        } else if (e.kind == Terminal_event::Kind::pause) {
+        } else if (e.kind == platform::hosts::Terminal_event::Kind::pause) {
             s += "pause ";
-        } else if (e.kind == Terminal_event::Kind::stop_job) {
+        } else if (e.kind == platform::hosts::Terminal_event::Kind::stop_job) {
             s += "stop-job ";
         } else {
             s += '(';
@@ -39,11 +39,11 @@ std::string describe(const std::vector<Terminal_event>& events) {
 }
 
 // Bytes arriving in one read, then the wait running out.
-std::vector<Terminal_event> parse_all(const std::string& bytes) {
-    Terminal_input input;
-    std::vector<Terminal_event> events;
+std::vector<platform::hosts::Terminal_event> parse_all(const std::string& bytes) {
+    platform::hosts::Terminal_input input;
+    std::vector<platform::hosts::Terminal_event> events;
     input.feed(bytes.data(), bytes.size(), 0, events);
-    input.expire(Terminal_input::escape_wait_ns, events);
+    input.expire(platform::hosts::Terminal_input::escape_wait_ns, events);
     EXPECT_FALSE(input.deadline_ns().has_value()) << "bytes still held";
     return events;
 }
@@ -51,7 +51,7 @@ std::vector<Terminal_event> parse_all(const std::string& bytes) {
 TEST(TerminalInput, Sequences) {
     struct Case {
         const char* bytes;
-        std::vector<Terminal_event> want;
+        std::vector<platform::hosts::Terminal_event> want;
     };
     const Case cases[] = {
         {"a", {key('a', 0x1E)}},
@@ -84,43 +84,43 @@ TEST(TerminalInput, Sequences) {
         {"\xe2\x82\xac", {}},                                       // € has no CP437 code
     };
     for (const Case& c : cases) {
-        const std::vector<Terminal_event> got = parse_all(c.bytes);
+        const std::vector<platform::hosts::Terminal_event> got = parse_all(c.bytes);
         EXPECT_EQ(got, c.want) << "bytes \"" << c.bytes << "\": got " << describe(got) << ", want " << describe(c.want);
     }
 }
 
 // A sequence split over reads is one key if the rest comes in time.
 TEST(TerminalInput, SequenceSplitOverReads) {
-    Terminal_input input;
-    std::vector<Terminal_event> events;
+    platform::hosts::Terminal_input input;
+    std::vector<platform::hosts::Terminal_event> events;
     input.feed("\x1b", 1, 100 * ms, events);
     EXPECT_TRUE(events.empty());
     ASSERT_TRUE(input.deadline_ns().has_value());
-    EXPECT_EQ(*input.deadline_ns(), 100 * ms + Terminal_input::escape_wait_ns);
-    input.expire(100 * ms + Terminal_input::escape_wait_ns - 1, events);
+    EXPECT_EQ(*input.deadline_ns(), 100 * ms + platform::hosts::Terminal_input::escape_wait_ns);
+    input.expire(100 * ms + platform::hosts::Terminal_input::escape_wait_ns - 1, events);
     EXPECT_TRUE(events.empty()) << "ESC ended before its wait ran out";
     input.feed("[1", 2, 110 * ms, events);
     input.feed("5~", 2, 120 * ms, events);
-    EXPECT_EQ(events, std::vector<Terminal_event>{ext(0x3F)}) << describe(events);
+    EXPECT_EQ(events, std::vector<platform::hosts::Terminal_event>{ext(0x3F)}) << describe(events);
     EXPECT_FALSE(input.deadline_ns().has_value());
 }
 
 // A lone ESC becomes the ESC key once the wait has run out, and only then.
 TEST(TerminalInput, LoneEscapeAfterTheWait) {
-    Terminal_input input;
-    std::vector<Terminal_event> events;
+    platform::hosts::Terminal_input input;
+    std::vector<platform::hosts::Terminal_event> events;
     input.feed("q\x1b", 2, 0, events);
-    EXPECT_EQ(events, std::vector<Terminal_event>{key('q', 0x10)});
+    EXPECT_EQ(events, std::vector<platform::hosts::Terminal_event>{key('q', 0x10)});
     events.clear();
-    input.expire(Terminal_input::escape_wait_ns, events);
-    EXPECT_EQ(events, std::vector<Terminal_event>{key(27, 0x01)}) << describe(events);
+    input.expire(platform::hosts::Terminal_input::escape_wait_ns, events);
+    EXPECT_EQ(events, std::vector<platform::hosts::Terminal_event>{key(27, 0x01)}) << describe(events);
 }
 
 // F12 is the host's key, never the program's; its modified forms too.
 TEST(TerminalInput, F12IsTheHostsKey) {
-    const Terminal_event screenshot{Terminal_event::Kind::screenshot, {}};
-    EXPECT_EQ(parse_all("\x1b[24~"), std::vector<Terminal_event>{screenshot});
-    EXPECT_EQ(parse_all("\x1b[24;2~a"), (std::vector<Terminal_event>{screenshot, key('a', 0x1E)}));
+    const platform::hosts::Terminal_event screenshot{platform::hosts::Terminal_event::Kind::screenshot, {}};
+    EXPECT_EQ(parse_all("\x1b[24~"), std::vector<platform::hosts::Terminal_event>{screenshot});
+    EXPECT_EQ(parse_all("\x1b[24;2~a"), (std::vector<platform::hosts::Terminal_event>{screenshot, key('a', 0x1E)}));
 }
 
 } // namespace

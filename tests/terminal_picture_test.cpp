@@ -8,10 +8,10 @@
 namespace platform {
 namespace {
 
-constexpr Color_depth rgb24 = Color_depth::truecolor;
+constexpr platform::hosts::Color_depth rgb24 = platform::hosts::Color_depth::truecolor;
 
-Screen_state graphics_state() {
-    Screen_state s;
+platform::pc::Screen_state graphics_state() {
+    platform::pc::Screen_state s;
     s.mode = 0x13;
     // A DAC where register i is (i, 63 - i, i / 2) in 6 bits, for i < 64.
     for (int i = 0; i < 256; ++i) {
@@ -31,7 +31,7 @@ TEST(TerminalPicture, GraphicsLayout) {
         {100, 25, 80, 50},    {319, 100, 319, 199}, {400, 60, 192, 120},    {160, 200, 160, 100},
     };
     for (const Case& c : cases) {
-        const Graphics_layout layout = graphics_layout(c.columns, c.rows);
+        const platform::hosts::Graphics_layout layout = platform::hosts::graphics_layout(c.columns, c.rows);
         EXPECT_EQ(layout.columns, c.want_columns) << c.columns << "x" << c.rows;
         EXPECT_EQ(layout.pixel_rows, c.want_pixel_rows) << c.columns << "x" << c.rows;
         EXPECT_LE(layout.rows(), c.rows);
@@ -41,19 +41,19 @@ TEST(TerminalPicture, GraphicsLayout) {
 // At full size every cell is two pixels: the upper one the foreground of
 // an upper half block, the lower one its background.
 TEST(TerminalPicture, FullSizeCellsAreTwoPixels) {
-    Screen_state s = graphics_state();
+    platform::pc::Screen_state s = graphics_state();
     for (int i = 0; i < 64000; ++i) s.vram[static_cast<std::size_t>(i)] = static_cast<byte>((i * 7 + i / 320) % 64);
-    Cell_grid grid(330, 110);
+    platform::hosts::Cell_grid grid(330, 110);
     compose_picture(s, rgb24, grid);
     for (int y = 0; y < 100; ++y) {
         for (int x = 0; x < 320; ++x) {
-            const Rgb upper = dac_rgb(s.dac, s.vram[static_cast<std::size_t>(2 * y * 320 + x)]);
-            const Rgb lower = dac_rgb(s.dac, s.vram[static_cast<std::size_t>((2 * y + 1) * 320 + x)]);
-            ASSERT_TRUE(grid.at(x, y) == make_cell(upper_half_block, upper, lower)) << x << "," << y;
+            const platform::picture::Rgb upper = platform::picture::dac_rgb(s.dac, s.vram[static_cast<std::size_t>(2 * y * 320 + x)]);
+            const platform::picture::Rgb lower = platform::picture::dac_rgb(s.dac, s.vram[static_cast<std::size_t>((2 * y + 1) * 320 + x)]);
+            ASSERT_TRUE(grid.at(x, y) == platform::hosts::make_cell(platform::hosts::upper_half_block, upper, lower)) << x << "," << y;
         }
-        for (int x = 320; x < 330; ++x) ASSERT_TRUE(grid.at(x, y) == Term_cell{}) << x << "," << y;
+        for (int x = 320; x < 330; ++x) ASSERT_TRUE(grid.at(x, y) == platform::hosts::Term_cell{}) << x << "," << y;
     }
-    for (int y = 100; y < 110; ++y) ASSERT_TRUE(grid.at(0, y) == Term_cell{});
+    for (int y = 100; y < 110; ++y) ASSERT_TRUE(grid.at(0, y) == platform::hosts::Term_cell{});
     EXPECT_FALSE(grid.cursor.has_value());
 }
 
@@ -61,45 +61,45 @@ TEST(TerminalPicture, FullSizeCellsAreTwoPixels) {
 // cells: the half under the picture is black, not the terminal's default
 // colours (a half block in those shows the default foreground, a grey bar).
 TEST(TerminalPicture, HalfRowUnderAReducedPictureIsBlack) {
-    for (const Color_depth depth : {Color_depth::truecolor, Color_depth::palette256, Color_depth::palette16}) {
-        Screen_state s = graphics_state();
+    for (const platform::hosts::Color_depth depth : {platform::hosts::Color_depth::truecolor, platform::hosts::Color_depth::palette256, platform::hosts::Color_depth::palette16}) {
+        platform::pc::Screen_state s = graphics_state();
         for (int i = 0; i < 64000; ++i) s.vram[static_cast<std::size_t>(i)] = static_cast<byte>(1 + i % 60);
-        Cell_grid grid(120, 40);
-        const Graphics_layout layout = graphics_layout(120, 40);
+        platform::hosts::Cell_grid grid(120, 40);
+        const platform::hosts::Graphics_layout layout = platform::hosts::graphics_layout(120, 40);
         ASSERT_EQ(layout.pixel_rows % 2, 1) << "the case needs an odd number of pixel rows";
         compose_picture(s, depth, grid);
         const int last = layout.rows() - 1;
-        const Term_color black = quantize(0x000000, depth);
+        const platform::hosts::Term_color black = quantize(0x000000, depth);
         for (int x = 0; x < layout.columns; ++x) {
-            const Term_cell& c = grid.at(x, last);
-            ASSERT_EQ(c.glyph, upper_half_block) << x;
-            EXPECT_NE(c.fg, default_color) << x;
+            const platform::hosts::Term_cell& c = grid.at(x, last);
+            ASSERT_EQ(c.glyph, platform::hosts::upper_half_block) << x;
+            EXPECT_NE(c.fg, platform::hosts::default_color) << x;
             EXPECT_EQ(c.bg, black) << x;
         }
-        for (int x = 0; x < 120; ++x) EXPECT_TRUE(grid.at(x, last + 1) == Term_cell{}) << x;
+        for (int x = 0; x < 120; ++x) EXPECT_TRUE(grid.at(x, last + 1) == platform::hosts::Term_cell{}) << x;
     }
 }
 
 // Reduced, a block of pixels shows its brightest one: single-pixel dots on
 // black, as the flag of KOB is made of, stay visible.
 TEST(TerminalPicture, ReducedPictureKeepsSingleDots) {
-    Screen_state s = graphics_state();
+    platform::pc::Screen_state s = graphics_state();
     s.vram.fill(0); // register 0: (0, 63, 0) green...
     for (int i = 0; i < 768; ++i) s.dac[static_cast<std::size_t>(i)] = 0; // ...made black
     s.dac[3 * 15] = s.dac[3 * 15 + 1] = s.dac[3 * 15 + 2] = 63;             // 15: white
     const int dots[][2] = {{0, 0}, {161, 77}, {319, 199}, {203, 3}};
     for (const auto& d : dots) s.vram[static_cast<std::size_t>(d[1] * 320 + d[0])] = 15;
-    Cell_grid grid(80, 25);
+    platform::hosts::Cell_grid grid(80, 25);
     compose_picture(s, rgb24, grid);
     int lit_halves = 0;
     for (int y = 0; y < 25; ++y)
         for (int x = 0; x < 80; ++x) {
-            const Term_cell& c = grid.at(x, y);
-            lit_halves += (c.glyph == upper_half_block && c.fg == 0xFFFFFF) + (c.bg == 0xFFFFFF);
+            const platform::hosts::Term_cell& c = grid.at(x, y);
+            lit_halves += (c.glyph == platform::hosts::upper_half_block && c.fg == 0xFFFFFF) + (c.bg == 0xFFFFFF);
         }
     EXPECT_EQ(lit_halves, 4);
     for (const auto& d : dots) {
-        const Term_cell& c = grid.at(d[0] / 4, d[1] / 8);
+        const platform::hosts::Term_cell& c = grid.at(d[0] / 4, d[1] / 8);
         const bool upper = (d[1] / 4) % 2 == 0;
         EXPECT_EQ(upper ? c.fg : c.bg, 0xFFFFFFu) << d[0] << "," << d[1];
     }
@@ -108,7 +108,7 @@ TEST(TerminalPicture, ReducedPictureKeepsSingleDots) {
 // Text: CP437 characters in the 16 colours, attribute bit 7 as a bright
 // background, the cursor where the console has it.
 TEST(TerminalPicture, TextCells) {
-    Screen_state s;
+    platform::pc::Screen_state s;
     s.mode = 0x03;
     for (std::size_t i = 0; i < s.text.size(); i += 2) {
         s.text[i] = ' ';
@@ -125,30 +125,30 @@ TEST(TerminalPicture, TextCells) {
     put(6, 3, 0xDB, 0x4C);  // full block: bright red all over
     s.cursor_column = 10;
     s.cursor_row = 12;
-    Cell_grid grid(100, 30);
+    platform::hosts::Cell_grid grid(100, 30);
     compose_picture(s, rgb24, grid);
-    const auto& colors = text_colors();
-    EXPECT_TRUE(grid.at(0, 0) == make_cell(U'\u2554', colors[3], colors[0]));
-    EXPECT_TRUE(grid.at(79, 24) == make_cell(U'A', colors[14], colors[1]));
-    EXPECT_TRUE(grid.at(5, 3) == make_cell(U'\u25CB', colors[0], colors[15]));
-    EXPECT_TRUE(grid.at(6, 3) == make_cell(U' ', default_color, colors[12]));
-    EXPECT_TRUE(grid.at(1, 0) == make_cell(U' ', default_color, colors[0]));
-    EXPECT_TRUE(grid.at(80, 0) == Term_cell{});
-    EXPECT_TRUE(grid.at(0, 25) == Term_cell{});
+    const auto& colors = platform::picture::text_colors();
+    EXPECT_TRUE(grid.at(0, 0) == platform::hosts::make_cell(U'\u2554', colors[3], colors[0]));
+    EXPECT_TRUE(grid.at(79, 24) == platform::hosts::make_cell(U'A', colors[14], colors[1]));
+    EXPECT_TRUE(grid.at(5, 3) == platform::hosts::make_cell(U'\u25CB', colors[0], colors[15]));
+    EXPECT_TRUE(grid.at(6, 3) == platform::hosts::make_cell(U' ', platform::hosts::default_color, colors[12]));
+    EXPECT_TRUE(grid.at(1, 0) == platform::hosts::make_cell(U' ', platform::hosts::default_color, colors[0]));
+    EXPECT_TRUE(grid.at(80, 0) == platform::hosts::Term_cell{});
+    EXPECT_TRUE(grid.at(0, 25) == platform::hosts::Term_cell{});
     ASSERT_TRUE(grid.cursor.has_value());
-    EXPECT_EQ(*grid.cursor, (Cell_position{10, 12}));
+    EXPECT_EQ(*grid.cursor, (platform::hosts::Cell_position{10, 12}));
 
-    Cell_grid sixteen(80, 25);
-    compose_picture(s, Color_depth::palette16, sixteen);
-    EXPECT_TRUE(sixteen.at(79, 24) == make_cell(U'A', 11, 4)); // ANSI bright yellow on blue
+    platform::hosts::Cell_grid sixteen(80, 25);
+    compose_picture(s, platform::hosts::Color_depth::palette16, sixteen);
+    EXPECT_TRUE(sixteen.at(79, 24) == platform::hosts::make_cell(U'A', 11, 4)); // ANSI bright yellow on blue
 }
 
 TEST(TerminalPicture, MessageBrokenAtSpaces) {
-    Cell_grid grid(18, 4);
+    platform::hosts::Cell_grid grid(18, 4);
     compose_message("the terminal is 10x5 characters; it needs", grid);
     auto row = [&](int y) {
         std::string text;
-        for (int x = 0; x < 18; ++x) append_utf8(text, grid.at(x, y).glyph);
+        for (int x = 0; x < 18; ++x) platform::picture::append_utf8(text, grid.at(x, y).glyph);
         return text;
     };
     EXPECT_EQ(row(0), "the terminal is   ");

@@ -17,7 +17,7 @@ constexpr std::int64_t ms = 1'000'000;
 // every 3 us until `period_ns` after the end of its last wait, frame after
 // frame; `sleep` follows the advice to sleep, as the machine does.
 struct Frame_loop {
-    Timer_poll_predictor predictor;
+    platform::pc::Timer_poll_predictor predictor;
     std::int64_t t_ns = 0;
     std::int64_t charged_ns = 0;
     std::int64_t wait_end_ns = 0;
@@ -64,7 +64,7 @@ TEST(Timer_poll, SteadyFramesAreSleptThroughUpToTheMargin) {
     EXPECT_EQ(loop.sleeps, 20);
     // What is left to emulate is the margin, not the whole wait.
     const double reads_per_frame = static_cast<double>(loop.reads - reads_before) / 20;
-    EXPECT_LT(reads_per_frame, static_cast<double>(Timer_poll_predictor::margin_ns) / (3 * us) + 10);
+    EXPECT_LT(reads_per_frame, static_cast<double>(platform::pc::Timer_poll_predictor::margin_ns) / (3 * us) + 10);
 }
 
 TEST(Timer_poll, WorkOfChangingLengthKeepsTheRhythm) {
@@ -82,7 +82,7 @@ TEST(Timer_poll, AChangedPeriodIsTakenUpAfterOneWaitAtTheOldRhythm) {
     loop.may_oversleep = true;
     std::int64_t start = loop.wait_end_ns;
     std::int64_t end = loop.frame(10 * ms, 2 * ms);
-    EXPECT_LE(end - start, 30 * ms - Timer_poll_predictor::margin_ns + 3 * us);
+    EXPECT_LE(end - start, 30 * ms - platform::pc::Timer_poll_predictor::margin_ns + 3 * us);
     loop.may_oversleep = false;
     const int sleeps = loop.sleeps;
     for (int i = 0; i < 8; ++i) {
@@ -94,7 +94,7 @@ TEST(Timer_poll, AChangedPeriodIsTakenUpAfterOneWaitAtTheOldRhythm) {
 }
 
 TEST(Timer_poll, ShortOrIrregularReadsAreNoWait) {
-    Timer_poll_predictor predictor;
+    platform::pc::Timer_poll_predictor predictor;
     // Reads far apart in charged time, as a program that reads the timer
     // now and then between its work: each starts a run of its own.
     std::int64_t t = 0;

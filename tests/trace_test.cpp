@@ -12,7 +12,7 @@
 
 #include "platform/pc/trace.h"
 
-using namespace platform;
+using namespace platform::pc;
 
 namespace {
 

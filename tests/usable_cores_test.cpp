@@ -10,7 +10,7 @@
 #include "platform/record/ordered_workers.h"
 #include "platform/record/usable_cores.h"
 
-using namespace platform;
+using namespace platform::record;
 
 namespace {
 

@@ -44,7 +44,7 @@ protected:
 // Whether this build has a recorder of the screen (without giflib and
 // FFmpeg it has none, and the usage leaves KOB_RECORD out).
 bool records_the_screen() {
-    for (const platform::Recorder_entry* e : platform::recorder_table())
+    for (const platform::record::Recorder_entry* e : platform::record::recorder_table())
         if (!e->record_endings.empty()) return true;
     return false;
 }

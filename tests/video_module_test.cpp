@@ -21,14 +21,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using platform::video_module_refusal;
+using platform::record::video_module_refusal;
 
 constexpr uid_t other_user = 65534; // nobody
 
 const fs::path build_bin = fs::path(KOB_BINARY_DIR) / "bin";
 
 // The module's place relative to the programs' folder (../lib/kob/...).
-fs::path module_from_program() { return fs::relative(platform::video_module_path(), build_bin); }
+fs::path module_from_program() { return fs::relative(platform::record::video_module_path(), build_bin); }
 
 // A folder of this test's own in the build tree, which only its owner can
 // write to (the temporary folder is writable by everyone, so nothing under
@@ -41,7 +41,7 @@ protected:
         fs::create_directories(root_);
         fs::permissions(root_.parent_path(), fs::perms(0755));
         fs::permissions(root_, fs::perms(0755));
-        ASSERT_EQ(video_module_refusal(platform::video_module_path()), "")
+        ASSERT_EQ(video_module_refusal(platform::record::video_module_path()), "")
             << "the build tree itself must be safe for these tests";
     }
     void TearDown() override {
@@ -57,7 +57,7 @@ protected:
         fs::copy_file(build_bin / "kob2", folder / "bin" / "kob2", fs::copy_options::overwrite_existing);
         const fs::path module = (folder / "bin" / module_from_program()).lexically_normal();
         fs::create_directories(module.parent_path());
-        fs::copy_file(platform::video_module_path(), module, fs::copy_options::overwrite_existing);
+        fs::copy_file(platform::record::video_module_path(), module, fs::copy_options::overwrite_existing);
         return module;
     }
 

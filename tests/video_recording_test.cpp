@@ -34,7 +34,10 @@
 #include "platform/record/wav_recorder.h"
 #include "video_decode.h"
 
-using namespace platform;
+using namespace platform::pc;
+using namespace platform::picture;
+using namespace platform::sound;
+using namespace platform::record;
 namespace fs = std::filesystem;
 using kob2_recording::Command_result;
 using kob2_recording::file_bytes;

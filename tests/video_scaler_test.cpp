@@ -9,7 +9,7 @@
 
 #include "platform/record/video_scaler.h"
 
-using namespace platform;
+using namespace platform::record;
 
 namespace {
 

@@ -7,7 +7,8 @@
 #include "platform/pc/vga.h"
 #include "platform/record/video_timeline.h"
 
-using namespace platform;
+using namespace platform::pc;
+using namespace platform::record;
 
 namespace {
 

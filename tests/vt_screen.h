@@ -11,8 +11,8 @@
 
 namespace vt {
 
-using platform::Term_cell;
-using platform::Term_color;
+using platform::hosts::Term_cell;
+using platform::hosts::Term_color;
 
 class Screen {
 public:
@@ -45,7 +45,7 @@ public:
     // The cell as it looks (canonical form).
     Term_cell look(int column, int row) const {
         const Term_cell& c = cells_[index(column, row)];
-        return platform::make_cell(c.glyph, c.fg, c.bg);
+        return platform::hosts::make_cell(c.glyph, c.fg, c.bg);
     }
     // The cell as it was written: glyph and colours as sent.
     const Term_cell& raw(int column, int row) const { return cells_[index(column, row)]; }
@@ -136,15 +136,15 @@ private:
     }
 
     // Erased cells take the current background (xterm's bce).
-    Term_cell blank() const { return Term_cell{U' ', platform::default_color, bg_}; }
+    Term_cell blank() const { return Term_cell{U' ', platform::hosts::default_color, bg_}; }
 
     void sgr(const std::vector<int>& params) {
         if (params.empty()) return reset();
         for (std::size_t i = 0; i < params.size(); ++i) {
             const int v = params[i] < 0 ? 0 : params[i];
             if (v == 0) reset();
-            else if (v == 39) fg_ = platform::default_color;
-            else if (v == 49) bg_ = platform::default_color;
+            else if (v == 39) fg_ = platform::hosts::default_color;
+            else if (v == 49) bg_ = platform::hosts::default_color;
             else if (v >= 30 && v <= 37) fg_ = static_cast<Term_color>(v - 30);
             else if (v >= 90 && v <= 97) fg_ = static_cast<Term_color>(v - 90 + 8);
             else if (v >= 40 && v <= 47) bg_ = static_cast<Term_color>(v - 40);
@@ -167,7 +167,7 @@ private:
         }
     }
     void reset() {
-        fg_ = bg_ = platform::default_color;
+        fg_ = bg_ = platform::hosts::default_color;
     }
 
     int columns_;
@@ -175,8 +175,8 @@ private:
     std::vector<Term_cell> cells_;
     int column_ = 0;
     int row_ = 0;
-    Term_color fg_ = platform::default_color;
-    Term_color bg_ = platform::default_color;
+    Term_color fg_ = platform::hosts::default_color;
+    Term_color bg_ = platform::hosts::default_color;
     bool cursor_visible_ = true;
 };
 

@@ -14,8 +14,8 @@
 
 namespace {
 
-using platform::Signal_pipe;
-using platform::Wake_pipe;
+using platform::hosts::Signal_pipe;
+using platform::hosts::Wake_pipe;
 
 bool readable(const Wake_pipe& pipe, int timeout_ms = 0) {
     pollfd p{pipe.read_fd(), POLLIN, 0};

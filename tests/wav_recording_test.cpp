@@ -19,7 +19,9 @@
 #include "platform/sound/speaker_synth.h"
 #include "platform/record/wav_recorder.h"
 
-using namespace platform;
+using namespace platform::pc;
+using namespace platform::sound;
+using namespace platform::record;
 using namespace kob2_recording;
 namespace fs = std::filesystem;
 

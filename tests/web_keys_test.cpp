@@ -2,7 +2,7 @@
 
 #include "platform/hosts/web/web_keys.h"
 
-using namespace platform;
+using namespace platform::hosts;
 
 TEST(Web_keys, KeyPressesAsThePcSeesThem) {
     struct Case {

@@ -7,14 +7,16 @@
 #include "platform/picture/presentation_settings.h"
 #include "platform/sound/sound_settings.h"
 
-using namespace platform;
+using namespace platform::picture;
+using namespace platform::sound;
+using namespace platform::hosts;
 
 namespace {
 
 std::string error_of(const std::string& query) {
     try {
         parse_web_query(query);
-    } catch (const Settings_error& e) {
+    } catch (const platform::pc::Settings_error& e) {
         return e.what();
     }
     return "(no error)";
@@ -46,8 +48,8 @@ TEST(Web_query, DemoAndArguments) {
 
 TEST(Web_query, ParametersAreTheSettingsOfAShownHost) {
     const Web_run defaults = parse_web_query("?demo=kob2");
-    EXPECT_EQ(defaults.config.clock, Clock_kind::real);
-    EXPECT_EQ(defaults.config.timing.video_byte_ns, Timing::period().video_byte_ns);
+    EXPECT_EQ(defaults.config.clock, platform::pc::Clock_kind::real);
+    EXPECT_EQ(defaults.config.timing.video_byte_ns, platform::pc::Timing::period().video_byte_ns);
     EXPECT_FALSE(defaults.config.quit_at_ns.has_value()); // only the headless host presses ESC by itself
     EXPECT_FALSE(defaults.config.pause_at_ns.has_value());
     EXPECT_EQ(aspect_setting(defaults.settings), Aspect::classic);
@@ -55,7 +57,7 @@ TEST(Web_query, ParametersAreTheSettingsOfAShownHost) {
 
     const Web_run run =
         parse_web_query("?demo=kob2&clock=virtual&aspect=square&volume=30&keys=0.5:x,2:ESC&pause_at=1.25");
-    EXPECT_EQ(run.config.clock, Clock_kind::virtual_time);
+    EXPECT_EQ(run.config.clock, platform::pc::Clock_kind::virtual_time);
     EXPECT_TRUE(run.config.pace_to_real); // a virtual clock on a page keeps to the page's time
     EXPECT_EQ(aspect_setting(run.settings), Aspect::square);
     EXPECT_EQ(volume_setting(run.settings), 30);

@@ -13,7 +13,7 @@
 #include "platform/pc/machine.h"
 #include "screen/screen.h"
 
-using namespace platform;
+using namespace platform::pc;
 
 namespace {
 

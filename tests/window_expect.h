@@ -17,34 +17,35 @@
 
 namespace window_expect {
 
-using namespace platform;
+using namespace platform::picture;
+using namespace platform::hosts;
 using namespace std::chrono_literals;
 
 // The expected picture: the state that the same program on a machine of
 // the same settings, run in this process without a pause, presented last
 // by the pause time. A pause shows the last whole state and adds none.
 
-class Last_frame_by : public Machine_observer {
+class Last_frame_by : public platform::pc::Machine_observer {
 public:
     explicit Last_frame_by(std::int64_t t_ns) : t_ns_(t_ns) {}
-    void on_frame(const Screen_state& s) override {
+    void on_frame(const platform::pc::Screen_state& s) override {
         if (s.t_ns <= t_ns_) state = s;
     }
-    Screen_state state;
+    platform::pc::Screen_state state;
 
 private:
     std::int64_t t_ns_;
 };
 
-inline Screen_state state_at_pause(Program_main main, std::vector<std::string> args, double pause_s, const std::string& keys) {
-    Settings settings;
+inline platform::pc::Screen_state state_at_pause(Program_main main, std::vector<std::string> args, double pause_s, const std::string& keys) {
+    platform::pc::Settings settings;
     settings.set("KOB_CLOCK", "virtual");
     settings.set("KOB_KEYS", keys);
-    Machine_config config = machine_config_for(settings, find_host("window")->properties);
+    platform::pc::Machine_config config = machine_config_for(settings, find_host("window")->properties);
     config.pace_to_real = false;
     const auto pause_ns = static_cast<std::int64_t>(pause_s * 1e9);
     config.quit_at_ns = pause_ns + 1; // ESC from then on: nothing later is wanted
-    Machine machine(config);
+    platform::pc::Machine machine(config);
     Last_frame_by last(pause_ns);
     machine.add_observer(&last);
     std::vector<char*> argv;
@@ -62,7 +63,7 @@ inline int sample(int i, int src, int dst) { return static_cast<int>((2LL * i + 
 
 // Counts window pixels that differ from mode 13h video memory shown
 // through the DAC in rectangle `r` (black outside it).
-inline int graphics_mismatches(const x_test::Xvfb::Image& shot, const Screen_state& s, Rect r, std::string& first) {
+inline int graphics_mismatches(const x_test::Xvfb::Image& shot, const platform::pc::Screen_state& s, Rect r, std::string& first) {
     int bad = 0;
     for (int y = 0; y < shot.height; ++y) {
         for (int x = 0; x < shot.width; ++x) {
@@ -82,7 +83,7 @@ inline int graphics_mismatches(const x_test::Xvfb::Image& shot, const Screen_sta
     return bad;
 }
 
-inline int count_nonzero(const std::array<byte, Vga::vram_bytes>& vram) {
+inline int count_nonzero(const std::array<byte, platform::pc::Vga::vram_bytes>& vram) {
     int n = 0;
     for (std::size_t i = 0; i < 64000; ++i) n += vram[i] != 0;
     return n;

@@ -25,7 +25,8 @@
 #include "window_expect.h"
 #include "x_display.h"
 
-using namespace platform;
+using namespace platform::picture;
+using namespace platform::hosts;
 using namespace audio_analysis;
 using namespace window_expect;
 using namespace test_wait;
@@ -110,7 +111,7 @@ TEST_F(Window_host_test, KobFrameMatchesVideoMemoryThroughTheDacAtTheDefaultScal
     EXPECT_EQ(width, 1280);
     EXPECT_EQ(height, 960);
 
-    const Screen_state expected = state_at_pause(&cube::main, {"kob", "NOINFO"}, pause_s, "");
+    const platform::pc::Screen_state expected = state_at_pause(&cube::main, {"kob", "NOINFO"}, pause_s, "");
     ASSERT_EQ(expected.mode, 0x13);
     ASSERT_GT(count_nonzero(expected.vram), 100) << "the flag is not drawn at the pause";
     int mismatches = -1;
@@ -145,7 +146,7 @@ TEST_F(Window_host_test, FullScreenWithoutAWindowManagerLaysThePictureOutByTheWi
     int width = 0, height = 0;
     wide.size_of(*window, width, height);
     ASSERT_GT(width, 0);
-    const Screen_state expected = state_at_pause(&cube::main, {"kob", "NOINFO"}, 1.5, "");
+    const platform::pc::Screen_state expected = state_at_pause(&cube::main, {"kob", "NOINFO"}, 1.5, "");
     ASSERT_GT(count_nonzero(expected.vram), 100) << "the flag is not drawn at the pause";
     const Rect where = letterbox(width, height, window_picture_shape(graphics_width, graphics_height, Aspect::classic));
     int mismatches = -1;
@@ -234,7 +235,7 @@ TEST_F(Window_host_test, HostKeysStayInTheHostAndOtherKeysReachTheProgramAsPcKey
 // picture alone would make narrower than the 720-pixel text screen), each
 // glyph pixel of the info screen has window pixels of its own.
 TEST_F(Window_host_test, Kob2InfoScreenShowsTheConsoleFontGlyphsInTheirColoursAtEveryScale) {
-    const Screen_state s = state_at_pause(&quick::main, {"kob2"}, 1.0, "");
+    const platform::pc::Screen_state s = state_at_pause(&quick::main, {"kob2"}, 1.0, "");
     ASSERT_EQ(s.mode, 0x03);
     const Console_font font = Console_font::load("");
     // Cells: the first few that hold distinct visible characters, from

@@ -3,7 +3,7 @@
 
 #include "platform/hosts/window/window_keys.h"
 
-using namespace platform;
+using namespace platform::hosts;
 
 namespace {
 

@@ -5,14 +5,14 @@
 
 #include "platform/hosts/window/window_layout.h"
 
-using namespace platform;
+using namespace platform::hosts;
 
 namespace {
 
 struct Fit_case {
     int window_width, window_height;
-    Size shape;
-    Rect expected;
+    platform::picture::Size shape;
+    platform::picture::Rect expected;
 };
 
 TEST(WindowLayout, PictureIsTheLargestCentredRectangleOfItsShape) {
@@ -28,7 +28,7 @@ TEST(WindowLayout, PictureIsTheLargestCentredRectangleOfItsShape) {
         {0, 480, {4, 3}, {0, 0, 0, 0}},
     };
     for (const Fit_case& c : cases) {
-        const Rect r = letterbox(c.window_width, c.window_height, c.shape);
+        const platform::picture::Rect r = letterbox(c.window_width, c.window_height, c.shape);
         EXPECT_EQ(r.x, c.expected.x) << c.window_width << "x" << c.window_height;
         EXPECT_EQ(r.y, c.expected.y) << c.window_width << "x" << c.window_height;
         EXPECT_EQ(r.width, c.expected.width) << c.window_width << "x" << c.window_height;
@@ -37,24 +37,24 @@ TEST(WindowLayout, PictureIsTheLargestCentredRectangleOfItsShape) {
 }
 
 TEST(WindowLayout, ClassicShapeIsFourByThreeForBothModesSquareKeepsPixelCounts) {
-    EXPECT_EQ(window_picture_shape(320, 200, Aspect::classic).width * 3, window_picture_shape(320, 200, Aspect::classic).height * 4);
-    EXPECT_EQ(window_picture_shape(720, 400, Aspect::classic).width * 3, window_picture_shape(720, 400, Aspect::classic).height * 4);
-    EXPECT_EQ(window_picture_shape(720, 400, Aspect::square).width, 720);
-    EXPECT_EQ(window_picture_shape(720, 400, Aspect::square).height, 400);
+    EXPECT_EQ(window_picture_shape(320, 200, platform::picture::Aspect::classic).width * 3, window_picture_shape(320, 200, platform::picture::Aspect::classic).height * 4);
+    EXPECT_EQ(window_picture_shape(720, 400, platform::picture::Aspect::classic).width * 3, window_picture_shape(720, 400, platform::picture::Aspect::classic).height * 4);
+    EXPECT_EQ(window_picture_shape(720, 400, platform::picture::Aspect::square).width, 720);
+    EXPECT_EQ(window_picture_shape(720, 400, platform::picture::Aspect::square).height, 400);
 }
 
 TEST(WindowLayout, WindowAtAScaleShowsTheGraphicsAtItButNeverLessThanTheTextScreensOwnSize) {
     const struct {
         int scale;
-        Aspect aspect;
-        Size size;
+        platform::picture::Aspect aspect;
+        platform::picture::Size size;
     } cases[] = {
-        {1, Aspect::classic, {720, 540}}, {2, Aspect::classic, {720, 540}}, {3, Aspect::classic, {960, 720}},
-        {4, Aspect::classic, {1280, 960}}, {1, Aspect::square, {720, 400}}, {2, Aspect::square, {720, 400}},
-        {3, Aspect::square, {960, 600}},
+        {1, platform::picture::Aspect::classic, {720, 540}}, {2, platform::picture::Aspect::classic, {720, 540}}, {3, platform::picture::Aspect::classic, {960, 720}},
+        {4, platform::picture::Aspect::classic, {1280, 960}}, {1, platform::picture::Aspect::square, {720, 400}}, {2, platform::picture::Aspect::square, {720, 400}},
+        {3, platform::picture::Aspect::square, {960, 600}},
     };
     for (const auto& c : cases) {
-        const Size size = window_size_at_scale(c.scale, c.aspect);
+        const platform::picture::Size size = window_size_at_scale(c.scale, c.aspect);
         EXPECT_EQ(size.width, c.size.width) << "scale " << c.scale;
         EXPECT_EQ(size.height, c.size.height) << "scale " << c.scale;
     }
@@ -64,12 +64,12 @@ TEST(WindowLayout, WindowAtAScaleShowsTheGraphicsAtItButNeverLessThanTheTextScre
 // the 720x400 text screen keeps every glyph column and row, and the 320x200
 // picture every pixel.
 TEST(WindowLayout, NoWindowSizeDropsAColumnOrRowOfEitherMode) {
-    for (const Aspect aspect : {Aspect::classic, Aspect::square}) {
-        std::vector<Size> windows = {text_screen_size(aspect)};
+    for (const platform::picture::Aspect aspect : {platform::picture::Aspect::classic, platform::picture::Aspect::square}) {
+        std::vector<platform::picture::Size> windows = {text_screen_size(aspect)};
         for (int scale = 1; scale <= 16; ++scale) windows.push_back(window_size_at_scale(scale, aspect));
-        for (const Size w : windows) {
-            for (const Size picture : {Size{720, 400}, Size{320, 200}}) {
-                const Rect r = letterbox(w.width, w.height, window_picture_shape(picture.width, picture.height, aspect));
+        for (const platform::picture::Size w : windows) {
+            for (const platform::picture::Size picture : {platform::picture::Size{720, 400}, platform::picture::Size{320, 200}}) {
+                const platform::picture::Rect r = letterbox(w.width, w.height, window_picture_shape(picture.width, picture.height, aspect));
                 EXPECT_GE(r.width, picture.width) << w.width << "x" << w.height << " showing " << picture.width;
                 EXPECT_GE(r.height, picture.height) << w.width << "x" << w.height << " showing " << picture.width;
             }
@@ -80,18 +80,18 @@ TEST(WindowLayout, NoWindowSizeDropsAColumnOrRowOfEitherMode) {
 TEST(WindowLayout, StartScaleIsTheLargestThatFits) {
     const struct {
         int w, h;
-        Aspect aspect;
+        platform::picture::Aspect aspect;
         int scale;
     } cases[] = {
-        {1280, 1024, Aspect::classic, 4}, {1280, 959, Aspect::classic, 3}, {1920, 1050, Aspect::classic, 4},
-        {3840, 2160, Aspect::classic, 9}, {1920, 1050, Aspect::square, 5},  {300, 200, Aspect::classic, 1},
-        {100000, 100000, Aspect::classic, 16},
+        {1280, 1024, platform::picture::Aspect::classic, 4}, {1280, 959, platform::picture::Aspect::classic, 3}, {1920, 1050, platform::picture::Aspect::classic, 4},
+        {3840, 2160, platform::picture::Aspect::classic, 9}, {1920, 1050, platform::picture::Aspect::square, 5},  {300, 200, platform::picture::Aspect::classic, 1},
+        {100000, 100000, platform::picture::Aspect::classic, 16},
     };
     for (const auto& c : cases) EXPECT_EQ(largest_window_scale(c.w, c.h, c.aspect), c.scale) << c.w << "x" << c.h;
 }
 
 TEST(WindowLayout, EnlargingSamplesTheSourcePixelUnderEachPixelCentre) {
-    Rgb_image src;
+    platform::picture::Rgb_image src;
     src.width = 3;
     src.height = 2;
     src.pixels = {1, 2, 3, 4, 5, 6};
@@ -108,10 +108,10 @@ TEST(WindowLayout, EnlargingSamplesTheSourcePixelUnderEachPixelCentre) {
 }
 
 TEST(WindowLayout, EnlargingToWholeAndOtherMultiplesSamplesThePixelUnderEachCentre) {
-    Rgb_image src;
+    platform::picture::Rgb_image src;
     src.width = 5;
     src.height = 3;
-    for (int i = 0; i < 15; ++i) src.pixels.push_back(static_cast<Rgb>(0x100 * i + 7));
+    for (int i = 0; i < 15; ++i) src.pixels.push_back(static_cast<platform::picture::Rgb>(0x100 * i + 7));
     for (const auto& [width, height] : {std::pair{5, 3}, std::pair{5, 4}, std::pair{10, 6}, std::pair{20, 7}, std::pair{15, 3},
                                         std::pair{12, 9}, std::pair{3, 2}}) {
         const int pitch = width + 2;
@@ -133,7 +133,7 @@ TEST(WindowLayout, RowsShowingASourceBandAreExactlyThoseThatSampleIt) {
     for (const auto& [src, dst] : {std::pair{200, 960}, std::pair{200, 400}, std::pair{400, 960}, std::pair{200, 137}}) {
         for (int first = 0; first < src; first += 7) {
             const int last = std::min(src - 1, first + 11);
-            const Row_span span = rows_showing(src, dst, first, last);
+            const platform::picture::Row_span span = rows_showing(src, dst, first, last);
             for (int y = 0; y < dst; ++y) {
                 const int row = static_cast<int>((2LL * y + 1) * src / (2LL * dst));
                 const bool inside = y >= span.begin && y < span.end;
@@ -144,10 +144,10 @@ TEST(WindowLayout, RowsShowingASourceBandAreExactlyThoseThatSampleIt) {
 }
 
 TEST(WindowLayout, EnlargingSomeRowsWritesThoseRowsAsTheWholeEnlargementWould) {
-    Rgb_image src;
+    platform::picture::Rgb_image src;
     src.width = 5;
     src.height = 4;
-    for (int i = 0; i < 20; ++i) src.pixels.push_back(static_cast<Rgb>(i + 1));
+    for (int i = 0; i < 20; ++i) src.pixels.push_back(static_cast<platform::picture::Rgb>(i + 1));
     std::vector<std::uint32_t> whole(13 * 11, 0), part(13 * 11, 0);
     enlarge_nearest(src, 13, 11, whole.data(), 13);
     enlarge_nearest_rows(src, 13, 11, part.data(), 13, 3, 8);

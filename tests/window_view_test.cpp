@@ -15,7 +15,7 @@
 #include "platform/hosts/window/window_view.h"
 #include "x_display.h"
 
-using namespace platform;
+using namespace platform::hosts;
 
 namespace {
 
@@ -23,12 +23,12 @@ constexpr int window_width = 1280; // mode 13h at scale 4, 4:3
 constexpr int window_height = 960;
 constexpr std::uint32_t marker = 0x13579B; // what the window shows where the view has not drawn
 
-Rgb_image picture_with(std::uint32_t seed) {
-    Rgb_image image{graphics_width, graphics_height, {}};
-    image.pixels.resize(static_cast<std::size_t>(graphics_width) * graphics_height);
-    for (int y = 0; y < graphics_height; ++y)
-        for (int x = 0; x < graphics_width; ++x)
-            image.pixels[static_cast<std::size_t>(y * graphics_width + x)] =
+platform::picture::Rgb_image picture_with(std::uint32_t seed) {
+    platform::picture::Rgb_image image{platform::picture::graphics_width, platform::picture::graphics_height, {}};
+    image.pixels.resize(static_cast<std::size_t>(platform::picture::graphics_width) * platform::picture::graphics_height);
+    for (int y = 0; y < platform::picture::graphics_height; ++y)
+        for (int x = 0; x < platform::picture::graphics_width; ++x)
+            image.pixels[static_cast<std::size_t>(y * platform::picture::graphics_width + x)] =
                 (static_cast<std::uint32_t>(x * 7 + y * 3) * 2654435761u + seed) & 0xFFFFFF;
     return image;
 }
@@ -82,26 +82,26 @@ protected:
 // them and keeps what it had between, where nothing was drawn again.
 TEST_F(Window_view_test, PresentDrawsOnlyTheChangedBandsAndThemExactly) {
     Window_view view(window_, Window_settings{});
-    const Rgb_image before = picture_with(0);
-    const std::vector<Row_span> all = {{0, graphics_height}};
+    const platform::picture::Rgb_image before = picture_with(0);
+    const std::vector<platform::picture::Row_span> all = {{0, platform::picture::graphics_height}};
     view.present(before, all);
     std::vector<std::uint32_t> expected(static_cast<std::size_t>(window_width) * window_height);
     enlarge_nearest(before, window_width, window_height, expected.data(), window_width);
     ASSERT_TRUE(window_pixels() == expected) << "the first picture is not drawn whole";
 
     paint_marker();
-    Rgb_image after = picture_with(0);
-    const std::vector<Row_span> bands = {{10, 18}, {94, 166}};
-    for (const Row_span& band : bands)
+    platform::picture::Rgb_image after = picture_with(0);
+    const std::vector<platform::picture::Row_span> bands = {{10, 18}, {94, 166}};
+    for (const platform::picture::Row_span& band : bands)
         for (int y = band.begin; y < band.end; ++y)
-            for (int x = 0; x < graphics_width; ++x) after.pixels[static_cast<std::size_t>(y * graphics_width + x)] ^= 0xFF00FF;
+            for (int x = 0; x < platform::picture::graphics_width; ++x) after.pixels[static_cast<std::size_t>(y * platform::picture::graphics_width + x)] ^= 0xFF00FF;
     view.present(after, bands);
     enlarge_nearest(after, window_width, window_height, expected.data(), window_width);
 
     const std::vector<std::uint32_t> shown = window_pixels();
     ASSERT_EQ(shown.size(), expected.size());
     for (int y = 0; y < window_height; ++y) {
-        const int source_row = (2 * y + 1) * graphics_height / (2 * window_height); // nearest sampling
+        const int source_row = (2 * y + 1) * platform::picture::graphics_height / (2 * window_height); // nearest sampling
         const bool in_band = (source_row >= 10 && source_row < 18) || (source_row >= 94 && source_row < 166);
         for (int x = 0; x < window_width; ++x) {
             const std::uint32_t want = in_band ? expected[static_cast<std::size_t>(y * window_width + x)] : marker;

@@ -18,7 +18,7 @@ namespace {
 constexpr int settings_error_status = 2;
 constexpr std::size_t key_name_bytes = 32;
 
-platform::Web_host* g_host = nullptr;
+platform::hosts::Web_host* g_host = nullptr;
 char g_key_name[key_name_bytes] = {};
 
 } // namespace
@@ -43,13 +43,13 @@ EMSCRIPTEN_KEEPALIVE int kob_toggle_pause() { return g_host && g_host->toggle_pa
 } // extern "C"
 
 int main() {
-    using namespace platform;
+    using namespace platform::hosts;
     Web_run run;
-    Console_font font;
+    platform::picture::Console_font font;
     try {
         run = parse_web_query(web_page::query());
-        font = Console_font::from_psf(web_page::font(), "default8x16.psf");
-    } catch (const Settings_error& e) {
+        font = platform::picture::Console_font::from_psf(web_page::font(), "default8x16.psf");
+    } catch (const platform::pc::Settings_error& e) {
         web_page::show_error(e.what());
         return settings_error_status;
     } catch (const std::exception& e) {
@@ -59,7 +59,7 @@ int main() {
 
     Web_host host(run.settings, font);
     run.config.host_turn = &host;
-    Machine machine(run.config);
+    platform::pc::Machine machine(run.config);
     std::vector<std::string> words = run.args;
     words.insert(words.begin(), run.demo);
     std::vector<char*> argv;

@@ -10,7 +10,7 @@
 
 #include "platform/pc/screen_state.h"
 
-namespace platform {
+namespace platform::hosts {
 
 class Frame_handoff {
 public:
@@ -18,7 +18,7 @@ public:
     // buffer neither the host nor the hand-off reads any more. Returns true
     // when the state is the first one since the host last took one, the
     // moment to wake the host.
-    bool offer(std::unique_ptr<Screen_state>& state) {
+    bool offer(std::unique_ptr<pc::Screen_state>& state) {
         std::lock_guard lock(mutex_);
         std::swap(latest_, state);
         const bool first = !fresh_;
@@ -28,7 +28,7 @@ public:
 
     // Host thread: swaps the newest state into `shown` when there is one
     // not taken yet.
-    bool take(std::unique_ptr<Screen_state>& shown) {
+    bool take(std::unique_ptr<pc::Screen_state>& shown) {
         std::lock_guard lock(mutex_);
         if (!fresh_) return false;
         std::swap(latest_, shown);
@@ -38,8 +38,8 @@ public:
 
 private:
     std::mutex mutex_;
-    std::unique_ptr<Screen_state> latest_ = std::make_unique<Screen_state>();
+    std::unique_ptr<pc::Screen_state> latest_ = std::make_unique<pc::Screen_state>();
     bool fresh_ = false;
 };
 
-} // namespace platform
+} // namespace platform::hosts

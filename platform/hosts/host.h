@@ -13,7 +13,7 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/settings.h"
 
-namespace platform {
+namespace platform::hosts {
 
 // A demo program's entry point; returns the program's exit status.
 using Program_main = int (*)(int argc, char** argv);
@@ -34,7 +34,7 @@ struct Given_setting {
 
 // Runs `program` on `machine` (on the thread it chooses), making the
 // machine current there, and calls machine.finish with its status.
-int run_on_machine(Machine& machine, const Program& program);
+int run_on_machine(pc::Machine& machine, const Program& program);
 
 class Host {
 public:
@@ -42,7 +42,7 @@ public:
     // Starts showing, runs the program to its end and returns its status.
     // Throws std::runtime_error (a one-line message) when the host cannot
     // start at all; nothing has run then.
-    virtual int run(Machine& machine, const Program& program) = 0;
+    virtual int run(pc::Machine& machine, const Program& program) = 0;
 };
 
 struct Host_properties {
@@ -56,14 +56,14 @@ struct Host_properties {
 
 struct Host_entry {
     const char* name; // the KOB_HOST value
-    std::span<const Setting> settings;
+    std::span<const pc::Setting> settings;
     Host_properties properties;
     // Whether this host is the one to choose when KOB_HOST is unset; the
     // first entry of the table that is usable is chosen.
     bool (*usable_by_default)();
     // When it is chosen so, for the documentation ("with a display").
     const char* chosen_when;
-    std::unique_ptr<Host> (*create)(const Settings& settings);
+    std::unique_ptr<Host> (*create)(const pc::Settings& settings);
 };
 
 // Every host this build has, in the order the default is chosen.
@@ -71,4 +71,4 @@ std::span<const Host_entry* const> host_table();
 // The entry named `name`, or null.
 const Host_entry* find_host(std::string_view name);
 
-} // namespace platform
+} // namespace platform::hosts

@@ -3,13 +3,13 @@
 #include "platform/hosts/host.h"
 #include "platform/hosts/quit_signals.h"
 
-namespace platform {
+namespace platform::hosts {
 
 namespace {
 
 class Headless_host : public Host {
 public:
-    int run(Machine& machine, const Program& program) override {
+    int run(pc::Machine& machine, const Program& program) override {
         const Quit_signals signals(machine);
         return signals.status_for(run_on_machine(machine, program));
     }
@@ -23,7 +23,7 @@ extern const Host_entry headless_host = {
     {.interactive = false, .paced = false},
     [] { return true; },
     "",
-    [](const Settings&) -> std::unique_ptr<Host> { return std::make_unique<Headless_host>(); },
+    [](const pc::Settings&) -> std::unique_ptr<Host> { return std::make_unique<Headless_host>(); },
 };
 
-} // namespace platform
+} // namespace platform::hosts

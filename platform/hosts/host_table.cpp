@@ -4,8 +4,8 @@
 
 #include "platform/pc/entry_table.h"
 
-namespace platform {
+namespace platform::hosts {
 
-const Host_entry* find_host(std::string_view name) { return find_entry(host_table(), name); }
+const Host_entry* find_host(std::string_view name) { return pc::find_entry(host_table(), name); }
 
-} // namespace platform
+} // namespace platform::hosts

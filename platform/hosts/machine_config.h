@@ -4,9 +4,9 @@
 
 #include "platform/hosts/host.h"
 
-namespace platform {
+namespace platform::hosts {
 
 // Throws Key_script_error for a bad key script.
-Machine_config machine_config_for(const Settings& settings, const Host_properties& host);
+pc::Machine_config machine_config_for(const pc::Settings& settings, const Host_properties& host);
 
-} // namespace platform
+} // namespace platform::hosts

@@ -4,9 +4,9 @@
 
 #include <utility>
 
-namespace platform {
+namespace platform::hosts {
 
-Program_thread::Program_thread(Machine& machine, const Program& program, std::function<void()> ended)
+Program_thread::Program_thread(pc::Machine& machine, const Program& program, std::function<void()> ended)
     : machine_(machine) {
     thread_ = std::thread([this, &program, ended = std::move(ended)] {
         pthread_setname_np(pthread_self(), "machine"); // for top, perf and the benchmarks
@@ -31,4 +31,4 @@ int Program_thread::join() {
     return status_;
 }
 
-} // namespace platform
+} // namespace platform::hosts

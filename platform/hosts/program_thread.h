@@ -8,13 +8,13 @@
 
 #include "platform/hosts/host.h"
 
-namespace platform {
+namespace platform::hosts {
 
 class Program_thread {
 public:
     // Starts `program` on `machine`; `ended` is called on the program's
     // thread once the program has ended.
-    Program_thread(Machine& machine, const Program& program, std::function<void()> ended);
+    Program_thread(pc::Machine& machine, const Program& program, std::function<void()> ended);
     // However the host's loop ends, the program is asked to quit (ESC until
     // it ends) and waited for.
     ~Program_thread();
@@ -25,10 +25,10 @@ public:
     int join();
 
 private:
-    Machine& machine_;
+    pc::Machine& machine_;
     std::thread thread_;
     int status_ = 0;
     std::exception_ptr error_;
 };
 
-} // namespace platform
+} // namespace platform::hosts

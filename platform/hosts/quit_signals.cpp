@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstddef>
 
-namespace platform {
+namespace platform::hosts {
 
 namespace {
 
@@ -13,7 +13,7 @@ constexpr unsigned char stop_byte = 0;
 
 } // namespace
 
-Quit_signals::Quit_signals(Machine& machine)
+Quit_signals::Quit_signals(pc::Machine& machine)
     : machine_(machine), pipe_(handled, {}, "the quit signals are already taken") {
     watcher_ = std::thread([this] { watch(); });
 }
@@ -39,4 +39,4 @@ void Quit_signals::watch() {
     }
 }
 
-} // namespace platform
+} // namespace platform::hosts

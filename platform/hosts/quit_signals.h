@@ -12,13 +12,13 @@
 #include "platform/hosts/signal_pipe.h"
 #include "platform/pc/machine.h"
 
-namespace platform {
+namespace platform::hosts {
 
 class Quit_signals {
 public:
     // Takes the three signals (one Quit_signals at a time). Throws
     // std::runtime_error when it cannot.
-    explicit Quit_signals(Machine& machine);
+    explicit Quit_signals(pc::Machine& machine);
     ~Quit_signals(); // gives the signals back
     Quit_signals(const Quit_signals&) = delete;
     Quit_signals& operator=(const Quit_signals&) = delete;
@@ -36,10 +36,10 @@ public:
 private:
     void watch();
 
-    Machine& machine_;
+    pc::Machine& machine_;
     Signal_pipe pipe_;
     std::atomic<int> signal_{0};
     std::thread watcher_;
 };
 
-} // namespace platform
+} // namespace platform::hosts

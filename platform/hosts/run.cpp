@@ -19,16 +19,16 @@
 
 extern char** environ;
 
-namespace platform {
+namespace platform::hosts {
 
 namespace {
 
 // KOB_HOST's row names the hosts of the table.
-Setting host_row() {
-    static const Word_choice choice = [] {
+pc::Setting host_row() {
+    static const pc::Word_choice choice = [] {
         std::vector<const char*> names;
         for (const Host_entry* e : host_table()) names.push_back(e->name);
-        return word_choice(names, Value_rule{Value_rule::Kind::choice});
+        return pc::word_choice(names, pc::Value_rule{pc::Value_rule::Kind::choice});
     }();
     static const std::string default_value = [] {
         std::string v;
@@ -43,40 +43,40 @@ Setting host_row() {
     return {"KOB_HOST", choice.values.c_str(), default_value.c_str(), "Where the machine is shown.", choice.rule};
 }
 
-std::vector<Setting> build_setting_table() {
-    std::vector<Setting> rows{host_row()};
-    auto add = [&rows](std::span<const Setting> more) {
-        for (const Setting& s : more) {
+std::vector<pc::Setting> build_setting_table() {
+    std::vector<pc::Setting> rows{host_row()};
+    auto add = [&rows](std::span<const pc::Setting> more) {
+        for (const pc::Setting& s : more) {
             const bool seen = std::any_of(rows.begin(), rows.end(),
-                                          [&s](const Setting& r) { return std::string_view(r.name) == s.name; });
+                                          [&s](const pc::Setting& r) { return std::string_view(r.name) == s.name; });
             if (!seen) rows.push_back(s);
         }
     };
-    add(machine_settings());
-    add(presentation_settings());
-    add(sound_settings());
+    add(pc::machine_settings());
+    add(picture::presentation_settings());
+    add(sound::sound_settings());
     for (const Host_entry* e : host_table()) add(e->settings);
-    add(recording_settings());
+    add(record::recording_settings());
     add(setting_file_rows());
     return rows;
 }
 
 } // namespace
 
-std::span<const Setting> all_settings() {
-    static const std::vector<Setting> rows = build_setting_table();
+std::span<const pc::Setting> all_settings() {
+    static const std::vector<pc::Setting> rows = build_setting_table();
     return rows;
 }
 
-Settings load_settings_from_environment() {
+pc::Settings load_settings_from_environment() {
     return load_settings(all_settings(), [](const char* name) { return std::getenv(name); }, environ);
 }
 
-const Host_entry& chosen_host(const Settings& settings) {
+const Host_entry& chosen_host(const pc::Settings& settings) {
     if (settings.has("KOB_HOST")) {
         const std::string name = settings.text("KOB_HOST");
         if (const Host_entry* e = find_host(name)) return *e;
-        throw Settings_error("this build has no " + name + " host");
+        throw pc::Settings_error("this build has no " + name + " host");
     }
     for (const Host_entry* e : host_table())
         if (e->usable_by_default()) return *e;
@@ -104,8 +104,8 @@ void open_closed_standard_descriptors() {
 int run_with_settings(const char* name, Program_main main, int argc, char** argv,
                       std::span<const Given_setting> given) {
     open_closed_standard_descriptors();
-    Settings settings;
-    Machine_config config;
+    pc::Settings settings;
+    pc::Machine_config config;
     const Host_entry* host_entry = nullptr;
     try {
         settings = load_settings_from_environment();
@@ -113,21 +113,21 @@ int run_with_settings(const char* name, Program_main main, int argc, char** argv
         host_entry = &chosen_host(settings);
         config = machine_config_for(settings, host_entry->properties);
         check_setting_files(settings, all_settings());
-        check_recording_settings(settings);
+        record::check_recording_settings(settings);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", name, e.what());
         return settings_error_status;
     }
     try {
         std::unique_ptr<Host> host = host_entry->create(settings);
-        Recordings recordings(settings, !host_entry->properties.interactive); // outlives the machine that reports to it
-        Machine machine(config);
+        record::Recordings recordings(settings, !host_entry->properties.interactive); // outlives the machine that reports to it
+        pc::Machine machine(config);
         recordings.attach(machine);
         const int status = host->run(machine, Program{name, main, argc, argv});
         if (const std::string failure = machine.trace_error(); !failure.empty()) throw std::runtime_error(failure);
         recordings.check();
         return status;
-    } catch (const Settings_error& e) {
+    } catch (const pc::Settings_error& e) {
         // A setting the host found it cannot honour, such as an image
         // protocol the terminal lacks.
         std::fprintf(stderr, "%s: %s\n", name, e.what());
@@ -148,4 +148,4 @@ int run_program(const char* name, Program_main main, int argc, char** argv, std:
     return run_with_settings(name, main, argc, argv, given);
 }
 
-} // namespace platform
+} // namespace platform::hosts

@@ -8,7 +8,7 @@
 #include "platform/hosts/host.h"
 #include "platform/hosts/machine_config.h"
 
-namespace platform {
+namespace platform::hosts {
 
 // Exit status for a bad setting; nothing has started then.
 constexpr int settings_error_status = 2;
@@ -18,13 +18,13 @@ int run_program(const char* name, Program_main main, int argc, char** argv, std:
 
 // Every setting: KOB_HOST, the machine's, the presentation's, then each
 // recorder's and each host's rows, each name once.
-std::span<const Setting> all_settings();
+std::span<const pc::Setting> all_settings();
 // All settings, read from the environment (Settings_error on a bad one).
-Settings load_settings_from_environment();
+pc::Settings load_settings_from_environment();
 
 // The host KOB_HOST names, else the first usable one of the table.
 // Throws Settings_error when KOB_HOST names a host this build does not
 // have (a value the program gave, not one checked against the row).
-const Host_entry& chosen_host(const Settings& settings);
+const Host_entry& chosen_host(const pc::Settings& settings);
 
-} // namespace platform
+} // namespace platform::hosts

@@ -13,7 +13,7 @@
 #include "platform/picture/console_font.h"
 #include "platform/record/output_file.h"
 
-namespace platform {
+namespace platform::hosts {
 
 namespace {
 
@@ -41,25 +41,25 @@ bool same_file(const Named_file& a, const Named_file& b) {
 }
 
 [[noreturn]] void refuse(const Named_file& f, const std::string& why) {
-    throw Settings_error(std::string(f.setting) + "=" + quoted(f.path) + ": " + why);
+    throw pc::Settings_error(std::string(f.setting) + "=" + pc::quoted(f.path) + ": " + why);
 }
 
-constexpr Setting file_rows[] = {
+constexpr pc::Setting file_rows[] = {
     {"KOB_OVERWRITE", "0 | 1", "0",
      "1: KOB_RECORD, KOB_WAV and KOB_TRACE may replace a file that is there already; 0: such a file is refused before "
      "the run. A read-only file is never replaced.",
-     Value_rule::choice("0", "1")},
+     pc::Value_rule::choice("0", "1")},
 };
 
 } // namespace
 
-std::span<const Setting> setting_file_rows() { return file_rows; }
+std::span<const pc::Setting> setting_file_rows() { return file_rows; }
 
-void check_setting_files(const Settings& settings, std::span<const Setting> table) {
+void check_setting_files(const pc::Settings& settings, std::span<const pc::Setting> table) {
     std::vector<Named_file> files;
-    for (const Setting& row : table) {
-        const bool written = row.rule.kind == Value_rule::Kind::file;
-        if ((!written && row.rule.kind != Value_rule::Kind::input_file) || !settings.has(row.name)) continue;
+    for (const pc::Setting& row : table) {
+        const bool written = row.rule.kind == pc::Value_rule::Kind::file;
+        if ((!written && row.rule.kind != pc::Value_rule::Kind::input_file) || !settings.has(row.name)) continue;
         Named_file f{row.name, settings.text(row.name), written};
         // A file the run writes replaces what is at its name, and follows
         // no link there: the name itself is what two settings may not share.
@@ -76,28 +76,28 @@ void check_setting_files(const Settings& settings, std::span<const Setting> tabl
         if (written) {
             try {
                 // The trace is written in place, so that it can be followed as the run goes.
-                check_output_path(f.path, std::string_view(row.name) == "KOB_TRACE");
-            } catch (const Output_file_error& e) {
-                throw Settings_error(e.what());
+                record::check_output_path(f.path, std::string_view(row.name) == "KOB_TRACE");
+            } catch (const record::Output_file_error& e) {
+                throw pc::Settings_error(e.what());
             }
             if (f.exists && settings.text("KOB_OVERWRITE") != "1")
                 refuse(f, "the file exists; set KOB_OVERWRITE=1 to replace it, or choose another name");
         } else {
             if (!readable) refuse(f, std::strerror(stat_errno));
             if (!S_ISREG(st.st_mode)) refuse(f, "it is not a regular file");
-            if (static_cast<std::uint64_t>(st.st_size) > Console_font::max_file_bytes)
-                refuse(f, "it is larger than " + std::to_string(Console_font::max_file_bytes) + " bytes");
+            if (static_cast<std::uint64_t>(st.st_size) > picture::Console_font::max_file_bytes)
+                refuse(f, "it is larger than " + std::to_string(picture::Console_font::max_file_bytes) + " bytes");
         }
         for (const Named_file& other : files) {
             if (!f.written && !other.written) continue;
             if (same_file(f, other))
-                throw Settings_error(std::string(other.setting) + " and " + f.setting + " name the same file " +
-                                     quoted(f.path));
+                throw pc::Settings_error(std::string(other.setting) + " and " + f.setting + " name the same file " +
+                                     pc::quoted(f.path));
             // A written file's temporary name beside it is taken too.
             using Pair = std::pair<const Named_file*, const Named_file*>;
             for (const auto& [a, b] : {Pair{&f, &other}, Pair{&other, &f}})
-                if (a->written && is_temporary_file_of(b->resolved, a->resolved))
-                    throw Settings_error(std::string(b->setting) + "=" + quoted(b->path) + " is the temporary file of " +
+                if (a->written && record::is_temporary_file_of(b->resolved, a->resolved))
+                    throw pc::Settings_error(std::string(b->setting) + "=" + pc::quoted(b->path) + " is the temporary file of " +
                                          a->setting + "; choose another name");
         }
         files.push_back(f);
@@ -107,11 +107,11 @@ void check_setting_files(const Settings& settings, std::span<const Setting> tabl
     for (const Named_file& f : files) {
         if (f.written) continue;
         try {
-            Console_font::load(f.path);
-        } catch (const Console_font_error& e) {
-            throw Settings_error(std::string(f.setting) + ": " + e.what());
+            picture::Console_font::load(f.path);
+        } catch (const picture::Console_font_error& e) {
+            throw pc::Settings_error(std::string(f.setting) + ": " + e.what());
         }
     }
 }
 
-} // namespace platform
+} // namespace platform::hosts

@@ -10,13 +10,13 @@
 
 #include "platform/pc/settings.h"
 
-namespace platform {
+namespace platform::hosts {
 
 // Throws Settings_error with a one-line message naming the setting. A file
 // that is there already is refused unless KOB_OVERWRITE=1.
-void check_setting_files(const Settings& settings, std::span<const Setting> table);
+void check_setting_files(const pc::Settings& settings, std::span<const pc::Setting> table);
 
 // KOB_OVERWRITE's row.
-std::span<const Setting> setting_file_rows();
+std::span<const pc::Setting> setting_file_rows();
 
-} // namespace platform
+} // namespace platform::hosts

@@ -2,7 +2,7 @@
 
 #include "platform/hosts/run.h"
 
-namespace platform {
+namespace platform::hosts {
 
 namespace {
 
@@ -32,7 +32,7 @@ std::string markdown_values(const std::string& values) {
 
 std::string settings_markdown() {
     std::string out = "| Variable | Values | Default | What it does |\n|---|---|---|---|\n";
-    for (const Setting& s : all_settings()) {
+    for (const pc::Setting& s : all_settings()) {
         out += "| `" + std::string(s.name) + "` | " + markdown_values(s.values) + " | " + s.default_value + " | " + s.help + " |\n";
     }
     return out;
@@ -40,11 +40,11 @@ std::string settings_markdown() {
 
 std::string settings_man() {
     std::string out;
-    for (const Setting& s : all_settings()) {
+    for (const pc::Setting& s : all_settings()) {
         out += ".TP\n.BR " + std::string(s.name) + " \" = " + troff(s.values) + "\"\n";
         out += troff(s.help) + " Default: " + troff(s.default_value) + ".\n";
     }
     return out;
 }
 
-} // namespace platform
+} // namespace platform::hosts

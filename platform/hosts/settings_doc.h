@@ -4,11 +4,11 @@
 
 #include <string>
 
-namespace platform {
+namespace platform::hosts {
 
 // Markdown table rows with header, one row a setting.
 std::string settings_markdown();
 // troff: one .TP paragraph a setting, for a man page's ENVIRONMENT section.
 std::string settings_man();
 
-} // namespace platform
+} // namespace platform::hosts

@@ -7,11 +7,11 @@
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--markdown") == 0) {
-        std::fputs(platform::settings_markdown().c_str(), stdout);
+        std::fputs(platform::hosts::settings_markdown().c_str(), stdout);
         return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--man") == 0) {
-        std::fputs(platform::settings_man().c_str(), stdout);
+        std::fputs(platform::hosts::settings_man().c_str(), stdout);
         return 0;
     }
     std::fputs("usage: settings_doc --markdown | --man\n", stderr);

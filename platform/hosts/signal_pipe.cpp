@@ -3,7 +3,7 @@
 #include <atomic>
 #include <stdexcept>
 
-namespace platform {
+namespace platform::hosts {
 
 namespace {
 
@@ -43,4 +43,4 @@ void Signal_pipe::give_back() {
 
 Signal_pipe::~Signal_pipe() { give_back(); } // before the pipe closes
 
-} // namespace platform
+} // namespace platform::hosts

@@ -11,7 +11,7 @@
 
 #include "platform/hosts/wake_pipe.h"
 
-namespace platform {
+namespace platform::hosts {
 
 class Signal_pipe : public Wake_pipe {
 public:
@@ -31,4 +31,4 @@ private:
     bool given_back_ = false;
 };
 
-} // namespace platform
+} // namespace platform::hosts

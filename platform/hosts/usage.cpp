@@ -5,7 +5,7 @@
 
 #include "platform/hosts/run.h"
 
-namespace platform {
+namespace platform::hosts {
 
 namespace {
 
@@ -49,8 +49,8 @@ constexpr Main_setting main_settings[] = {
     {"KOB_KEYS", "keys pressed at machine times"},
 };
 
-const Setting* setting_named(std::string_view name) {
-    for (const Setting& s : all_settings())
+const pc::Setting* setting_named(std::string_view name) {
+    for (const pc::Setting& s : all_settings())
         if (name == s.name) return &s;
     return nullptr;
 }
@@ -71,7 +71,7 @@ std::string usage(const char* program) {
             "                  F12 saves a screenshot.\n\n";
     text += "Main settings (environment variables; a bad value stops the program with one line, status 2):\n";
     for (const Main_setting& m : main_settings) {
-        const Setting* s = setting_named(m.name);
+        const pc::Setting* s = setting_named(m.name);
         if (s == nullptr) continue;
         // A build without screen recorders keeps KOB_RECORD's row only to refuse it.
         if (std::string_view(s->name) == "KOB_RECORD" && s->rule.choices[0] == nullptr) continue;
@@ -95,4 +95,4 @@ std::optional<std::string> information_text(const char* program, int argc, const
     return std::nullopt;
 }
 
-} // namespace platform
+} // namespace platform::hosts

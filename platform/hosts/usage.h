@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-namespace platform {
+namespace platform::hosts {
 
 // The text to print for such a command line, or none.
 std::optional<std::string> information_text(const char* program, int argc, const char* const* argv);
 
-} // namespace platform
+} // namespace platform::hosts

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace platform {
+namespace platform::hosts {
 
 Wake_pipe::Wake_pipe() {
     if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -45,4 +45,4 @@ void Wake_pipe::drain() const {
     }
 }
 
-} // namespace platform
+} // namespace platform::hosts

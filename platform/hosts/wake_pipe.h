@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <span>
 
-namespace platform {
+namespace platform::hosts {
 
 class Wake_pipe {
 public:
@@ -36,4 +36,4 @@ private:
     int fds_[2] = {-1, -1};
 };
 
-} // namespace platform
+} // namespace platform::hosts

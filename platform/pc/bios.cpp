@@ -5,7 +5,7 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/pc_keys.h"
 
-namespace platform {
+namespace platform::pc {
 
 namespace {
 
@@ -111,4 +111,4 @@ void Bios::timer_interrupt() {
     m.port_out(Pic8259::command_port, Pic8259::end_of_interrupt);
 }
 
-} // namespace platform
+} // namespace platform::pc

@@ -8,7 +8,7 @@
 
 #include "platform/pc/types.h"
 
-namespace platform {
+namespace platform::pc {
 
 class Machine;
 
@@ -33,4 +33,4 @@ private:
     static void press_quit_key(Machine& m);
 };
 
-} // namespace platform
+} // namespace platform::pc

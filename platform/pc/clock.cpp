@@ -8,7 +8,7 @@
 
 #include "platform/pc/host_turn.h"
 
-namespace platform {
+namespace platform::pc {
 
 Machine_clock::Machine_clock(Clock_kind kind, Host_turn* turn)
     : kind_(kind), turn_(turn), pacing_(turn ? turn->pacing() : Real_clock_pacing{}), real_start_ns_(host_ns()) {}
@@ -107,4 +107,4 @@ void Machine_clock::resume() {
     paused_ = false;
 }
 
-} // namespace platform
+} // namespace platform::pc

@@ -23,7 +23,7 @@
 #include <mutex>
 #include <optional>
 
-namespace platform {
+namespace platform::pc {
 
 enum class Clock_kind { real, virtual_time };
 
@@ -130,4 +130,4 @@ private:
     std::int64_t paused_at_ns_ = 0;
 };
 
-} // namespace platform
+} // namespace platform::pc

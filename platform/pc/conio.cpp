@@ -2,7 +2,7 @@
 
 #include "platform/pc/machine.h"
 
-namespace platform {
+namespace platform::pc {
 
 void Conio::window(Machine& m, int left, int top, int right, int bottom) {
     m.begin_operation();
@@ -44,4 +44,4 @@ void Conio::delay_ms(Machine& m, unsigned ms) {
     while (m.clock_.now_ns() < target) m.wait_for_next_event(target);
 }
 
-} // namespace platform
+} // namespace platform::pc

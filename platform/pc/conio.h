@@ -6,7 +6,7 @@
 // point and costs machine time as the call would.
 #pragma once
 
-namespace platform {
+namespace platform::pc {
 
 class Machine;
 
@@ -22,4 +22,4 @@ public:
     static void delay_ms(Machine& m, unsigned ms);
 };
 
-} // namespace platform
+} // namespace platform::pc

@@ -1,6 +1,6 @@
 #include "platform/pc/console.h"
 
-namespace platform {
+namespace platform::pc {
 
 namespace {
 std::size_t cell_index(int column, int row) { return static_cast<std::size_t>((row - 1) * Console::columns + (column - 1)) * 2; }
@@ -68,4 +68,4 @@ int Console::write(Cells& cells, const char* text, int length) {
     return length;
 }
 
-} // namespace platform
+} // namespace platform::pc

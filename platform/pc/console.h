@@ -6,7 +6,7 @@
 
 #include "platform/pc/types.h"
 
-namespace platform {
+namespace platform::pc {
 
 class Console {
 public:
@@ -41,4 +41,4 @@ private:
     byte attribute_ = 0x07; // light grey on black
 };
 
-} // namespace platform
+} // namespace platform::pc

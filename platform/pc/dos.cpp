@@ -5,9 +5,9 @@
 #include "platform/pc/conio.h"
 #include "platform/pc/machine.h"
 
-using platform::Bios;
-using platform::Conio;
-using platform::current_machine;
+using platform::pc::Bios;
+using platform::pc::Conio;
+using platform::pc::current_machine;
 
 void outportb(word port, byte value) { current_machine().port_out(port, value); }
 byte inportb(word port) { return current_machine().port_in(port); }

@@ -4,7 +4,7 @@
 // Every call below is an access to the virtual PC: it costs machine time,
 // lets due timer interrupts in (when the interrupt flag is set) and gives
 // the host its turn. The calls act on the machine made current on the
-// calling thread by platform::Machine_scope (see machine.h); calling them
+// calling thread by platform::pc::Machine_scope (see machine.h); calling them
 // with no current machine is a programming error and aborts.
 #pragma once
 

@@ -13,7 +13,7 @@
 
 #include "platform/pc/settings.h"
 
-namespace platform {
+namespace platform::pc {
 
 // The entry of `table` named `name`, or null.
 template <typename Entry>
@@ -46,4 +46,4 @@ inline Word_choice word_choice(const std::vector<const char*>& words, Value_rule
     return choice;
 }
 
-} // namespace platform
+} // namespace platform::pc

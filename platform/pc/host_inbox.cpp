@@ -3,7 +3,7 @@
 #include <chrono>
 #include <optional>
 
-namespace platform {
+namespace platform::pc {
 
 namespace {
 
@@ -104,4 +104,4 @@ void Host_inbox::wait_while_paused(std::unique_lock<std::mutex>& lock) {
     }
 }
 
-} // namespace platform
+} // namespace platform::pc

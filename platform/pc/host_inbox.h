@@ -12,7 +12,7 @@
 #include "platform/pc/host_turn.h"
 #include "platform/pc/keyboard.h"
 
-namespace platform {
+namespace platform::pc {
 
 class Host_inbox {
 public:
@@ -54,4 +54,4 @@ private:
     bool quit_ = false;
 };
 
-} // namespace platform
+} // namespace platform::pc

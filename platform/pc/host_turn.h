@@ -14,7 +14,7 @@
 
 #include "platform/pc/clock.h"
 
-namespace platform {
+namespace platform::pc {
 
 class Host_turn {
 public:
@@ -25,4 +25,4 @@ public:
     virtual Real_clock_pacing pacing() const = 0;
 };
 
-} // namespace platform
+} // namespace platform::pc

@@ -11,7 +11,7 @@
 #include "platform/pc/pc_keys.h"
 #include "platform/pc/settings.h"
 
-namespace platform {
+namespace platform::pc {
 
 namespace {
 
@@ -88,4 +88,4 @@ std::vector<Scripted_key> parse_key_script(const std::string& script) {
     return keys;
 }
 
-} // namespace platform
+} // namespace platform::pc

@@ -8,7 +8,7 @@
 
 #include "platform/pc/keyboard.h"
 
-namespace platform {
+namespace platform::pc {
 
 struct Scripted_key {
     std::int64_t t_ns;
@@ -24,4 +24,4 @@ public:
 // order). Throws Key_script_error naming the bad item.
 std::vector<Scripted_key> parse_key_script(const std::string& script);
 
-} // namespace platform
+} // namespace platform::pc

@@ -1,6 +1,6 @@
 #include "platform/pc/keyboard.h"
 
-namespace platform {
+namespace platform::pc {
 
 bool Keyboard::push(Key key) {
     if (count_ == capacity) return false;
@@ -25,4 +25,4 @@ int Keyboard::getch() {
     return key.code;
 }
 
-} // namespace platform
+} // namespace platform::pc

@@ -7,7 +7,7 @@
 
 #include "platform/pc/types.h"
 
-namespace platform {
+namespace platform::pc {
 
 struct Key {
     byte code = 0; // character code; 0 for an extended key
@@ -38,4 +38,4 @@ private:
     byte scan_ = 0;
 };
 
-} // namespace platform
+} // namespace platform::pc

@@ -6,7 +6,7 @@
 
 #include "platform/pc/bios.h"
 
-namespace platform {
+namespace platform::pc {
 
 namespace {
 
@@ -360,4 +360,4 @@ void no_current_machine() {
     std::abort();
 }
 
-} // namespace platform
+} // namespace platform::pc

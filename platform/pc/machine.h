@@ -35,7 +35,7 @@
 #include "platform/pc/types.h"
 #include "platform/pc/vga.h"
 
-namespace platform {
+namespace platform::pc {
 
 // Modelled costs of the operations, in nanoseconds of machine time.
 struct Timing {
@@ -267,4 +267,4 @@ inline Machine& current_machine() {
     return *m;
 }
 
-} // namespace platform
+} // namespace platform::pc

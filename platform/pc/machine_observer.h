@@ -7,7 +7,7 @@
 
 #include "platform/pc/screen_state.h"
 
-namespace platform {
+namespace platform::pc {
 
 class Machine_observer {
 public:
@@ -28,4 +28,4 @@ public:
     virtual void on_exit(std::int64_t /*t_ns*/, int /*status*/) {}
 };
 
-} // namespace platform
+} // namespace platform::pc

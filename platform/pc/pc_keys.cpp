@@ -5,7 +5,7 @@
 #include <iterator>
 #include <utility>
 
-namespace platform {
+namespace platform::pc {
 
 namespace {
 
@@ -97,4 +97,4 @@ byte scan_code_for(byte code) {
     return 0;
 }
 
-} // namespace platform
+} // namespace platform::pc

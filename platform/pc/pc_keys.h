@@ -10,7 +10,7 @@
 #include "platform/pc/keyboard.h"
 #include "platform/pc/types.h"
 
-namespace platform {
+namespace platform::pc {
 
 enum class Pc_key {
     escape,
@@ -54,4 +54,4 @@ byte scan_code_for(byte code);
 // The key that types a character: its code and scan_code_for(code).
 Key character_key(byte code);
 
-} // namespace platform
+} // namespace platform::pc

@@ -1,6 +1,6 @@
 #include "platform/pc/pic.h"
 
-namespace platform {
+namespace platform::pc {
 
 void Pic8259::attach_ports(Port_table& ports) {
     ports.claim(command_port, this, nullptr, [](void* pic, word, byte value, std::int64_t) {
@@ -8,4 +8,4 @@ void Pic8259::attach_ports(Port_table& ports) {
     });
 }
 
-} // namespace platform
+} // namespace platform::pc

@@ -9,7 +9,7 @@
 #include "platform/pc/port_table.h"
 #include "platform/pc/types.h"
 
-namespace platform {
+namespace platform::pc {
 
 class Pic8259 {
 public:
@@ -25,4 +25,4 @@ private:
     std::uint64_t ends_of_interrupt_ = 0;
 };
 
-} // namespace platform
+} // namespace platform::pc

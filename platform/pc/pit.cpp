@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace platform {
+namespace platform::pc {
 
 namespace {
 namespace cmd = pit_command;
@@ -157,4 +157,4 @@ std::int64_t Pit8254::next_channel0_period_end(std::int64_t pulse) const {
     return c.load_pulse + (channel0_periods(pulse) + 1) * c.count;
 }
 
-} // namespace platform
+} // namespace platform::pc

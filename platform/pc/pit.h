@@ -9,7 +9,7 @@
 #include "platform/pc/port_table.h"
 #include "platform/pc/types.h"
 
-namespace platform {
+namespace platform::pc {
 
 // The command byte of the 8254 (port 43h): channel in bits 7-6, access in
 // bits 5-4 (0 latches the counter), mode in bits 3-1, BCD counting in bit 0.
@@ -95,4 +95,4 @@ private:
     Port_events events_;
 };
 
-} // namespace platform
+} // namespace platform::pc

@@ -4,7 +4,7 @@
 #include <limits>
 #include <stdexcept>
 
-namespace platform {
+namespace platform::pc {
 
 namespace {
 
@@ -29,4 +29,4 @@ void Port_table::claim(word port, void* device, Reader reader, Writer writer) {
     handlers_.push_back({device, reader != nullptr ? reader : read_open_bus, writer != nullptr ? writer : write_nowhere});
 }
 
-} // namespace platform
+} // namespace platform::pc

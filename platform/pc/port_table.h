@@ -8,7 +8,7 @@
 
 #include "platform/pc/types.h"
 
-namespace platform {
+namespace platform::pc {
 
 class Port_table {
 public:
@@ -56,4 +56,4 @@ private:
     std::vector<Handlers> handlers_;
 };
 
-} // namespace platform
+} // namespace platform::pc

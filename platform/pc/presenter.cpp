@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace platform {
+namespace platform::pc {
 
 Presenter::Presenter(const Vga& vga, const Console& console, Machine_clock& clock, Trace* trace,
                      const std::vector<Machine_observer*>& observers)
@@ -58,4 +58,4 @@ void Presenter::set_frame_taker(Machine_observer* taker) {
     frame_taker_ = taker;
 }
 
-} // namespace platform
+} // namespace platform::pc

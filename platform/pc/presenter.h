@@ -20,7 +20,7 @@
 #include "platform/pc/trace.h"
 #include "platform/pc/vga.h"
 
-namespace platform {
+namespace platform::pc {
 
 class Presenter {
 public:
@@ -95,4 +95,4 @@ private:
     std::unique_ptr<Screen_state> state_;
 };
 
-} // namespace platform
+} // namespace platform::pc

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace platform {
+namespace platform::pc {
 
 std::string quoted(std::string_view value) {
     std::string out = "\"";
@@ -18,4 +18,4 @@ std::string quoted(std::string_view value) {
     return out + "\"";
 }
 
-} // namespace platform
+} // namespace platform::pc

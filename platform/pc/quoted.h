@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace platform::pc {
 
 std::string quoted(std::string_view value);
 
-} // namespace platform
+} // namespace platform::pc

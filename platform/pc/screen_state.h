@@ -9,7 +9,7 @@
 #include "platform/pc/types.h"
 #include "platform/pc/vga.h"
 
-namespace platform {
+namespace platform::pc {
 
 // What the display shows at one presentation.
 struct Screen_state {
@@ -24,4 +24,4 @@ struct Screen_state {
     std::uint64_t number = 0;   // 1 for the first state presented
 };
 
-} // namespace platform
+} // namespace platform::pc

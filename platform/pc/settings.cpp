@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace platform {
+namespace platform::pc {
 
 namespace {
 
@@ -247,4 +247,4 @@ bool has_ending(const std::string& file, const char* ending) {
 
 std::span<const Setting> machine_settings() { return machine_rows; }
 
-} // namespace platform
+} // namespace platform::pc

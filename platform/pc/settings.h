@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+namespace platform::pc {
 
 class Settings_error : public std::runtime_error {
 public:
@@ -112,4 +112,4 @@ bool has_ending(const std::string& file, const char* ending);
 // when a run pauses or ends by itself.
 std::span<const Setting> machine_settings();
 
-} // namespace platform
+} // namespace platform::pc

@@ -4,7 +4,7 @@
 
 #include "platform/pc/pit.h"
 
-namespace platform {
+namespace platform::pc {
 
 void Speaker::attach_ports(Port_table& ports, std::function<void()> written) {
     written_ = std::move(written);
@@ -26,4 +26,4 @@ double Speaker::tone_hz(const Pit8254& pit) const {
     return hz > 20000.0 ? 0.0 : hz;
 }
 
-} // namespace platform
+} // namespace platform::pc

@@ -6,7 +6,7 @@
 #include "platform/pc/port_table.h"
 #include "platform/pc/types.h"
 
-namespace platform {
+namespace platform::pc {
 
 class Pit8254;
 
@@ -30,4 +30,4 @@ private:
     std::function<void()> written_;
 };
 
-} // namespace platform
+} // namespace platform::pc

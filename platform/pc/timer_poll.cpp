@@ -1,6 +1,6 @@
 #include "platform/pc/timer_poll.h"
 
-namespace platform {
+namespace platform::pc {
 
 std::optional<std::int64_t> Timer_poll_predictor::on_read(std::int64_t t_ns, std::int64_t charged_ns) {
     const bool same_run = have_read_ && charged_ns - last_read_charged_ns_ <= max_gap_ns;
@@ -27,4 +27,4 @@ std::optional<std::int64_t> Timer_poll_predictor::on_read(std::int64_t t_ns, std
     return wake_ns;
 }
 
-} // namespace platform
+} // namespace platform::pc

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace platform {
+namespace platform::pc {
 
 class Timer_poll_predictor {
 public:
@@ -43,4 +43,4 @@ private:
     std::int64_t period_before_ns_ = 0;
 };
 
-} // namespace platform
+} // namespace platform::pc

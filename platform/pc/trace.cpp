@@ -13,7 +13,7 @@
 
 #include "platform/pc/quoted.h"
 
-namespace platform {
+namespace platform::pc {
 
 namespace {
 void append_quoted(std::string& out, const char* s) {
@@ -140,7 +140,7 @@ Trace::~Trace() {
 }
 
 void Trace::fail(const std::string& why) {
-    if (error_.empty()) error_ = "cannot write the trace file " + platform::quoted(path_) + ": " + why;
+    if (error_.empty()) error_ = "cannot write the trace file " + pc::quoted(path_) + ": " + why;
 }
 
 void Trace::write(const Trace_line& line) {
@@ -159,4 +159,4 @@ void Trace::close() {
     file_ = nullptr;
 }
 
-} // namespace platform
+} // namespace platform::pc

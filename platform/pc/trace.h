@@ -10,7 +10,7 @@
 
 #include <sys/types.h>
 
-namespace platform {
+namespace platform::pc {
 
 class Trace_line {
 public:
@@ -62,4 +62,4 @@ private:
     std::string error_;
 };
 
-} // namespace platform
+} // namespace platform::pc

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-namespace platform {
+namespace platform::pc {
 
 namespace {
 constexpr std::int64_t ns_per_s = 1'000'000'000;
@@ -102,4 +102,4 @@ void Vga::read_dac(int first, int count, byte* rgb) const {
     for (int i = 0; i < count * 3; ++i) rgb[i] = dac_[static_cast<std::size_t>((first * 3 + i) % 768)];
 }
 
-} // namespace platform
+} // namespace platform::pc

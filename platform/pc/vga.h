@@ -11,7 +11,7 @@
 #include "platform/pc/port_table.h"
 #include "platform/pc/types.h"
 
-namespace platform {
+namespace platform::pc {
 
 enum class Video_mode : byte { text80x25 = 0x03, graphics320x200 = 0x13 };
 
@@ -92,4 +92,4 @@ private:
     std::function<void()> dac_data_written_;
 };
 
-} // namespace platform
+} // namespace platform::pc

@@ -2,7 +2,7 @@
 // red, green, blue for each of the 256 registers, four registers a line.
 #include "platform/pc/vga.h"
 
-namespace platform {
+namespace platform::pc {
 
 const std::array<byte, 768> Vga::default_palette = {
      0,  0,  0,  0,  0, 42,  0, 42,  0,  0, 42, 42, // 0
@@ -71,4 +71,4 @@ const std::array<byte, 768> Vga::default_palette = {
      0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0, // 252
 };
 
-} // namespace platform
+} // namespace platform::pc

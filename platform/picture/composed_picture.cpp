@@ -3,7 +3,7 @@
 #include "platform/picture/render.h"
 #include "platform/picture/text_raster.h"
 
-namespace platform {
+namespace platform::picture {
 
 namespace {
 
@@ -33,7 +33,7 @@ std::array<std::uint32_t, 256> composed_palette(bool graphics, const std::array<
     return palette;
 }
 
-void compose_rgb(const Screen_state& state, const Console_font& font, std::vector<std::uint32_t>& out) {
+void compose_rgb(const pc::Screen_state& state, const Console_font& font, std::vector<std::uint32_t>& out) {
     const bool graphics = is_graphics(state);
     std::vector<byte> indices;
     compose_indices(graphics, graphics ? state.vram.data() : state.text.data(), font, composed_whole, indices);
@@ -42,4 +42,4 @@ void compose_rgb(const Screen_state& state, const Console_font& font, std::vecto
     for (std::size_t i = 0; i < indices.size(); ++i) out[i] = palette[indices[i]];
 }
 
-} // namespace platform
+} // namespace platform::picture

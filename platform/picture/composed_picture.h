@@ -13,7 +13,7 @@
 #include "platform/picture/rect.h"
 #include "platform/pc/screen_state.h"
 
-namespace platform {
+namespace platform::picture {
 
 constexpr int composed_width = 640;
 constexpr int composed_height = 400;
@@ -32,6 +32,6 @@ void compose_indices(bool graphics, const byte* cells, const Console_font& font,
 std::array<std::uint32_t, 256> composed_palette(bool graphics, const std::array<byte, 768>& dac);
 
 // The whole picture of `state` as 0x00RRGGBB pixels, row by row.
-void compose_rgb(const Screen_state& state, const Console_font& font, std::vector<std::uint32_t>& out);
+void compose_rgb(const pc::Screen_state& state, const Console_font& font, std::vector<std::uint32_t>& out);
 
-} // namespace platform
+} // namespace platform::picture

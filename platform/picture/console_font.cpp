@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace platform {
+namespace platform::picture {
 
 namespace {
 
@@ -25,4 +25,4 @@ Console_font Console_font::from_psf(std::span<const byte> psf, const std::string
     return font;
 }
 
-} // namespace platform
+} // namespace platform::picture

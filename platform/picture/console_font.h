@@ -13,7 +13,7 @@
 
 #include "platform/pc/types.h"
 
-namespace platform {
+namespace platform::picture {
 
 class Console_font_error : public std::runtime_error {
 public:
@@ -51,4 +51,4 @@ private:
     std::array<byte, glyph_count * glyph_height> rows_{};
 };
 
-} // namespace platform
+} // namespace platform::picture

@@ -13,7 +13,7 @@
 
 #include "platform/pc/quoted.h"
 
-namespace platform {
+namespace platform::picture {
 
 namespace {
 
@@ -57,7 +57,7 @@ Console_font Console_font::from_bytes(std::span<const byte> data, const std::str
 
 Console_font Console_font::load(const std::string& requested) {
     const std::string path = requested.empty() ? default_path : requested;
-    const std::string name = quoted(path);
+    const std::string name = pc::quoted(path);
     // Without O_NONBLOCK, opening a FIFO would wait for a writer forever.
     const Fd file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
     if (file.fd < 0) {
@@ -85,4 +85,4 @@ Console_font Console_font::load(const std::string& requested) {
     return from_bytes(data, name);
 }
 
-} // namespace platform
+} // namespace platform::picture

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace platform {
+namespace platform::picture {
 
 namespace {
 
@@ -81,4 +81,4 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
-} // namespace platform
+} // namespace platform::picture

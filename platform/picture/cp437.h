@@ -6,7 +6,7 @@
 
 #include "platform/pc/types.h"
 
-namespace platform {
+namespace platform::picture {
 
 // The Unicode character whose shape is the VGA glyph of `code`.
 // 00h and FFh are blank glyphs and give U+0020 and U+00A0.
@@ -19,4 +19,4 @@ int unicode_to_cp437(char32_t c);
 // Appends `c` as UTF-8.
 void append_utf8(std::string& out, char32_t c);
 
-} // namespace platform
+} // namespace platform::picture

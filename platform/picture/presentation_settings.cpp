@@ -1,27 +1,27 @@
 #include "platform/picture/presentation_settings.h"
 
-namespace platform {
+namespace platform::picture {
 
 namespace {
 
-constexpr Setting rows[] = {
+constexpr pc::Setting rows[] = {
     {"KOB_ASPECT", "4:3 | square", "4:3",
      "Pixels 1.2 times as tall as wide, as on the monitors of the time, or square.",
-     Value_rule::choice("4:3", "square")},
+     pc::Value_rule::choice("4:3", "square")},
     {"KOB_FONT", "FILE", "/usr/share/consolefonts/default8x16.psf.gz",
      "The console font (PSF1, 8x16) for text mode, from Debian's console-data: a regular file of at most 1 MiB, "
      "read and checked before anything starts.",
-     Value_rule::input_file()},
+     pc::Value_rule::input_file()},
 };
 
 } // namespace
 
-std::span<const Setting> presentation_settings() { return rows; }
+std::span<const pc::Setting> presentation_settings() { return rows; }
 
-Aspect aspect_setting(const Settings& settings) {
+Aspect aspect_setting(const pc::Settings& settings) {
     return settings.text("KOB_ASPECT") == "square" ? Aspect::square : Aspect::classic;
 }
 
-std::string font_setting(const Settings& settings) { return settings.text("KOB_FONT"); }
+std::string font_setting(const pc::Settings& settings) { return settings.text("KOB_FONT"); }
 
-} // namespace platform
+} // namespace platform::picture

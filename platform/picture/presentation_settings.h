@@ -7,15 +7,15 @@
 
 #include "platform/pc/settings.h"
 
-namespace platform {
+namespace platform::picture {
 
 // Pixel shape: 1.2 times as tall as wide, as on the monitors of the time,
 // or square.
 enum class Aspect { classic, square };
 
-std::span<const Setting> presentation_settings();
+std::span<const pc::Setting> presentation_settings();
 
-Aspect aspect_setting(const Settings& settings);
-std::string font_setting(const Settings& settings);   // empty: the default font
+Aspect aspect_setting(const pc::Settings& settings);
+std::string font_setting(const pc::Settings& settings);   // empty: the default font
 
-} // namespace platform
+} // namespace platform::picture

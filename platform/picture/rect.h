@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace platform {
+namespace platform::picture {
 
 struct Size {
     int width = 0;
@@ -46,4 +46,4 @@ constexpr Rect unite(const Rect& a, const Rect& b) {
 // pixels or text cells as the pixels of the picture that shows them.
 constexpr Rect scaled(const Rect& r, int sx, int sy) { return {r.x * sx, r.y * sy, r.width * sx, r.height * sy}; }
 
-} // namespace platform
+} // namespace platform::picture

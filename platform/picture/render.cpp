@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace platform {
+namespace platform::picture {
 
 namespace {
 
@@ -19,7 +19,7 @@ constexpr std::array<Rgb, 16> vga_text_colors = {
     text_rgb(63, 21, 21), text_rgb(63, 21, 63), text_rgb(63, 63, 21), text_rgb(63, 63, 63),
 };
 
-constexpr std::size_t text_row_bytes = 2 * static_cast<std::size_t>(Vga::text_columns);
+constexpr std::size_t text_row_bytes = 2 * static_cast<std::size_t>(pc::Vga::text_columns);
 
 std::array<Rgb, 256> palette_of(const std::array<byte, 768>& dac) {
     std::array<Rgb, 256> palette{};
@@ -27,7 +27,7 @@ std::array<Rgb, 256> palette_of(const std::array<byte, 768>& dac) {
     return palette;
 }
 
-void render_graphics_rows(const Screen_state& state, const std::array<Rgb, 256>& palette, Rgb_image& out, int first_row,
+void render_graphics_rows(const pc::Screen_state& state, const std::array<Rgb, 256>& palette, Rgb_image& out, int first_row,
                           int end_row) {
     const auto begin = static_cast<std::size_t>(first_row) * graphics_width;
     const auto end = static_cast<std::size_t>(end_row) * graphics_width;
@@ -35,7 +35,7 @@ void render_graphics_rows(const Screen_state& state, const std::array<Rgb, 256>&
 }
 
 // Scan lines [first_y, end_y) of text mode.
-void render_text_lines(const Screen_state& state, const Console_font& font, const Render_options& options, Rgb_image& out,
+void render_text_lines(const pc::Screen_state& state, const Console_font& font, const Render_options& options, Rgb_image& out,
                        int first_y, int end_y) {
     const bool cursor = options.cursor;
     std::vector<byte> line(static_cast<std::size_t>(out.width));
@@ -69,17 +69,17 @@ Rgb dac_rgb(const std::array<byte, 768>& dac, byte index) {
 
 const std::array<Rgb, 16>& text_colors() { return vga_text_colors; }
 
-bool is_graphics(const Screen_state& state) { return state.mode == static_cast<byte>(Video_mode::graphics320x200); }
+bool is_graphics(const pc::Screen_state& state) { return state.mode == static_cast<byte>(pc::Video_mode::graphics320x200); }
 
-int picture_width(const Screen_state& state, const Render_options& options) {
-    return is_graphics(state) ? graphics_width : Vga::text_columns * static_cast<int>(options.cell_width);
+int picture_width(const pc::Screen_state& state, const Render_options& options) {
+    return is_graphics(state) ? graphics_width : pc::Vga::text_columns * static_cast<int>(options.cell_width);
 }
 
-int picture_height(const Screen_state& state) {
-    return is_graphics(state) ? graphics_height : Vga::text_rows * text_cell_height;
+int picture_height(const pc::Screen_state& state) {
+    return is_graphics(state) ? graphics_height : pc::Vga::text_rows * text_cell_height;
 }
 
-void render_screen(const Screen_state& state, const Console_font& font, const Render_options& options, Rgb_image& out) {
+void render_screen(const pc::Screen_state& state, const Console_font& font, const Render_options& options, Rgb_image& out) {
     out.width = picture_width(state, options);
     out.height = picture_height(state);
     out.pixels.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
@@ -89,7 +89,7 @@ void render_screen(const Screen_state& state, const Console_font& font, const Re
         render_text_lines(state, font, options, out, 0, out.height);
 }
 
-Row_span Screen_renderer::update(const Screen_state& state, const Console_font& font) {
+Row_span Screen_renderer::update(const pc::Screen_state& state, const Console_font& font) {
     const bool graphics = is_graphics(state);
     const int width = picture_width(state, options_);
     const int height = picture_height(state);
@@ -99,7 +99,7 @@ Row_span Screen_renderer::update(const Screen_state& state, const Console_font& 
                        (graphics && state.dac != dac_) || (!graphics && cursor_moved);
     const byte* source = graphics ? state.vram.data() : state.text.data();
     const std::size_t row_bytes = graphics ? static_cast<std::size_t>(graphics_width) : text_row_bytes;
-    const int rows = graphics ? graphics_height : Vga::text_rows;
+    const int rows = graphics ? graphics_height : pc::Vga::text_rows;
     const int lines_per_row = graphics ? 1 : text_cell_height;
     bands_.clear();
 
@@ -145,4 +145,4 @@ Row_span Screen_renderer::update(const Screen_state& state, const Console_font& 
     return {first * lines_per_row, (last + 1) * lines_per_row};
 }
 
-} // namespace platform
+} // namespace platform::picture

@@ -14,7 +14,7 @@
 #include "platform/picture/text_raster.h"
 #include "platform/pc/screen_state.h"
 
-namespace platform {
+namespace platform::picture {
 
 // One pixel: 0x00RRGGBB.
 using Rgb = std::uint32_t;
@@ -44,13 +44,13 @@ Rgb dac_rgb(const std::array<byte, 768>& dac, byte index);
 // brown, light grey, then their bright forms).
 const std::array<Rgb, 16>& text_colors();
 
-bool is_graphics(const Screen_state& state);
+bool is_graphics(const pc::Screen_state& state);
 // Size of the picture `state` renders to.
-int picture_width(const Screen_state& state, const Render_options& options);
-int picture_height(const Screen_state& state);
+int picture_width(const pc::Screen_state& state, const Render_options& options);
+int picture_height(const pc::Screen_state& state);
 
 // Renders `state` into `out` (resized as needed). Text mode needs `font`.
-void render_screen(const Screen_state& state, const Console_font& font, const Render_options& options, Rgb_image& out);
+void render_screen(const pc::Screen_state& state, const Console_font& font, const Render_options& options, Rgb_image& out);
 
 // Rows [begin, end) of a picture.
 struct Row_span {
@@ -70,7 +70,7 @@ public:
     // every update) and returns the rows that may differ from the picture
     // before: from the first changed row to the last, all of them after a
     // change of mode or palette, none when nothing changed.
-    Row_span update(const Screen_state& state, const Console_font& font);
+    Row_span update(const pc::Screen_state& state, const Console_font& font);
     // The rows the last update() drew again, as separate bands from top to
     // bottom (at most max_bands: the nearest ones are joined beyond that),
     // so that a host presents what changed and not the rows between.
@@ -92,4 +92,4 @@ private:
     std::vector<Row_span> bands_;
 };
 
-} // namespace platform
+} // namespace platform::picture

@@ -2,7 +2,7 @@
 
 #include "platform/pc/vga.h"
 
-namespace platform {
+namespace platform::picture {
 
 namespace {
 
@@ -18,8 +18,8 @@ void raster_text_line(const byte* text, const Console_font& font, Cell_width cel
     const bool underline_row = row == cursor_row && glyph_y >= cursor_first_line;
     for (int x = first_x; x < end_x;) {
         const int column = x / width;
-        const byte code = text[2 * (row * Vga::text_columns + column)];
-        const byte attribute = text[2 * (row * Vga::text_columns + column) + 1];
+        const byte code = text[2 * (row * pc::Vga::text_columns + column)];
+        const byte attribute = text[2 * (row * pc::Vga::text_columns + column) + 1];
         const byte fg = attribute & 0x0F;
         const byte bg = attribute >> 4;
         const byte bits = font.row(code, glyph_y);
@@ -35,4 +35,4 @@ void raster_text_line(const byte* text, const Console_font& font, Cell_width cel
     }
 }
 
-} // namespace platform
+} // namespace platform::picture

@@ -7,7 +7,7 @@
 #include "platform/picture/console_font.h"
 #include "platform/pc/types.h"
 
-namespace platform {
+namespace platform::picture {
 
 // Width of a text cell: 9 as the VGA shows text (720x400), or 8 (640x400).
 enum class Cell_width { nine = 9, eight = 8 };
@@ -19,4 +19,4 @@ enum class Cell_width { nine = 9, eight = 8 };
 void raster_text_line(const byte* text, const Console_font& font, Cell_width cell_width, int y, int first_x, int end_x,
                       int cursor_column, int cursor_row, byte* out);
 
-} // namespace platform
+} // namespace platform::picture

@@ -11,7 +11,7 @@
 #include "platform/record/output_file.h"
 #include "platform/record/recorder.h"
 
-namespace platform {
+namespace platform::record {
 
 class File_recorder : public Recorder {
 public:
@@ -27,4 +27,4 @@ protected:
     std::string error_; // set by on_exit
 };
 
-} // namespace platform
+} // namespace platform::record

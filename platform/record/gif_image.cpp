@@ -11,7 +11,7 @@
 #include "platform/picture/render.h"
 #include "platform/pc/vga.h"
 
-namespace platform {
+namespace platform::record {
 
 namespace {
 
@@ -54,7 +54,7 @@ Color_map make_map(const std::array<std::uint32_t, 256>& colors) {
 
 std::array<std::uint32_t, 256> widened(const std::array<byte, 768>& dac) {
     std::array<std::uint32_t, 256> colors{};
-    for (int i = 0; i < 256; ++i) colors[static_cast<std::size_t>(i)] = dac_rgb(dac, static_cast<byte>(i));
+    for (int i = 0; i < 256; ++i) colors[static_cast<std::size_t>(i)] = picture::dac_rgb(dac, static_cast<byte>(i));
     return colors;
 }
 
@@ -70,7 +70,7 @@ void check(int result, const char* what) {
 // Encodes `pixels` (rect.width x rect.height) as an image block through a
 // giflib encoder writing to memory. The screen descriptor giflib insists on
 // first is cut off again.
-std::vector<byte> encode_pixels(const Rect& rect, const ColorMapObject* local_map, std::vector<GifPixelType>& pixels) {
+std::vector<byte> encode_pixels(const picture::Rect& rect, const ColorMapObject* local_map, std::vector<GifPixelType>& pixels) {
     Memory_sink sink;
     int error = 0;
     std::unique_ptr<GifFileType, Gif_closer> gif(EGifOpen(&sink, &write_to_memory, &error));
@@ -83,50 +83,50 @@ std::vector<byte> encode_pixels(const Rect& rect, const ColorMapObject* local_ma
     return std::move(sink.bytes);
 }
 
-Rect graphics_change(const Recorded_screen& base, const Recorded_screen& screen) {
-    Rect changed;
-    for (int y = 0; y < graphics_height; ++y) {
-        const byte* a = &base.cells[static_cast<std::size_t>(y * graphics_width)];
-        const byte* b = &screen.cells[static_cast<std::size_t>(y * graphics_width)];
-        if (std::memcmp(a, b, graphics_width) == 0) continue;
+picture::Rect graphics_change(const Recorded_screen& base, const Recorded_screen& screen) {
+    picture::Rect changed;
+    for (int y = 0; y < picture::graphics_height; ++y) {
+        const byte* a = &base.cells[static_cast<std::size_t>(y * picture::graphics_width)];
+        const byte* b = &screen.cells[static_cast<std::size_t>(y * picture::graphics_width)];
+        if (std::memcmp(a, b, picture::graphics_width) == 0) continue;
         int x0 = 0;
         while (a[x0] == b[x0]) ++x0;
-        int x1 = graphics_width - 1;
+        int x1 = picture::graphics_width - 1;
         while (a[x1] == b[x1]) --x1;
-        changed = unite(changed, Rect{x0, y, x1 - x0 + 1, 1});
+        changed = unite(changed, picture::Rect{x0, y, x1 - x0 + 1, 1});
     }
     if (changed.empty()) return {0, 0, 1, 1};
     return scaled(changed, graphics_scale, graphics_scale);
 }
 
-Rect text_change(const Recorded_screen& base, const Recorded_screen& screen) {
-    Rect changed;
-    for (int row = 0; row < Vga::text_rows; ++row) {
-        for (int column = 0; column < Vga::text_columns; ++column) {
-            const std::size_t i = 2 * static_cast<std::size_t>(row * Vga::text_columns + column);
+picture::Rect text_change(const Recorded_screen& base, const Recorded_screen& screen) {
+    picture::Rect changed;
+    for (int row = 0; row < pc::Vga::text_rows; ++row) {
+        for (int column = 0; column < pc::Vga::text_columns; ++column) {
+            const std::size_t i = 2 * static_cast<std::size_t>(row * pc::Vga::text_columns + column);
             if (base.cells[i] == screen.cells[i] && base.cells[i + 1] == screen.cells[i + 1]) continue;
-            changed = unite(changed, Rect{column, row, 1, 1});
+            changed = unite(changed, picture::Rect{column, row, 1, 1});
         }
     }
     if (changed.empty()) return {0, 0, 1, 1};
-    return scaled(changed, cell_width, text_cell_height);
+    return scaled(changed, cell_width, picture::text_cell_height);
 }
 
 } // namespace
 
 const std::array<std::uint32_t, 256>& gif_global_colors() {
-    static const std::array<std::uint32_t, 256> colors = widened(Vga::default_palette);
+    static const std::array<std::uint32_t, 256> colors = widened(pc::Vga::default_palette);
     return colors;
 }
 
 int put_gif_screen_descriptor(GifFileType* gif) { return EGifPutScreenDesc(gif, gif_width, gif_height, 8, 0, global_map()); }
 
-Rect changed_rect(const Recorded_screen* base, const Recorded_screen& screen) {
-    if (base == nullptr || base->graphics != screen.graphics || base->dac != screen.dac) return composed_whole;
+picture::Rect changed_rect(const Recorded_screen* base, const Recorded_screen& screen) {
+    if (base == nullptr || base->graphics != screen.graphics || base->dac != screen.dac) return picture::composed_whole;
     return screen.graphics ? graphics_change(*base, screen) : text_change(*base, screen);
 }
 
-std::vector<byte> encode_gif_image(const Recorded_screen& screen, const Rect& rect, const Console_font& font) {
+std::vector<byte> encode_gif_image(const Recorded_screen& screen, const picture::Rect& rect, const picture::Console_font& font) {
     // Each worker thread keeps its picture buffer from frame to frame.
     thread_local std::vector<GifPixelType> pixels;
     compose_indices(screen.graphics, screen.cells.data(), font, rect, pixels);
@@ -139,4 +139,4 @@ std::vector<byte> encode_gif_blank_image() {
     return encode_pixels({0, 0, 1, 1}, nullptr, pixel);
 }
 
-} // namespace platform
+} // namespace platform::record

@@ -21,16 +21,16 @@
 
 struct GifFileType;
 
-namespace platform {
+namespace platform::record {
 
-constexpr int gif_width = composed_width;
-constexpr int gif_height = composed_height;
+constexpr int gif_width = picture::composed_width;
+constexpr int gif_height = picture::composed_height;
 
 // The smallest rectangle of the picture that changes from `base` (shown
 // before, or null for nothing) to `screen`, aligned to whole source pixels
 // or text cells. The whole picture when the mode or the palette differ; a
 // single pixel when nothing differs.
-Rect changed_rect(const Recorded_screen* base, const Recorded_screen& screen);
+picture::Rect changed_rect(const Recorded_screen* base, const Recorded_screen& screen);
 
 // The 256 colours of the global colour table: the default palette, widened.
 const std::array<std::uint32_t, 256>& gif_global_colors();
@@ -41,11 +41,11 @@ int put_gif_screen_descriptor(GifFileType* gif);
 
 // The bytes of a GIF image block (image descriptor, local colour table if
 // needed, LZW data) showing `rect` of `screen`. Text mode needs `font`.
-std::vector<byte> encode_gif_image(const Recorded_screen& screen, const Rect& rect, const Console_font& font);
+std::vector<byte> encode_gif_image(const Recorded_screen& screen, const picture::Rect& rect, const picture::Console_font& font);
 
 // An image block of one pixel of index 0 at the top left. Shown with index
 // 0 transparent it leaves the picture as it is: it lets a frame last
 // longer than the 655.35 s one delay can hold.
 std::vector<byte> encode_gif_blank_image();
 
-} // namespace platform
+} // namespace platform::record

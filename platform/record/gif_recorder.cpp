@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace platform {
+namespace platform::record {
 
 namespace {
 
@@ -23,15 +23,15 @@ int write_to_file(GifFileType* gif, const GifByteType* data, int length) {
 
 } // namespace
 
-Gif_recorder::Gif_recorder(const std::string& path, const Console_font& font, int workers, Output_file::Existing existing)
+Gif_recorder::Gif_recorder(const std::string& path, const picture::Console_font& font, int workers, Output_file::Existing existing)
     : File_recorder(path, existing), font_(font), blank_image_(encode_gif_blank_image()) {
     int error = 0;
     gif_ = EGifOpen(&file_, &write_to_file, &error);
-    if (gif_ == nullptr) throw std::runtime_error("cannot write " + platform::quoted(path) + ": " + GifErrorString(error));
+    if (gif_ == nullptr) throw std::runtime_error("cannot write " + platform::pc::quoted(path) + ": " + GifErrorString(error));
     EGifSetGifVersion(gif_, true);
     if (put_gif_screen_descriptor(gif_) != GIF_OK) {
         close_gif();
-        throw std::runtime_error("cannot write " + platform::quoted(path) + ": GIF encoding failed");
+        throw std::runtime_error("cannot write " + platform::pc::quoted(path) + ": GIF encoding failed");
     }
     const int count = worker_count(workers);
     workers_ = std::make_unique<Ordered_workers<Job, Encoded>>(
@@ -56,7 +56,7 @@ void Gif_recorder::close_gif() {
 
 std::int64_t Gif_recorder::centiseconds(std::int64_t t_ns) const { return (t_ns - first_t_ns_ + ns_per_cs / 2) / ns_per_cs; }
 
-void Gif_recorder::on_frame(const Screen_state& state) {
+void Gif_recorder::on_frame(const pc::Screen_state& state) {
     if (finished_) return;
     if (!pending_.now()) first_t_ns_ = state.t_ns;
     const std::shared_ptr<const Recorded_screen> shown = pending_.replace(state);
@@ -98,9 +98,9 @@ void Gif_recorder::write_frame(const std::vector<byte>& image, std::int64_t dela
     }
 }
 
-} // namespace platform
+} // namespace platform::record
 
-namespace platform {
+namespace platform::record {
 
 namespace {
 
@@ -114,12 +114,12 @@ extern const Recorder_entry gif_recording = {
     "an animated GIF (no sound)",
     {},
     nullptr,
-    [](const Settings& settings) -> std::unique_ptr<Recorder> {
+    [](const pc::Settings& settings) -> std::unique_ptr<Recorder> {
         const std::string path = record_path(settings, gif_recording);
         if (path.empty()) return nullptr;
-        return std::make_unique<Gif_recorder>(path, Console_font::load(font_setting(settings)), 0,
+        return std::make_unique<Gif_recorder>(path, picture::Console_font::load(picture::font_setting(settings)), 0,
                                               existing_file_rule(settings));
     },
 };
 
-} // namespace platform
+} // namespace platform::record

@@ -29,19 +29,19 @@
 
 struct GifFileType;
 
-namespace platform {
+namespace platform::record {
 
 class Gif_recorder : public File_recorder {
 public:
     // Throws std::runtime_error with a one-line message when the file
     // cannot be created. `workers` 0: chosen by the number of cores.
-    Gif_recorder(const std::string& path, const Console_font& font, int workers = 0,
+    Gif_recorder(const std::string& path, const picture::Console_font& font, int workers = 0,
                  Output_file::Existing existing = Output_file::Existing::replaced);
     ~Gif_recorder() override; // abandons an unfinished file
     Gif_recorder(const Gif_recorder&) = delete;
     Gif_recorder& operator=(const Gif_recorder&) = delete;
 
-    void on_frame(const Screen_state& state) override;
+    void on_frame(const pc::Screen_state& state) override;
     void on_exit(std::int64_t t_ns, int status) override;
 
 private:
@@ -61,7 +61,7 @@ private:
     void write_graphics_control(int delay_cs, bool transparent);
     void close_gif();
 
-    Console_font font_;
+    picture::Console_font font_;
     GifFileType* gif_ = nullptr;
     std::vector<byte> blank_image_;
 
@@ -74,4 +74,4 @@ private:
     std::unique_ptr<Ordered_workers<Job, Encoded>> workers_;
 };
 
-} // namespace platform
+} // namespace platform::record

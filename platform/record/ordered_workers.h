@@ -23,7 +23,7 @@
 
 #include "platform/record/usable_cores.h"
 
-namespace platform {
+namespace platform::record {
 
 // How many workers a recording encodes with: `asked` when it is above 0,
 // else one a core the process may use (usable_cores.h), up to 8. The
@@ -163,4 +163,4 @@ private:
     std::vector<std::thread> threads_;
 };
 
-} // namespace platform
+} // namespace platform::record

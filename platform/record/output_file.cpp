@@ -17,7 +17,7 @@
 
 #include "platform/pc/quoted.h"
 
-namespace platform {
+namespace platform::record {
 
 namespace {
 
@@ -33,7 +33,7 @@ std::string directory_of(const std::string& path) {
 }
 
 [[noreturn]] void refuse(const std::string& path, const std::string& why) {
-    throw Output_file_error("cannot write " + platform::quoted(path) + ": " + why);
+    throw Output_file_error("cannot write " + platform::pc::quoted(path) + ": " + why);
 }
 
 // The temporary names are "<path>" + part_marker + six of these: a name
@@ -156,7 +156,7 @@ void check_output_path(const std::string& path, bool written_in_place) {
     const std::string directory = directory_of(path);
     struct stat dir {};
     if (::stat(directory.c_str(), &dir) != 0) refuse(path, std::string("its directory: ") + std::strerror(errno));
-    if (!S_ISDIR(dir.st_mode)) refuse(path, platform::quoted(directory) + " is not a directory");
+    if (!S_ISDIR(dir.st_mode)) refuse(path, platform::pc::quoted(directory) + " is not a directory");
     if (::access(directory.c_str(), W_OK | X_OK) != 0)
         refuse(path, std::string("its directory: ") + std::strerror(errno));
     // The temporary file's name is longer than the file's own.
@@ -209,7 +209,7 @@ void Output_file::fail(const std::string& reason) {
     {
         std::lock_guard lock(mutex_);
         if (!error_.empty()) return;
-        error_ = "cannot write " + platform::quoted(path_) + ": " + reason;
+        error_ = "cannot write " + platform::pc::quoted(path_) + ": " + reason;
     }
     stop_run();
 }
@@ -276,7 +276,7 @@ void Output_file::commit() {
     if (held >= 0) ::close(held);
     if (failed()) throw Output_file_error(error());
     if (final_path_ != path_ && existing_ != Existing::numbered)
-        refuse(path_, kept_because_ + " during the run; this file is " + platform::quoted(final_path_));
+        refuse(path_, kept_because_ + " during the run; this file is " + platform::pc::quoted(final_path_));
 }
 
 void Output_file::put_in_place() {
@@ -320,4 +320,4 @@ void Output_file::abandon() {
     fd_ = -1;
 }
 
-} // namespace platform
+} // namespace platform::record

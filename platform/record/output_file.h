@@ -22,7 +22,7 @@
 
 #include <sys/types.h>
 
-namespace platform {
+namespace platform::record {
 
 class Output_file_error : public std::runtime_error {
 public:
@@ -116,4 +116,4 @@ private:
     std::function<void()> stop_run_;
 };
 
-} // namespace platform
+} // namespace platform::record

@@ -6,25 +6,25 @@
 
 #include "platform/picture/render.h"
 
-namespace platform {
+namespace platform::record {
 
 namespace {
 
-constexpr std::size_t graphics_bytes = static_cast<std::size_t>(graphics_width) * graphics_height;
+constexpr std::size_t graphics_bytes = static_cast<std::size_t>(picture::graphics_width) * picture::graphics_height;
 // More than the recorders keep at once (the jobs in flight and the screens
 // before and after them); any beyond are freed.
 constexpr std::size_t most_spares = 48;
 
 } // namespace
 
-Recorded_screen Recorded_screen::from(const Screen_state& state) {
+Recorded_screen Recorded_screen::from(const pc::Screen_state& state) {
     Recorded_screen s;
     s.assign(state);
     return s;
 }
 
-void Recorded_screen::assign(const Screen_state& state) {
-    graphics = is_graphics(state);
+void Recorded_screen::assign(const pc::Screen_state& state) {
+    graphics = picture::is_graphics(state);
     t_ns = state.t_ns;
     if (graphics) {
         cells.assign(state.vram.begin(), state.vram.begin() + graphics_bytes);
@@ -39,13 +39,13 @@ bool Recorded_screen::same_picture(const Recorded_screen& other) const {
     return graphics == other.graphics && cells == other.cells && (!graphics || dac == other.dac);
 }
 
-bool Recorded_screen::shows(const Screen_state& state) const {
-    if (graphics != is_graphics(state)) return false;
+bool Recorded_screen::shows(const pc::Screen_state& state) const {
+    if (graphics != picture::is_graphics(state)) return false;
     if (graphics) return dac == state.dac && std::equal(cells.begin(), cells.end(), state.vram.begin());
     return std::equal(cells.begin(), cells.end(), state.text.begin(), state.text.end());
 }
 
-bool Recorded_screen::default_palette() const { return !graphics || dac == Vga::default_palette; }
+bool Recorded_screen::default_palette() const { return !graphics || dac == pc::Vga::default_palette; }
 
 struct Pending_screen::Spares {
     std::mutex mutex;
@@ -67,7 +67,7 @@ struct Pending_screen::Spares {
 
 Pending_screen::Pending_screen() : spares_(std::make_shared<Spares>()) {}
 
-std::shared_ptr<const Recorded_screen> Pending_screen::replace(const Screen_state& state) {
+std::shared_ptr<const Recorded_screen> Pending_screen::replace(const pc::Screen_state& state) {
     if (now_ && now_->shows(state)) return nullptr;
     std::unique_ptr<Recorded_screen> filled = spares_->take();
     filled->assign(state);
@@ -77,4 +77,4 @@ std::shared_ptr<const Recorded_screen> Pending_screen::replace(const Screen_stat
     return screen;
 }
 
-} // namespace platform
+} // namespace platform::record

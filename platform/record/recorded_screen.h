@@ -9,7 +9,7 @@
 
 #include "platform/pc/screen_state.h"
 
-namespace platform {
+namespace platform::record {
 
 struct Recorded_screen {
     bool graphics = false;
@@ -17,11 +17,11 @@ struct Recorded_screen {
     std::array<byte, 768> dac{}; // graphics only
     std::int64_t t_ns = 0;
 
-    static Recorded_screen from(const Screen_state& state);
+    static Recorded_screen from(const pc::Screen_state& state);
     // Becomes `state`'s, in the buffer it has.
-    void assign(const Screen_state& state);
+    void assign(const pc::Screen_state& state);
     // Shows the same picture as `state`.
-    bool shows(const Screen_state& state) const;
+    bool shows(const pc::Screen_state& state) const;
     // Shows the same picture as `other`.
     bool same_picture(const Recorded_screen& other) const;
     bool default_palette() const;
@@ -42,7 +42,7 @@ public:
     // Takes `state` as the screen shown now unless it shows the same
     // picture. Returns the screen it replaced, shown until now()->t_ns;
     // null for the first state and for the same picture.
-    std::shared_ptr<const Recorded_screen> replace(const Screen_state& state);
+    std::shared_ptr<const Recorded_screen> replace(const pc::Screen_state& state);
     // The screen shown now; null before the first state.
     const std::shared_ptr<const Recorded_screen>& now() const { return now_; }
 
@@ -52,4 +52,4 @@ private:
     std::shared_ptr<const Recorded_screen> now_;
 };
 
-} // namespace platform
+} // namespace platform::record

@@ -20,9 +20,9 @@
 #include "platform/pc/settings.h"
 #include "platform/record/output_file.h"
 
-namespace platform {
+namespace platform::record {
 
-class Recorder : public Machine_observer {
+class Recorder : public pc::Machine_observer {
 public:
     // After on_exit: empty when the file was written, else why not (one line).
     virtual const std::string& error() const = 0;
@@ -41,15 +41,15 @@ struct Recorder_entry {
     std::span<const char* const> record_endings;
     const char* record_help;
     // Its own rows.
-    std::span<const Setting> settings;
+    std::span<const pc::Setting> settings;
     // Throws Settings_error with a one-line message when the settings ask
     // it for a file that the installed libraries cannot make; null when
     // there is nothing to look at beyond the rows.
-    void (*check)(const Settings& settings);
+    void (*check)(const pc::Settings& settings);
     // The recorder the settings ask for, or null when they ask for none.
     // Throws std::runtime_error with a one-line message when it cannot
     // start; no file is left then.
-    std::unique_ptr<Recorder> (*create)(const Settings& settings);
+    std::unique_ptr<Recorder> (*create)(const pc::Settings& settings);
 };
 
 // Every recorder this build has.
@@ -57,17 +57,17 @@ std::span<const Recorder_entry* const> recorder_table();
 
 // The recordings' rows: KOB_RECORD (when an entry makes KOB_RECORD files),
 // then every entry's own.
-std::span<const Setting> recording_settings();
+std::span<const pc::Setting> recording_settings();
 
 // The KOB_RECORD file when its name ends in one of `entry`'s endings, else
 // empty.
-std::string record_path(const Settings& settings, const Recorder_entry& entry);
+std::string record_path(const pc::Settings& settings, const Recorder_entry& entry);
 
 // What a recording does with a file at its name: replaces the one that was
 // there at the start with KOB_OVERWRITE=1, else never replaces one.
-Output_file::Existing existing_file_rule(const Settings& settings);
+Output_file::Existing existing_file_rule(const pc::Settings& settings);
 
 // Every entry's check: throws Settings_error before anything starts.
-void check_recording_settings(const Settings& settings);
+void check_recording_settings(const pc::Settings& settings);
 
-} // namespace platform
+} // namespace platform::record

@@ -9,7 +9,7 @@
 #include "platform/pc/entry_table.h"
 #include "platform/pc/quoted.h"
 
-namespace platform {
+namespace platform::record {
 
 namespace {
 
@@ -24,12 +24,12 @@ bool records_the_screen() {
 // KOB_RECORD's row: its values, help and accepted endings come from the
 // entries that make KOB_RECORD files. A build without them keeps the row,
 // so that asking it for a recording says it cannot make one.
-std::vector<Setting> build_rows() {
-    static const Word_choice choice = [] {
+std::vector<pc::Setting> build_rows() {
+    static const pc::Word_choice choice = [] {
         std::vector<const char*> endings;
         for (const Recorder_entry* e : recorder_table())
             endings.insert(endings.end(), e->record_endings.begin(), e->record_endings.end());
-        return word_choice(endings, Value_rule::file(), "FILE");
+        return word_choice(endings, pc::Value_rule::file(), "FILE");
     }();
     static const std::string help = [] {
         std::string h;
@@ -41,13 +41,13 @@ std::vector<Setting> build_rows() {
         }
         return "Records everything the screen shows, in machine time, as the file's ending asks: " + h + ".";
     }();
-    std::vector<Setting> rows;
+    std::vector<pc::Setting> rows;
     if (records_the_screen()) {
         rows.push_back({"KOB_RECORD", choice.values.c_str(), "none", help.c_str(), choice.rule});
     } else {
         static const std::string none = std::string("This build cannot record the screen: it was built without ") +
                                         screen_recorders_need + ".";
-        rows.push_back({"KOB_RECORD", "FILE", "none", none.c_str(), Value_rule::file()});
+        rows.push_back({"KOB_RECORD", "FILE", "none", none.c_str(), pc::Value_rule::file()});
     }
     for (const Recorder_entry* e : recorder_table()) rows.insert(rows.end(), e->settings.begin(), e->settings.end());
     return rows;
@@ -55,18 +55,18 @@ std::vector<Setting> build_rows() {
 
 } // namespace
 
-std::span<const Setting> recording_settings() {
-    static const std::vector<Setting> rows = build_rows();
+std::span<const pc::Setting> recording_settings() {
+    static const std::vector<pc::Setting> rows = build_rows();
     return rows;
 }
 
-void check_recording_settings(const Settings& settings) {
+void check_recording_settings(const pc::Settings& settings) {
     if (settings.has("KOB_RECORD") && !records_the_screen())
-        throw Settings_error("KOB_RECORD=" + quoted(settings.text("KOB_RECORD")) +
+        throw pc::Settings_error("KOB_RECORD=" + pc::quoted(settings.text("KOB_RECORD")) +
                              ": this build cannot record the screen to any file (it was built without " +
                              screen_recorders_need + ")");
     for (const Recorder_entry* e : recorder_table())
         if (e->check != nullptr) e->check(settings);
 }
 
-} // namespace platform
+} // namespace platform::record

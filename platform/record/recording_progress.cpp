@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-namespace platform {
+namespace platform::record {
 
 namespace {
 
@@ -48,4 +48,4 @@ void Recording_progress::on_exit(std::int64_t t_ns, int) {
     std::fflush(out_);
 }
 
-} // namespace platform
+} // namespace platform::record

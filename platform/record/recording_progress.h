@@ -12,9 +12,9 @@
 
 #include "platform/pc/machine.h"
 
-namespace platform {
+namespace platform::record {
 
-class Recording_progress : public Machine_observer {
+class Recording_progress : public pc::Machine_observer {
 public:
     using Host_seconds = std::function<double()>;
     using Bytes = std::function<std::uint64_t()>;
@@ -25,7 +25,7 @@ public:
     // `host_seconds`: a steady clock (the default reads the host's).
     Recording_progress(std::FILE* out, Bytes bytes, Host_seconds host_seconds = {});
 
-    void on_frame(const Screen_state& state) override { look(state.t_ns); }
+    void on_frame(const pc::Screen_state& state) override { look(state.t_ns); }
     void on_tone(std::int64_t t_ns, double) override { look(t_ns); }
     void on_exit(std::int64_t t_ns, int status) override;
 
@@ -43,4 +43,4 @@ private:
     double last_shown_s_ = -1.0;
 };
 
-} // namespace platform
+} // namespace platform::record

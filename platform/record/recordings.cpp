@@ -4,9 +4,9 @@
 
 #include <stdexcept>
 
-namespace platform {
+namespace platform::record {
 
-Recordings::Recordings(const Settings& settings, bool unwatched) {
+Recordings::Recordings(const pc::Settings& settings, bool unwatched) {
     for (const Recorder_entry* entry : recorder_table())
         if (std::unique_ptr<Recorder> r = entry->create(settings)) recorders_.push_back(std::move(r));
     if (unwatched && !recorders_.empty() && isatty(STDERR_FILENO))
@@ -17,7 +17,7 @@ Recordings::Recordings(const Settings& settings, bool unwatched) {
         });
 }
 
-void Recordings::attach(Machine& machine) {
+void Recordings::attach(pc::Machine& machine) {
     for (const auto& r : recorders_) {
         machine.add_observer(r.get());
         r->on_failure([&machine] { machine.request_quit(); });
@@ -30,4 +30,4 @@ void Recordings::check() const {
         if (!r->error().empty()) throw std::runtime_error(r->error());
 }
 
-} // namespace platform
+} // namespace platform::record

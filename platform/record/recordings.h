@@ -8,7 +8,7 @@
 #include "platform/record/recorder.h"
 #include "platform/record/recording_progress.h"
 
-namespace platform {
+namespace platform::record {
 
 class Recordings {
 public:
@@ -16,9 +16,9 @@ public:
     // when one cannot be created; no file is left then. With `unwatched`
     // (a host that shows nothing) and standard error a terminal, a progress
     // line is shown there while the recordings run.
-    Recordings(const Settings& settings, bool unwatched);
+    Recordings(const pc::Settings& settings, bool unwatched);
 
-    void attach(Machine& machine);
+    void attach(pc::Machine& machine);
     // After the run: throws std::runtime_error with a one-line message when
     // a recording could not be completed.
     void check() const;
@@ -28,4 +28,4 @@ private:
     std::unique_ptr<Recording_progress> progress_;
 };
 
-} // namespace platform
+} // namespace platform::record

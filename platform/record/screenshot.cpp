@@ -13,12 +13,12 @@
 #include "platform/picture/render.h"
 #include "platform/record/output_file.h"
 
-namespace platform {
+namespace platform::record {
 
 namespace {
 
-constexpr int shot_width = composed_width;
-constexpr int shot_height = composed_height;
+constexpr int shot_width = picture::composed_width;
+constexpr int shot_height = picture::composed_height;
 
 std::string file_name(const char* program, std::int64_t t_ns) {
     const std::int64_t ms = t_ns / 1'000'000;
@@ -29,7 +29,7 @@ std::string file_name(const char* program, std::int64_t t_ns) {
 }
 
 // 640x400 RGB bytes: graphics doubled in both directions, text in 8-wide cells.
-std::vector<png_byte> picture_bytes(const Screen_state& state, const Console_font& font) {
+std::vector<png_byte> picture_bytes(const pc::Screen_state& state, const picture::Console_font& font) {
     std::vector<std::uint32_t> rgb;
     compose_rgb(state, font, rgb);
     std::vector<png_byte> bytes(rgb.size() * 3);
@@ -49,10 +49,10 @@ void put_be32(std::vector<png_byte>& out, std::uint32_t v) {
 // Puts a pHYs chunk (the pixel's shape, without a physical size) after the
 // header chunk, which libpng's simplified writer does not write: 640x400
 // with pixels 1.2 times as tall as wide shows 4:3 where a viewer honours it.
-void add_pixel_aspect(std::vector<png_byte>& png, Aspect aspect) {
+void add_pixel_aspect(std::vector<png_byte>& png, picture::Aspect aspect) {
     // Pixels per unit across and down: fewer down for a taller pixel.
-    const std::uint32_t across = aspect == Aspect::square ? 1 : 6;
-    const std::uint32_t down = aspect == Aspect::square ? 1 : 5;
+    const std::uint32_t across = aspect == picture::Aspect::square ? 1 : 6;
+    const std::uint32_t down = aspect == picture::Aspect::square ? 1 : 5;
     std::vector<png_byte> chunk;
     put_be32(chunk, 9);
     for (const char c : {'p', 'H', 'Y', 's'}) chunk.push_back(static_cast<png_byte>(c));
@@ -64,7 +64,7 @@ void add_pixel_aspect(std::vector<png_byte>& png, Aspect aspect) {
     png.insert(png.begin() + after_header, chunk.begin(), chunk.end());
 }
 
-std::vector<png_byte> encode_png(const std::vector<png_byte>& rgb, Aspect aspect) {
+std::vector<png_byte> encode_png(const std::vector<png_byte>& rgb, picture::Aspect aspect) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = shot_width;
@@ -83,9 +83,9 @@ std::vector<png_byte> encode_png(const std::vector<png_byte>& rgb, Aspect aspect
 
 } // namespace
 
-std::string save_screenshot(const Screen_state& state, const char* program, const Console_font* font, Aspect aspect) {
-    if (font == nullptr && !is_graphics(state)) throw std::runtime_error("a text-mode screenshot needs the console font");
-    const std::vector<png_byte> png = encode_png(picture_bytes(state, font != nullptr ? *font : Console_font{}), aspect);
+std::string save_screenshot(const pc::Screen_state& state, const char* program, const picture::Console_font* font, picture::Aspect aspect) {
+    if (font == nullptr && !picture::is_graphics(state)) throw std::runtime_error("a text-mode screenshot needs the console font");
+    const std::vector<png_byte> png = encode_png(picture_bytes(state, font != nullptr ? *font : picture::Console_font{}), aspect);
     // Never over another file, an earlier screenshot of the same machine
     // time among them: the name gets a number then ("kob-4.000-2.png").
     Output_file file(file_name(program, state.t_ns), Output_file::Existing::numbered);
@@ -94,12 +94,12 @@ std::string save_screenshot(const Screen_state& state, const char* program, cons
     return file.final_path();
 }
 
-std::string save_screenshot(const Screen_state& state, const char* program, const std::string& font_path, Aspect aspect) {
-    if (is_graphics(state)) return save_screenshot(state, program, static_cast<const Console_font*>(nullptr), aspect);
-    const Console_font font = Console_font::load(font_path);
+std::string save_screenshot(const pc::Screen_state& state, const char* program, const std::string& font_path, picture::Aspect aspect) {
+    if (picture::is_graphics(state)) return save_screenshot(state, program, static_cast<const picture::Console_font*>(nullptr), aspect);
+    const picture::Console_font font = picture::Console_font::load(font_path);
     return save_screenshot(state, program, &font, aspect);
 }
 
 bool can_save_screenshots() { return true; }
 
-} // namespace platform
+} // namespace platform::record

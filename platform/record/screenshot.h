@@ -7,7 +7,11 @@
 #include "platform/pc/screen_state.h"
 #include "platform/picture/presentation_settings.h"
 
-namespace platform {
+namespace platform::picture {
+class Console_font;
+} // namespace platform::picture
+
+namespace platform::record {
 
 // Writes `state` as "<program>-<seconds>.<milliseconds>.png" (machine time
 // of the state, e.g. "kob2-12.345.png"; a file of that name is never
@@ -19,15 +23,14 @@ namespace platform {
 // pixels) as the window does. Returns the file name written; throws
 // std::runtime_error with a one-line message when the font or the file
 // cannot be had.
-std::string save_screenshot(const Screen_state& state, const char* program, const std::string& font_path, Aspect aspect);
+std::string save_screenshot(const pc::Screen_state& state, const char* program, const std::string& font_path, picture::Aspect aspect);
 
-class Console_font;
 // The same with a font read before (at a host's start); `font` may be null
 // for a mode 13h state, which needs none.
-std::string save_screenshot(const Screen_state& state, const char* program, const Console_font* font, Aspect aspect);
+std::string save_screenshot(const pc::Screen_state& state, const char* program, const picture::Console_font* font, picture::Aspect aspect);
 
 // False in a build without libpng, whose save_screenshot only throws (with
 // a one-line message that says so).
 bool can_save_screenshots();
 
-} // namespace platform
+} // namespace platform::record

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-namespace platform {
+namespace platform::record {
 
 namespace {
 
@@ -20,4 +20,4 @@ std::string save_screenshot(const Screen_state&, const char*, const Console_font
 
 bool can_save_screenshots() { return false; }
 
-} // namespace platform
+} // namespace platform::record

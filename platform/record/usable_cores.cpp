@@ -10,7 +10,7 @@
 #include <sched.h>
 #endif
 
-namespace platform {
+namespace platform::record {
 
 namespace {
 
@@ -86,4 +86,4 @@ int usable_cores(int mask_cores, const std::vector<int>& quota_cores) {
 
 int usable_cores() { return usable_cores(mask_cores(), cgroup_quotas()); }
 
-} // namespace platform
+} // namespace platform::record

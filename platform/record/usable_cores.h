@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+namespace platform::record {
 
 // The cores a cgroup v2 "cpu.max" text allows ("QUOTA PERIOD" in
 // microseconds, rounded up), 0 for "max" (no quota) or a text it cannot read.
@@ -26,4 +26,4 @@ int usable_cores(int mask_cores, const std::vector<int>& quota_cores);
 // from its cgroup up to the root in /sys/fs/cgroup.
 int usable_cores();
 
-} // namespace platform
+} // namespace platform::record

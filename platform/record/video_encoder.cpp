@@ -16,7 +16,7 @@ extern "C" {
 #include <numeric>
 #include <stdexcept>
 
-namespace platform {
+namespace platform::record {
 
 namespace {
 
@@ -388,4 +388,4 @@ void Video_encoder::finish() {
     if (file_.failed()) throw std::runtime_error(file_.error());
 }
 
-} // namespace platform
+} // namespace platform::record

@@ -26,7 +26,7 @@ struct AVIOContext;
 struct AVPacket;
 struct AVStream;
 
-namespace platform {
+namespace platform::record {
 
 struct Codec_option {
     const char* name;
@@ -58,7 +58,7 @@ std::string missing_codec(const Video_format& format);
 // The video's pictures: their size in pixels, and the sample aspect
 // ratio (a pixel's width to its height).
 struct Video_picture {
-    Size size;
+    picture::Size size;
     int aspect_num;
     int aspect_den;
 };
@@ -129,4 +129,4 @@ private:
     std::int64_t audio_ts_offset_ = 0; // added to audio timestamps, in samples
 };
 
-} // namespace platform
+} // namespace platform::record

@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace platform {
+namespace platform::record {
 
 std::string video_module_path() {
     std::error_code error;
@@ -155,4 +155,4 @@ const Video_module& video_module() {
     return *loaded;
 }
 
-} // namespace platform
+} // namespace platform::record

@@ -21,7 +21,7 @@
 #include "platform/record/video_module_build.h"
 #include "platform/record/video_recorder.h"
 
-namespace platform {
+namespace platform::record {
 
 // What the module offers; a new member means a new interface number.
 struct Video_module {
@@ -30,7 +30,7 @@ struct Video_module {
     // FFmpeg libraries lack, or empty.
     std::string (*missing_codec)(const Video_format& format);
     // Throws std::runtime_error with a one-line message (see Video_recorder).
-    std::unique_ptr<Recorder> (*create)(const std::string& path, const Video_options& options, const Console_font& font);
+    std::unique_ptr<Recorder> (*create)(const std::string& path, const Video_options& options, const picture::Console_font& font);
 };
 
 constexpr int video_module_interface = 2;
@@ -80,7 +80,7 @@ constexpr Video_module_identity video_module_identity() {
     t.add(",");
     t.add(offsetof(Video_module, create));
     for (const std::size_t size : {sizeof(Video_format), sizeof(Video_options), sizeof(Video_picture),
-                                   sizeof(Codec_option), sizeof(Console_font), sizeof(Recorder), sizeof(std::string),
+                                   sizeof(Codec_option), sizeof(picture::Console_font), sizeof(Recorder), sizeof(std::string),
                                    sizeof(std::unique_ptr<Recorder>)}) {
         t.add(" ");
         t.add(size);
@@ -111,4 +111,4 @@ std::string video_module_refusal(const std::string& path);
 // refused, or from another build.
 const Video_module& video_module();
 
-} // namespace platform
+} // namespace platform::record

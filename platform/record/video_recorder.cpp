@@ -9,7 +9,7 @@ extern "C" {
 #include "platform/picture/composed_picture.h"
 #include "platform/picture/text_raster.h"
 
-namespace platform {
+namespace platform::record {
 
 namespace {
 
@@ -31,7 +31,7 @@ std::size_t jobs_in_flight(const Video_options& options, int workers) {
 
 } // namespace
 
-Video_recorder::Video_recorder(const std::string& path, const Video_options& options, const Console_font& font)
+Video_recorder::Video_recorder(const std::string& path, const Video_options& options, const picture::Console_font& font)
     : File_recorder(path, options.existing),
       font_(font),
       options_(options),
@@ -48,7 +48,7 @@ Video_recorder::Video_recorder(const std::string& path, const Video_options& opt
 
 Video_recorder::~Video_recorder() { workers_.reset(); } // before the encoder and the file it writes to
 
-void Video_recorder::on_frame(const Screen_state& state) {
+void Video_recorder::on_frame(const pc::Screen_state& state) {
     if (finished_) return;
     const std::shared_ptr<const Recorded_screen> shown = pending_.replace(state);
     if (!shown) return;
@@ -63,7 +63,7 @@ void Video_recorder::on_tone(std::int64_t t_ns, double freq_hz) {
 void Video_recorder::on_exit(std::int64_t t_ns, int) {
     if (finished_) return;
     finished_ = true;
-    if (!pending_.now()) pending_.replace(Screen_state{});
+    if (!pending_.now()) pending_.replace(pc::Screen_state{});
     if (const Frame_run run = timeline_.end(t_ns); run.count > 0)
         workers_->submit(Job{Kind::picture, 0, 0.0, pending_.now(), run});
     workers_->submit(Job{Kind::end, t_ns, 0.0, nullptr, {}});
@@ -81,21 +81,21 @@ Video_recorder::Prepared Video_recorder::prepare(Job& job) const {
     const bool wide_text = !screen.graphics && !options_.format->rgb && options_.picture.size.width >= wide_text_width;
     thread_local std::vector<byte> indices; // each worker thread keeps its own
     if (wide_text) {
-        indices.resize(static_cast<std::size_t>(wide_text_width) * composed_height);
-        for (int y = 0; y < composed_height; ++y)
-            raster_text_line(screen.cells.data(), font_, Cell_width::nine, y, 0, wide_text_width, -1, -1,
+        indices.resize(static_cast<std::size_t>(wide_text_width) * picture::composed_height);
+        for (int y = 0; y < picture::composed_height; ++y)
+            raster_text_line(screen.cells.data(), font_, picture::Cell_width::nine, y, 0, wide_text_width, -1, -1,
                              indices.data() + static_cast<std::ptrdiff_t>(y) * wide_text_width);
     } else {
-        compose_indices(screen.graphics, screen.cells.data(), font_, composed_whole, indices);
+        compose_indices(screen.graphics, screen.cells.data(), font_, picture::composed_whole, indices);
     }
-    const std::array<std::uint32_t, 256> palette = composed_palette(screen.graphics, screen.dac);
+    const std::array<std::uint32_t, 256> palette = picture::composed_palette(screen.graphics, screen.dac);
     p.picture = encoder_->new_picture();
     AVFrame& f = *p.picture;
     if (options_.format->rgb)
         scaler_.to_bgr0(indices.data(), palette, {f.data[0], f.linesize[0]});
     else
         scaler_.to_yuv420(indices.data(), palette, {f.data[0], f.linesize[0]}, {f.data[1], f.linesize[1]},
-                          {f.data[2], f.linesize[2]}, wide_text ? wide_text_width : composed_width);
+                          {f.data[2], f.linesize[2]}, wide_text ? wide_text_width : picture::composed_width);
     return p;
 }
 
@@ -122,20 +122,20 @@ void Video_recorder::write_in_order(Prepared& p) {
     const Job& job = p.job;
     switch (job.kind) {
     case Kind::tone:
-        render_sound_until(Speaker_synth::sample_at(job.t_ns));
+        render_sound_until(sound::Speaker_synth::sample_at(job.t_ns));
         synth_.set_tone(job.t_ns, job.freq_hz);
         break;
     case Kind::picture:
         // The sound first, so that the file's streams stay close together.
-        render_sound_until(Speaker_synth::sample_at(timeline_.time_ns(job.run.first_pts)));
+        render_sound_until(sound::Speaker_synth::sample_at(timeline_.time_ns(job.run.first_pts)));
         for (std::int64_t i = 0; i < job.run.count; ++i)
             encoder_->add_picture(*p.picture, job.run.first_pts + i, job.run.duration);
         break;
     case Kind::end:
-        render_sound_until(Speaker_synth::sample_at(job.t_ns));
+        render_sound_until(sound::Speaker_synth::sample_at(job.t_ns));
         encoder_->finish();
         break;
     }
 }
 
-} // namespace platform
+} // namespace platform::record

@@ -27,13 +27,13 @@
 #include "platform/record/video_scaler.h"
 #include "platform/record/video_timeline.h"
 
-namespace platform {
+namespace platform::record {
 
 struct Video_options {
     const Video_format* format;
     Video_picture picture;
     int fps = 0; // 0: frames on the refresh grid
-    int volume = Speaker_synth::default_volume;
+    int volume = sound::Speaker_synth::default_volume;
     int workers = 0; // 0: chosen by the number of cores
     Output_file::Existing existing = Output_file::Existing::replaced; // a file at the path
 };
@@ -42,12 +42,12 @@ class Video_recorder : public File_recorder {
 public:
     // Throws std::runtime_error with a one-line message when the file
     // cannot be created or the encoders cannot start.
-    Video_recorder(const std::string& path, const Video_options& options, const Console_font& font);
+    Video_recorder(const std::string& path, const Video_options& options, const picture::Console_font& font);
     ~Video_recorder() override; // abandons an unfinished file
     Video_recorder(const Video_recorder&) = delete;
     Video_recorder& operator=(const Video_recorder&) = delete;
 
-    void on_frame(const Screen_state& state) override;
+    void on_frame(const pc::Screen_state& state) override;
     void on_tone(std::int64_t t_ns, double freq_hz) override;
     void on_exit(std::int64_t t_ns, int status) override;
 
@@ -70,7 +70,7 @@ private:
     void write_in_order(Prepared& prepared);
     void render_sound_until(std::int64_t sample);
 
-    Console_font font_;
+    picture::Console_font font_;
     Video_options options_;
     Video_scaler scaler_;
     std::unique_ptr<Video_encoder> encoder_;
@@ -81,10 +81,10 @@ private:
     bool finished_ = false;
 
     // the writing thread
-    Speaker_synth synth_;
+    sound::Speaker_synth synth_;
     std::vector<std::int16_t> samples_;
 
     std::unique_ptr<Ordered_workers<Job, Prepared>> workers_;
 };
 
-} // namespace platform
+} // namespace platform::record

@@ -10,7 +10,7 @@
 #include "platform/sound/sound_settings.h"
 #include "platform/record/video_module.h"
 
-namespace platform {
+namespace platform::record {
 
 namespace {
 
@@ -77,26 +77,26 @@ std::optional<std::pair<int, int>> parse_size(const std::string& text) {
     return std::pair{*width, *height};
 }
 
-constexpr Setting rows[] = {
+constexpr pc::Setting rows[] = {
     {"KOB_VIDEO_SIZE", "WIDTHxHEIGHT, even, 640x400 to 7680x4320",
      "1600x1200 (.mp4, .webm), 640x400 (.mkv); 1600x1000 for .mp4 and .webm with KOB_ASPECT=square",
      "Video recording: the picture's size (.webm: at most 5120x3840 pixels in all). Each source pixel covers whole "
      "pixels, the remainder spread evenly; the pixel shape makes the picture 4:3 (8:5 with square pixels).",
-     Value_rule::custom([](const std::string& v) { return parse_size(v).has_value(); },
+     pc::Value_rule::custom([](const std::string& v) { return parse_size(v).has_value(); },
                         "WIDTHxHEIGHT, even numbers from 640x400 to 7680x4320")},
     {"KOB_VIDEO_FPS", "1..70", "none: a frame at each refresh (70 Hz) that changed the picture",
      "Video recording: a constant frame rate, each frame showing the screen at its moment (60 for sites that take at most 60).",
-     Value_rule::whole_number(1, 70)},
+     pc::Value_rule::whole_number(1, 70)},
 };
 
 const Video_format* format_for(const std::string& path) {
     for (const Video_format& f : formats)
-        if (has_ending(path, f.ending)) return &f;
+        if (pc::has_ending(path, f.ending)) return &f;
     return nullptr;
 }
 
-Video_picture picture_for(const Settings& settings, const Video_format& format) {
-    const bool square = aspect_setting(settings) == Aspect::square;
+Video_picture picture_for(const pc::Settings& settings, const Video_format& format) {
+    const bool square = picture::aspect_setting(settings) == picture::Aspect::square;
     int width = format.rgb ? 640 : 1600;
     int height = format.rgb ? 400 : square ? 1000 : 1200;
     if (const auto asked = parse_size(settings.text("KOB_VIDEO_SIZE"))) std::tie(width, height) = *asked;
@@ -115,34 +115,34 @@ extern const Recorder_entry video_recording = {
     endings,
     "a video with the sound (.mp4: H.264 and AAC; .webm: VP9 and Vorbis; .mkv: lossless H.264 RGB and FLAC)",
     rows,
-    [](const Settings& settings) {
+    [](const pc::Settings& settings) {
         const std::string path = record_path(settings, video_recording);
         if (path.empty()) return;
         const Video_format& format = *format_for(path);
-        const Size size = picture_for(settings, format).size;
+        const picture::Size size = picture_for(settings, format).size;
         if (std::strcmp(format.ending, ".webm") == 0 && std::int64_t{size.width} * size.height > webm_most_pixels)
-            throw Settings_error("KOB_VIDEO_SIZE=" + quoted(settings.text("KOB_VIDEO_SIZE")) +
+            throw pc::Settings_error("KOB_VIDEO_SIZE=" + pc::quoted(settings.text("KOB_VIDEO_SIZE")) +
                                  " is too large for .webm files: at most 19660800 pixels (5120x3840)");
         const Video_module* module = nullptr;
         try {
             module = &video_module();
         } catch (const std::runtime_error& e) {
-            throw Settings_error(std::string("KOB_RECORD: cannot record ") + format.ending + " files: " + e.what());
+            throw pc::Settings_error(std::string("KOB_RECORD: cannot record ") + format.ending + " files: " + e.what());
         }
         const std::string missing = module->missing_codec(format);
         if (!missing.empty())
-            throw Settings_error(std::string("KOB_RECORD: ") + format.ending + " files need " + missing +
+            throw pc::Settings_error(std::string("KOB_RECORD: ") + format.ending + " files need " + missing +
                                  ", which the installed FFmpeg libraries lack");
     },
-    [](const Settings& settings) -> std::unique_ptr<Recorder> {
+    [](const pc::Settings& settings) -> std::unique_ptr<Recorder> {
         const std::string path = record_path(settings, video_recording);
         if (path.empty()) return nullptr;
         Video_options options{format_for(path), picture_for(settings, *format_for(path))};
         options.fps = settings.whole_number("KOB_VIDEO_FPS", 0);
-        options.volume = volume_setting(settings);
+        options.volume = sound::volume_setting(settings);
         options.existing = existing_file_rule(settings);
-        return video_module().create(path, options, Console_font::load(font_setting(settings)));
+        return video_module().create(path, options, picture::Console_font::load(picture::font_setting(settings)));
     },
 };
 
-} // namespace platform
+} // namespace platform::record

@@ -6,7 +6,7 @@
 
 #include "platform/picture/composed_picture.h"
 
-namespace platform {
+namespace platform::record {
 
 namespace {
 
@@ -37,10 +37,10 @@ Ycbcr bt709_limited(std::uint32_t rgb) {
 Video_scaler::Video_scaler(int width, int height)
     : width_(width),
       height_(height),
-      source_x_(source_of_each(width, composed_width)),
+      source_x_(source_of_each(width, picture::composed_width)),
       wide_source_x_(source_of_each(width, wide_text_width)),
-      source_y_(source_of_each(height, composed_height)) {
-    if (width < composed_width || height < composed_height || width % 2 != 0 || height % 2 != 0)
+      source_y_(source_of_each(height, picture::composed_height)) {
+    if (width < picture::composed_width || height < picture::composed_height || width % 2 != 0 || height % 2 != 0)
         throw std::invalid_argument("video size must be even and at least 640x400");
 }
 
@@ -56,7 +56,7 @@ bool same_row(const byte* a, const byte* b, int width) {
 // chroma) and copied while the source repeats, as mode 13h rows do.
 void Video_scaler::to_yuv420(const byte* indices, const std::array<std::uint32_t, 256>& palette, Plane y, Plane cb,
                              Plane cr, int source_width) const {
-    if (source_width != composed_width && source_width != wide_text_width)
+    if (source_width != picture::composed_width && source_width != wide_text_width)
         throw std::invalid_argument("a video's source is 640 or 720 pixels wide");
     const std::vector<int>& source_x = source_columns(source_width);
     const auto source_size = static_cast<std::size_t>(source_width);
@@ -118,8 +118,8 @@ void Video_scaler::to_bgr0(const byte* indices, const std::array<std::uint32_t, 
     const byte* made = nullptr;
     for (int row = 0; row < height_; ++row) {
         byte* line = out.data + static_cast<std::ptrdiff_t>(row) * out.stride;
-        const byte* src = indices + static_cast<std::ptrdiff_t>(source_y_[static_cast<std::size_t>(row)]) * composed_width;
-        if (made != nullptr && same_row(src, made, composed_width)) {
+        const byte* src = indices + static_cast<std::ptrdiff_t>(source_y_[static_cast<std::size_t>(row)]) * picture::composed_width;
+        if (made != nullptr && same_row(src, made, picture::composed_width)) {
             std::memcpy(line, line - out.stride, static_cast<std::size_t>(width_) * 4);
             continue;
         }
@@ -134,4 +134,4 @@ void Video_scaler::to_bgr0(const byte* indices, const std::array<std::uint32_t, 
     }
 }
 
-} // namespace platform
+} // namespace platform::record

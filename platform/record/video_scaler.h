@@ -19,7 +19,7 @@
 #include "platform/pc/types.h"
 #include "platform/picture/composed_picture.h"
 
-namespace platform {
+namespace platform::record {
 
 struct Plane {
     byte* data;
@@ -45,7 +45,7 @@ public:
     int height() const { return height_; }
     // The source column of each output column for a source `source_width`
     // wide (640 or 720), the source row of each row.
-    const std::vector<int>& source_columns(int source_width = composed_width) const {
+    const std::vector<int>& source_columns(int source_width = picture::composed_width) const {
         return source_width == wide_text_width ? wide_source_x_ : source_x_;
     }
     const std::vector<int>& source_rows() const { return source_y_; }
@@ -53,7 +53,7 @@ public:
     // `indices`: `source_width` (640 or 720) by 400, row by row; `palette`:
     // 0x00RRGGBB.
     void to_yuv420(const byte* indices, const std::array<std::uint32_t, 256>& palette, Plane y, Plane cb, Plane cr,
-                   int source_width = composed_width) const;
+                   int source_width = picture::composed_width) const;
     // Bytes B, G, R, 0 a pixel, from 640x400.
     void to_bgr0(const byte* indices, const std::array<std::uint32_t, 256>& palette, Plane out) const;
 
@@ -65,4 +65,4 @@ private:
     std::vector<int> source_y_;
 };
 
-} // namespace platform
+} // namespace platform::record

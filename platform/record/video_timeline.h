@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace platform::record {
 
 struct Time_base {
     int num;
@@ -54,4 +54,4 @@ private:
     std::int64_t start_ = 0; // the current picture's first slot
 };
 
-} // namespace platform
+} // namespace platform::record

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <limits>
 
-namespace platform {
+namespace platform::record {
 
 namespace {
 
@@ -54,7 +54,7 @@ Wav_recorder::Wav_recorder(const std::string& path, int volume, std::uint64_t li
 }
 
 void Wav_recorder::write_header(std::uint32_t data_bytes) {
-    constexpr std::uint32_t rate = Speaker_synth::sample_rate_hz;
+    constexpr std::uint32_t rate = sound::Speaker_synth::sample_rate_hz;
     constexpr std::uint32_t bytes_per_sample = 2;
     Header_writer h;
     h.tag("RIFF");
@@ -94,7 +94,7 @@ void Wav_recorder::render_until(std::int64_t sample) {
 
 void Wav_recorder::apply(const Change& c) {
     // Everything before the change first, so samples never pile up in memory.
-    render_until(Speaker_synth::sample_at(c.t_ns));
+    render_until(sound::Speaker_synth::sample_at(c.t_ns));
     if (!c.end) synth_.set_tone(c.t_ns, c.freq_hz);
 }
 
@@ -116,25 +116,25 @@ void Wav_recorder::on_exit(std::int64_t t_ns, int) {
     }
     if (limit_reached_) {
         char hours[32];
-        std::snprintf(hours, sizeof hours, "%.1f", static_cast<double>(data_bytes_) / 2 / Speaker_synth::sample_rate_hz / 3600);
-        error_ = platform::quoted(file_.path()) + " holds only the first " + hours + " hours of sound, as much as a WAV file can; "
+        std::snprintf(hours, sizeof hours, "%.1f", static_cast<double>(data_bytes_) / 2 / sound::Speaker_synth::sample_rate_hz / 3600);
+        error_ = platform::pc::quoted(file_.path()) + " holds only the first " + hours + " hours of sound, as much as a WAV file can; "
                  "the run was ended there";
     }
 }
 
 Wav_recorder::~Wav_recorder() = default; // the worker stops first: it is the last member
 
-} // namespace platform
+} // namespace platform::record
 
-namespace platform {
+namespace platform::record {
 
 namespace {
 
-constexpr Setting wav_rows[] = {
+constexpr pc::Setting wav_rows[] = {
     {"KOB_WAV", "FILE.wav", "none",
      "Records the speaker as 16-bit mono PCM at 48 kHz, in machine time; at most 4 GiB of samples (about 12.4 hours), "
      "where the recording is completed and the run ends.",
-     Value_rule::file_ending(".wav")},
+     pc::Value_rule::file_ending(".wav")},
 };
 
 } // namespace
@@ -145,11 +145,11 @@ extern const Recorder_entry wav_recording = {
     "",
     wav_rows,
     nullptr,
-    [](const Settings& settings) -> std::unique_ptr<Recorder> {
+    [](const pc::Settings& settings) -> std::unique_ptr<Recorder> {
         if (!settings.has("KOB_WAV")) return nullptr;
-        return std::make_unique<Wav_recorder>(settings.text("KOB_WAV"), volume_setting(settings),
+        return std::make_unique<Wav_recorder>(settings.text("KOB_WAV"), sound::volume_setting(settings),
                                               Wav_recorder::format_limit_bytes, existing_file_rule(settings));
     },
 };
 
-} // namespace platform
+} // namespace platform::record

@@ -18,7 +18,7 @@
 #include "platform/record/ordered_workers.h"
 #include "platform/sound/speaker_synth.h"
 
-namespace platform {
+namespace platform::record {
 
 class Wav_recorder : public File_recorder {
 public:
@@ -49,7 +49,7 @@ private:
     void render_until(std::int64_t sample);
     void write_header(std::uint32_t data_bytes);
 
-    Speaker_synth synth_;
+    sound::Speaker_synth synth_;
     std::vector<std::int16_t> samples_;
     std::vector<byte> bytes_;
     std::uint64_t data_bytes_ = 0;
@@ -61,4 +61,4 @@ private:
     std::unique_ptr<Ordered_workers<Change, Change>> worker_;
 };
 
-} // namespace platform
+} // namespace platform::record

@@ -6,10 +6,10 @@
 
 #include "platform/pc/settings.h"
 
-namespace platform {
+namespace platform::sound {
 
-std::span<const Setting> sound_settings();
+std::span<const pc::Setting> sound_settings();
 
-int volume_setting(const Settings& settings); // 0..100
+int volume_setting(const pc::Settings& settings); // 0..100
 
-} // namespace platform
+} // namespace platform::sound

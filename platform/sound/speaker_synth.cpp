@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace platform {
+namespace platform::sound {
 
 namespace {
 
@@ -172,4 +172,4 @@ void Speaker_synth::skip_to(std::int64_t sample) {
     phase_ = 0.0;
 }
 
-} // namespace platform
+} // namespace platform::sound

@@ -14,7 +14,7 @@
 #include <deque>
 #include <vector>
 
-namespace platform {
+namespace platform::sound {
 
 class Speaker_synth {
 public:
@@ -97,4 +97,4 @@ private:
     int envelope_ = 0;
 };
 
-} // namespace platform
+} // namespace platform::sound

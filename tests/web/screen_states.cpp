@@ -28,19 +28,20 @@
 
 namespace {
 
-using namespace platform;
+using namespace platform::picture;
+using namespace platform::hosts;
 
 struct Wanted {
     std::int64_t t_ns;
-    std::optional<Screen_state> state;
+    std::optional<platform::pc::Screen_state> state;
     std::int64_t next_drawn_ns = -1;
 };
 
-class Screen_catcher : public Machine_observer {
+class Screen_catcher : public platform::pc::Machine_observer {
 public:
     explicit Screen_catcher(std::vector<Wanted>& wanted) : wanted_(wanted) {}
 
-    void on_frame(const Screen_state& s) override {
+    void on_frame(const platform::pc::Screen_state& s) override {
         for (Wanted& w : wanted_) {
             if (s.t_ns <= w.t_ns) w.state = s;
             else if (w.state && w.state->number + 1 == s.number) w.next_drawn_ns = s.drawn_ns;
@@ -80,11 +81,11 @@ int main(int argc, char** argv) {
         std::int64_t last_ns = 0;
         for (const Wanted& w : wanted) last_ns = std::max(last_ns, w.t_ns);
 
-        Settings settings = run.settings;
+        platform::pc::Settings settings = run.settings;
         settings.set("KOB_CLOCK", "virtual");
-        Machine_config config = machine_config_for(settings, find_host("headless")->properties);
+        platform::pc::Machine_config config = machine_config_for(settings, find_host("headless")->properties);
         config.quit_at_ns = last_ns + 1'000'000'000;
-        Machine machine(config);
+        platform::pc::Machine machine(config);
         Screen_catcher catcher(wanted);
         machine.add_observer(&catcher);
 

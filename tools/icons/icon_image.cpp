@@ -7,8 +7,8 @@ namespace icons {
 
 namespace {
 
-using platform::Rgb;
-using platform::Rgb_image;
+using platform::picture::Rgb;
+using platform::picture::Rgb_image;
 
 int red(Rgb c) { return static_cast<int>((c >> 16) & 0xFF); }
 int green(Rgb c) { return static_cast<int>((c >> 8) & 0xFF); }

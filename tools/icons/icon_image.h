@@ -13,7 +13,7 @@
 
 namespace icons {
 
-using platform::Rect;
+using platform::picture::Rect;
 
 // How many source pixels become one icon pixel.
 enum class Downscale {
@@ -34,7 +34,7 @@ struct Rgba_image {
 
 // The smallest rectangle holding every pixel inside `within` that is not
 // `background`; none when all of them are.
-std::optional<Rect> bounding_box(const platform::Rgb_image& picture, Rect within, platform::Rgb background);
+std::optional<Rect> bounding_box(const platform::picture::Rgb_image& picture, Rect within, platform::picture::Rgb background);
 
 // A rectangle centred on `box`, `margin_px` wider on each side, that shows
 // as a square when each pixel is `pixel_aspect` times as tall as it is
@@ -44,7 +44,7 @@ Rect square_around(Rect box, int margin_px, double pixel_aspect);
 // What of a picture is transparent in an icon.
 struct Transparency {
     // The background colour; none: the whole picture is opaque.
-    std::optional<platform::Rgb> background;
+    std::optional<platform::picture::Rgb> background;
     // Background pixels this close to shapes on two sides (gaps up to twice
     // as wide, such as those between the balls of a flag) are opaque, so
     // that a scaled-down flag stays solid; their colour is left out.
@@ -53,7 +53,7 @@ struct Transparency {
 
 // `crop` of `picture` scaled to width_px x height_px. Parts of `crop`
 // outside the picture are transparent.
-Rgba_image scale_picture(const platform::Rgb_image& picture, Rect crop, int width_px, int height_px, Downscale downscale,
+Rgba_image scale_picture(const platform::picture::Rgb_image& picture, Rect crop, int width_px, int height_px, Downscale downscale,
                          const Transparency& transparency);
 
 } // namespace icons

@@ -10,7 +10,7 @@ namespace icons {
 
 namespace {
 
-using platform::Screen_state;
+using platform::pc::Screen_state;
 
 // The monitors of the time showed 320x200 at 4:3: each pixel 1.2 times as
 // tall as it is wide.
@@ -21,15 +21,15 @@ constexpr int outline_radius_px = 2;
 constexpr int screenshot_width_px = 640;
 constexpr int screenshot_height_px = 480;
 
-platform::Rgb_image graphics_picture(const Screen_state& frame) {
-    if (!platform::is_graphics(frame)) throw std::runtime_error("the frame is not in the graphics mode");
-    platform::Rgb_image picture;
-    platform::render_screen(frame, platform::Console_font{}, platform::Render_options{}, picture);
+platform::picture::Rgb_image graphics_picture(const Screen_state& frame) {
+    if (!platform::picture::is_graphics(frame)) throw std::runtime_error("the frame is not in the graphics mode");
+    platform::picture::Rgb_image picture;
+    platform::picture::render_screen(frame, platform::picture::Console_font{}, platform::picture::Render_options{}, picture);
     return picture;
 }
 
 // Keeps the last state presented at or before a machine time.
-class Frame_keeper : public platform::Machine_observer {
+class Frame_keeper : public platform::pc::Machine_observer {
 public:
     explicit Frame_keeper(std::int64_t until_ns) : until_ns_(until_ns) {}
 
@@ -68,10 +68,10 @@ const Icon_scene* find_icon_scene(const std::string& name) {
 Screen_state capture_frame(const Icon_scene& scene) {
     const auto frame_ns = static_cast<std::int64_t>(scene.frame_at_s * 1e9);
     Frame_keeper keeper(frame_ns);
-    platform::Machine_config config;
-    config.clock = platform::Clock_kind::virtual_time;
+    platform::pc::Machine_config config;
+    config.clock = platform::pc::Clock_kind::virtual_time;
     config.quit_at_ns = frame_ns;
-    platform::Machine machine(config);
+    platform::pc::Machine machine(config);
     machine.add_observer(&keeper);
 
     std::vector<std::string> words = {scene.name};
@@ -79,7 +79,7 @@ Screen_state capture_frame(const Icon_scene& scene) {
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    const int status = platform::run_on_machine(machine, platform::Program{scene.name, scene.main, static_cast<int>(words.size()), argv.data()});
+    const int status = platform::hosts::run_on_machine(machine, platform::hosts::Program{scene.name, scene.main, static_cast<int>(words.size()), argv.data()});
     if (status != 0) throw std::runtime_error("the program ended with status " + std::to_string(status));
     if (keeper.kept() == nullptr || machine.now_ns() < frame_ns)
         throw std::runtime_error("the program ended before " + std::to_string(scene.frame_at_s) + " s");
@@ -87,8 +87,8 @@ Screen_state capture_frame(const Icon_scene& scene) {
 }
 
 Rgba_image flag_icon(const Icon_scene& scene, const Screen_state& frame, int size_px) {
-    const platform::Rgb_image picture = graphics_picture(frame);
-    const platform::Rgb background = platform::dac_rgb(frame.dac, 0);
+    const platform::picture::Rgb_image picture = graphics_picture(frame);
+    const platform::picture::Rgb background = platform::picture::dac_rgb(frame.dac, 0);
     const std::optional<Rect> flag = bounding_box(picture, scene.flag_window, background);
     if (!flag) throw std::runtime_error("no flag in the frame");
     Transparency transparency;
@@ -97,7 +97,7 @@ Rgba_image flag_icon(const Icon_scene& scene, const Screen_state& frame, int siz
 }
 
 Rgba_image screenshot(const Screen_state& frame) {
-    const platform::Rgb_image picture = graphics_picture(frame);
+    const platform::picture::Rgb_image picture = graphics_picture(frame);
     return scale_picture(picture, Rect{0, 0, picture.width, picture.height}, screenshot_width_px, screenshot_height_px,
                          Downscale::average, Transparency{});
 }

@@ -20,7 +20,7 @@ enum class Background {
 
 struct Icon_scene {
     const char* name;                   // the program, and the icon's file name
-    platform::Program_main main;
+    platform::hosts::Program_main main;
     std::vector<std::string> arguments; // after the program name
     double frame_at_s;                  // machine time of the frame shown
     Rect flag_window;                   // where the demo draws its flag
@@ -36,15 +36,15 @@ const Icon_scene* find_icon_scene(const std::string& name);
 // Runs the scene's program on a fresh machine and returns the last screen
 // state presented at or before frame_at_s; ESC ends the program right
 // after. Throws std::runtime_error when the program ends first.
-platform::Screen_state capture_frame(const Icon_scene& scene);
+platform::pc::Screen_state capture_frame(const Icon_scene& scene);
 
 // The icon sizes of the hicolor theme that are made.
 constexpr int icon_sizes_px[] = {16, 32, 48, 64, 128, 256};
 
 // The frame's flag, as an icon of `size_px`.
-Rgba_image flag_icon(const Icon_scene& scene, const platform::Screen_state& frame, int size_px);
+Rgba_image flag_icon(const Icon_scene& scene, const platform::pc::Screen_state& frame, int size_px);
 
 // The whole frame at 640x480, the 4:3 of the monitors of the time.
-Rgba_image screenshot(const platform::Screen_state& frame);
+Rgba_image screenshot(const platform::pc::Screen_state& frame);
 
 } // namespace icons

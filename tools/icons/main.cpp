@@ -18,7 +18,7 @@
 
 namespace {
 
-void write_icons(const icons::Icon_scene& scene, const platform::Screen_state& frame, const std::filesystem::path& directory) {
+void write_icons(const icons::Icon_scene& scene, const platform::pc::Screen_state& frame, const std::filesystem::path& directory) {
     for (const int size_px : icons::icon_sizes_px) {
         const std::string size = std::to_string(size_px);
         const std::filesystem::path apps = directory / (size + "x" + size) / "apps";
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        const platform::Screen_state frame = icons::capture_frame(*scene);
+        const platform::pc::Screen_state frame = icons::capture_frame(*scene);
         if (screenshot)
             icons::write_png(icons::screenshot(frame), target);
         else

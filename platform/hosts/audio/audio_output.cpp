@@ -7,7 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-namespace platform {
+namespace platform::hosts {
 
 namespace {
 
@@ -27,7 +27,7 @@ constexpr std::int64_t max_device_ahead_ns = 100'000'000;
 constexpr std::int64_t pace_slack_ns = 3'000'000;
 // Callbacks closer together than half a buffer's length are one burst: the
 // device filling its buffer at its start.
-constexpr std::int64_t burst_gap_ns = std::int64_t{device_buffer_samples} * 1'000'000'000 / Speaker_synth::sample_rate_hz / 2;
+constexpr std::int64_t burst_gap_ns = std::int64_t{device_buffer_samples} * 1'000'000'000 / sound::Speaker_synth::sample_rate_hz / 2;
 
 // alsa-lib prints its own diagnostics on standard error when it finds no
 // sound card, several lines before ours (and onto a terminal host's
@@ -51,10 +51,10 @@ void Audio_output::warn_silent(const char* what) {
     if (warning_kind_ == Warning::print) std::fprintf(stderr, "%s\n", warning_.c_str());
 }
 
-Audio_output::Audio_output(Machine& machine, int volume, Opening opening, Warning warning)
+Audio_output::Audio_output(pc::Machine& machine, int volume, Opening opening, Warning warning)
     : machine_(machine), warning_kind_(warning), synth_(volume) {
     stamp_machine_ns_ = machine.now_ns();
-    stamp_host_ns_ = Machine_clock::host_ns();
+    stamp_host_ns_ = pc::Machine_clock::host_ns();
     if (opening == Opening::now) start_opening();
 }
 
@@ -74,7 +74,7 @@ void Audio_output::open() {
         return;
     }
     SDL_AudioSpec want{};
-    want.freq = Speaker_synth::sample_rate_hz;
+    want.freq = sound::Speaker_synth::sample_rate_hz;
     want.format = AUDIO_S16SYS;
     want.channels = 1;
     want.samples = device_buffer_samples;
@@ -111,10 +111,10 @@ Audio_output::~Audio_output() {
 // little ahead of the host or behind it.
 void Audio_output::stamp(std::int64_t t_ns) {
     stamp_machine_ns_ = t_ns;
-    stamp_host_ns_ = machine_.clock().host_ns_at(t_ns).value_or(Machine_clock::host_ns());
+    stamp_host_ns_ = machine_.clock().host_ns_at(t_ns).value_or(pc::Machine_clock::host_ns());
 }
 
-void Audio_output::on_frame(const Screen_state& state) {
+void Audio_output::on_frame(const pc::Screen_state& state) {
     std::lock_guard lock(mutex_);
     stamp(state.t_ns);
 }
@@ -134,8 +134,8 @@ std::int64_t Audio_output::target_sample() {
     std::lock_guard lock(mutex_);
     for (const Tone& t : pending_) synth_.set_tone(t.t_ns, t.freq_hz);
     pending_.clear();
-    const std::int64_t since_ns = std::min(Machine_clock::host_ns() - stamp_host_ns_, estimate_limit_ns);
-    return Speaker_synth::sample_at(stamp_machine_ns_ + since_ns - latency_ns);
+    const std::int64_t since_ns = std::min(pc::Machine_clock::host_ns() - stamp_host_ns_, estimate_limit_ns);
+    return sound::Speaker_synth::sample_at(stamp_machine_ns_ + since_ns - latency_ns);
 }
 
 void Audio_output::callback(void* self, unsigned char* stream, int bytes) {
@@ -170,17 +170,17 @@ void Audio_output::fill(std::int16_t* out, std::size_t count) {
 // note longer) if the callback did not wait it out.
 void Audio_output::pace(std::size_t count) {
     if (closing_) return;
-    const std::int64_t now = Machine_clock::host_ns();
+    const std::int64_t now = pc::Machine_clock::host_ns();
     if (device_samples_ == 0) device_start_host_ns_ = now;
-    const std::int64_t ahead_ns = Speaker_synth::time_of_sample(device_samples_) - (now - device_start_host_ns_);
+    const std::int64_t ahead_ns = sound::Speaker_synth::time_of_sample(device_samples_) - (now - device_start_host_ns_);
     if (device_samples_ != 0 && !lead_set_ && now - last_callback_host_ns_ >= burst_gap_ns) {
         lead_set_ = true;
         allowed_lead_ns_ = std::clamp<std::int64_t>(ahead_ns, 0, max_device_ahead_ns);
     }
     const std::int64_t allowed_ns = lead_set_ ? allowed_lead_ns_ : max_device_ahead_ns;
-    if (ahead_ns > allowed_ns) Machine_clock::sleep_ns(ahead_ns - allowed_ns + pace_slack_ns);
+    if (ahead_ns > allowed_ns) pc::Machine_clock::sleep_ns(ahead_ns - allowed_ns + pace_slack_ns);
     device_samples_ += static_cast<std::int64_t>(count);
-    last_callback_host_ns_ = Machine_clock::host_ns();
+    last_callback_host_ns_ = pc::Machine_clock::host_ns();
 }
 
-} // namespace platform
+} // namespace platform::hosts

@@ -14,9 +14,9 @@
 #include "platform/pc/machine.h"
 #include "platform/sound/speaker_synth.h"
 
-namespace platform {
+namespace platform::hosts {
 
-class Audio_output : public Machine_observer {
+class Audio_output : public pc::Machine_observer {
 public:
     // How far the sound runs behind machine time.
     static constexpr std::int64_t latency_ns = 30'000'000;
@@ -37,7 +37,7 @@ public:
     // after SDL's video is up and before the program starts on `machine`,
     // then add it as an observer. Tones from the start on are kept and
     // played once the device runs.
-    Audio_output(Machine& machine, int volume, Opening opening = Opening::now, Warning warning = Warning::print);
+    Audio_output(pc::Machine& machine, int volume, Opening opening = Opening::now, Warning warning = Warning::print);
     ~Audio_output() override;
     Audio_output(const Audio_output&) = delete;
     Audio_output& operator=(const Audio_output&) = delete;
@@ -54,7 +54,7 @@ public:
     // empty when the device plays.
     const std::string& warning() const { return warning_; }
 
-    void on_frame(const Screen_state& state) override;
+    void on_frame(const pc::Screen_state& state) override;
     void on_tone(std::int64_t t_ns, double freq_hz) override;
     void on_exit(std::int64_t t_ns, int status) override;
 
@@ -72,7 +72,7 @@ private:
     void stamp(std::int64_t t_ns);
     std::int64_t target_sample();
 
-    Machine& machine_;
+    pc::Machine& machine_;
     std::atomic<std::uint32_t> device_{0};
     bool opening_started_ = false;
     std::thread opener_;
@@ -90,7 +90,7 @@ private:
     std::int64_t stamp_host_ns_ = 0;
 
     // audio thread only (once the device runs)
-    Speaker_synth synth_;
+    sound::Speaker_synth synth_;
     std::int64_t device_samples_ = 0;
     std::int64_t device_start_host_ns_ = 0;
     std::int64_t last_callback_host_ns_ = 0;
@@ -98,4 +98,4 @@ private:
     std::int64_t allowed_lead_ns_ = 0;
 };
 
-} // namespace platform
+} // namespace platform::hosts

@@ -8,7 +8,7 @@
 
 #include "platform/pc/quoted.h"
 
-namespace platform {
+namespace platform::hosts {
 
 namespace {
 
@@ -62,7 +62,7 @@ std::optional<unsigned long> screensaver_window(int argc, const char* const* arg
                 // of the program's own; X would use its low bits only.
                 const std::optional<unsigned long long> value = written_number(id_text);
                 if (value && *value > max_x_window_id)
-                    throw Screensaver_args_error(std::string(a) + " " + quoted(id_text) +
+                    throw Screensaver_args_error(std::string(a) + " " + pc::quoted(id_text) +
                                                  " is not an X window id (at most 0x1FFFFFFF)");
                 return std::nullopt;
             }
@@ -79,9 +79,9 @@ std::vector<Given_setting> screensaver_settings(unsigned long x_window_id) {
     return {{"KOB_HOST", "window"}, {x_window_setting, std::to_string(x_window_id)}};
 }
 
-std::optional<unsigned long> screensaver_x_window(const Settings& settings) {
+std::optional<unsigned long> screensaver_x_window(const pc::Settings& settings) {
     if (!settings.has(x_window_setting)) return std::nullopt;
     return std::stoul(settings.text(x_window_setting));
 }
 
-} // namespace platform
+} // namespace platform::hosts

@@ -9,7 +9,7 @@
 
 #include "platform/hosts/host.h"
 
-namespace platform {
+namespace platform::hosts {
 
 // X resource ids have 29 bits.
 constexpr unsigned long long max_x_window_id = 0x1FFFFFFF;
@@ -36,6 +36,6 @@ std::optional<unsigned long> screensaver_window(int argc, const char* const* arg
 // X window `x_window_id` (0: the root window) instead of opening one.
 std::vector<Given_setting> screensaver_settings(unsigned long x_window_id);
 // The window host's reading of them: the window to draw into, if any.
-std::optional<unsigned long> screensaver_x_window(const Settings& settings);
+std::optional<unsigned long> screensaver_x_window(const pc::Settings& settings);
 
-} // namespace platform
+} // namespace platform::hosts

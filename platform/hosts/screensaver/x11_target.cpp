@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace platform {
+namespace platform::hosts {
 
 namespace {
 
@@ -74,4 +74,4 @@ bool X11_target::poll() {
 
 void X11_target::tolerate_x_errors() { XSetErrorHandler(&count_x_error); }
 
-} // namespace platform
+} // namespace platform::hosts

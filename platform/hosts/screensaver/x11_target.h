@@ -7,7 +7,7 @@
 
 struct _XDisplay;
 
-namespace platform {
+namespace platform::hosts {
 
 class X11_target {
 public:
@@ -41,4 +41,4 @@ private:
     bool gone_ = false;
 };
 
-} // namespace platform
+} // namespace platform::hosts

@@ -1,6 +1,6 @@
 #include "platform/hosts/terminal/base64.h"
 
-namespace platform {
+namespace platform::hosts {
 
 void append_base64(std::string& out, const unsigned char* data, std::size_t size) {
     static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -23,4 +23,4 @@ void append_base64(std::string& out, const unsigned char* data, std::size_t size
     }
 }
 
-} // namespace platform
+} // namespace platform::hosts

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <string>
 
-namespace platform {
+namespace platform::hosts {
 
 void append_base64(std::string& out, const unsigned char* data, std::size_t size);
 
-} // namespace platform
+} // namespace platform::hosts

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-namespace platform {
+namespace platform::hosts {
 
 namespace {
 
@@ -45,7 +45,7 @@ std::vector<int> numbers_of(std::string_view params) {
 
 } // namespace
 
-Graphics_setting graphics_setting(const Settings& settings) {
+Graphics_setting graphics_setting(const pc::Settings& settings) {
     const std::string v = settings.text("KOB_GRAPHICS");
     if (v == "kitty") return Graphics_setting::kitty;
     if (v == "sixel") return Graphics_setting::sixel;
@@ -121,12 +121,12 @@ int Reply_reader::take_reply(std::string_view s) {
     }
     if (is_private && final_byte == 'S' && n.size() >= 3) {
         if (n[0] == 1 && n[1] == 0) answers_.color_registers = n[2];
-        if (n[0] == 2 && n[1] == 0 && n.size() >= 4 && n[2] > 0 && n[3] > 0) answers_.max_sixel_px = Size{n[2], n[3]};
+        if (n[0] == 2 && n[1] == 0 && n.size() >= 4 && n[2] > 0 && n[3] > 0) answers_.max_sixel_px = picture::Size{n[2], n[3]};
         return length;
     }
     if (!is_private && final_byte == 't' && n.size() == 3 && n[1] > 0 && n[2] > 0) {
-        if (n[0] == 4) answers_.window_px = Size{n[2], n[1]};
-        if (n[0] == 6) answers_.cell_px = Size{n[2], n[1]};
+        if (n[0] == 4) answers_.window_px = picture::Size{n[2], n[1]};
+        if (n[0] == 6) answers_.cell_px = picture::Size{n[2], n[1]};
         if (n[0] == 4 || n[0] == 6) return length;
     }
     return 0;
@@ -172,21 +172,21 @@ Graphics_choice choose_graphics(Graphics_setting setting, Multiplexer multiplexe
     return choice;
 }
 
-std::optional<Size> cell_pixels_of(int fd, Size cells) {
+std::optional<picture::Size> cell_pixels_of(int fd, picture::Size cells) {
     winsize ws{};
     if (::ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_xpixel == 0 || ws.ws_ypixel == 0 || cells.width <= 0 || cells.height <= 0)
         return std::nullopt;
-    const Size cell{ws.ws_xpixel / cells.width, ws.ws_ypixel / cells.height};
+    const picture::Size cell{ws.ws_xpixel / cells.width, ws.ws_ypixel / cells.height};
     if (cell.width <= 0 || cell.height <= 0) return std::nullopt;
     return cell;
 }
 
-Terminal_graphics probe_terminal_graphics(int in_fd, int out_fd, Size cells, Graphics_setting setting,
+Terminal_graphics probe_terminal_graphics(int in_fd, int out_fd, picture::Size cells, Graphics_setting setting,
                                           Multiplexer multiplexer, int budget_ms) {
     Terminal_graphics result;
     if (setting == Graphics_setting::blocks) return result;
     Reply_reader reader;
-    std::optional<Size> cell = cell_pixels_of(out_fd, cells);
+    std::optional<picture::Size> cell = cell_pixels_of(out_fd, cells);
     // Under screen nothing is asked: it answers for itself and draws no images.
     const bool ask = multiplexer != Multiplexer::screen;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(budget_ms);
@@ -217,11 +217,11 @@ Terminal_graphics probe_terminal_graphics(int in_fd, int out_fd, Size cells, Gra
         queries += attribute_query;
         ask_and_wait(queries, 1);
     }
-    auto pixels = [&]() -> std::optional<Size> {
+    auto pixels = [&]() -> std::optional<picture::Size> {
         if (cell) return cell;
         const Graphics_answers& a = reader.answers();
         if (a.window_px && a.window_px->width >= cells.width && a.window_px->height >= cells.height)
-            return Size{a.window_px->width / cells.width, a.window_px->height / cells.height};
+            return picture::Size{a.window_px->width / cells.width, a.window_px->height / cells.height};
         if (a.cell_px) return a.cell_px;
         return std::nullopt;
     };
@@ -229,7 +229,7 @@ Terminal_graphics probe_terminal_graphics(int in_fd, int out_fd, Size cells, Gra
     if (ask && choice.protocol == Graphics_protocol::sixel) ask_and_wait(std::string(sixel_queries) + std::string(attribute_query), 2);
     reader.finish();
     result.typed = reader.typed();
-    if (!choice.error.empty()) throw Settings_error(choice.error);
+    if (!choice.error.empty()) throw pc::Settings_error(choice.error);
     result.protocol = choice.protocol;
     if (result.protocol == Graphics_protocol::blocks) return result;
     result.cell_px = *pixels();
@@ -240,4 +240,4 @@ Terminal_graphics probe_terminal_graphics(int in_fd, int out_fd, Size cells, Gra
     return result;
 }
 
-} // namespace platform
+} // namespace platform::hosts

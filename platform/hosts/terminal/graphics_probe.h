@@ -14,11 +14,11 @@
 #include "platform/pc/settings.h"
 #include "platform/hosts/terminal/image_layout.h"
 
-namespace platform {
+namespace platform::hosts {
 
 // KOB_GRAPHICS: ask the terminal, or insist on one protocol.
 enum class Graphics_setting { auto_detect, kitty, sixel, blocks };
-Graphics_setting graphics_setting(const Settings& settings);
+Graphics_setting graphics_setting(const pc::Settings& settings);
 
 enum class Graphics_protocol { blocks, kitty, sixel };
 const char* protocol_name(Graphics_protocol protocol);
@@ -27,10 +27,10 @@ struct Graphics_answers {
     bool kitty = false;
     bool sixel = false;
     int attribute_replies = 0;
-    std::optional<Size> window_px;
-    std::optional<Size> cell_px;
+    std::optional<picture::Size> window_px;
+    std::optional<picture::Size> cell_px;
     int color_registers = 0;
-    std::optional<Size> max_sixel_px;
+    std::optional<picture::Size> max_sixel_px;
     // DECRQM's answer for the sixel display mode (DECSDM, mode 80): 1 or 3
     // set, 2 or 4 reset, 0 not known.
     int sixel_display_mode = 0;
@@ -71,9 +71,9 @@ Graphics_choice choose_graphics(Graphics_setting setting, Multiplexer multiplexe
 
 struct Terminal_graphics {
     Graphics_protocol protocol = Graphics_protocol::blocks;
-    Size cell_px;
+    picture::Size cell_px;
     int color_registers = 256;
-    Size max_image_px; // 0 x 0: no limit
+    picture::Size max_image_px; // 0 x 0: no limit
     // Sixel: the terminal had the sixel display mode set (every image at
     // the top left), which is to be set again on the way out.
     bool sixel_display_mode_was_set = false;
@@ -85,10 +85,10 @@ constexpr int graphics_probe_budget_ms = 200;
 // Asks the terminal on `in_fd` / `out_fd` (in raw mode) what `setting`
 // needs to know; `cells` is its size. Throws Settings_error when the
 // protocol the setting names is not there.
-Terminal_graphics probe_terminal_graphics(int in_fd, int out_fd, Size cells, Graphics_setting setting,
+Terminal_graphics probe_terminal_graphics(int in_fd, int out_fd, picture::Size cells, Graphics_setting setting,
                                           Multiplexer multiplexer, int budget_ms = graphics_probe_budget_ms);
 
 // The size of a cell in pixels from the tty, if it tells.
-std::optional<Size> cell_pixels_of(int fd, Size cells);
+std::optional<picture::Size> cell_pixels_of(int fd, picture::Size cells);
 
-} // namespace platform
+} // namespace platform::hosts

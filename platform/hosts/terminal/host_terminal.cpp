@@ -36,46 +36,46 @@
 #include "platform/hosts/terminal/terminal_view.h"
 #include "platform/hosts/wake_pipe.h"
 
-namespace platform {
+namespace platform::hosts {
 
 namespace {
 
-constexpr int min_columns = Vga::text_columns;
-constexpr int min_rows = Vga::text_rows;
+constexpr int min_columns = pc::Vga::text_columns;
+constexpr int min_rows = pc::Vga::text_rows;
 
-std::string too_small_message(Size cells) {
+std::string too_small_message(picture::Size cells) {
     return "the terminal is " + std::to_string(cells.width) + "x" + std::to_string(cells.height) +
            " characters; it needs at least " + std::to_string(min_columns) + "x" + std::to_string(min_rows);
 }
 
-class Terminal_host final : public Host, private Machine_observer {
+class Terminal_host final : public Host, private pc::Machine_observer {
 public:
-    explicit Terminal_host(const Settings& settings)
-        : colors_(color_depth_setting(settings)), graphics_(graphics_setting(settings)), aspect_(aspect_setting(settings)),
-          volume_(volume_setting(settings)), font_path_(font_setting(settings)) {}
-    int run(Machine& machine, const Program& program) override;
+    explicit Terminal_host(const pc::Settings& settings)
+        : colors_(color_depth_setting(settings)), graphics_(graphics_setting(settings)), aspect_(picture::aspect_setting(settings)),
+          volume_(sound::volume_setting(settings)), font_path_(picture::font_setting(settings)) {}
+    int run(pc::Machine& machine, const Program& program) override;
 
 private:
     // machine thread
     bool takes_frames() const override { return true; }
-    void take_frame(std::unique_ptr<Screen_state>& state) override;
+    void take_frame(std::unique_ptr<pc::Screen_state>& state) override;
     void program_ended();
 
-    void loop(Machine& machine, const Program& program, Terminal_session& session, Terminal_view& view,
-              Size cells, const std::string& typed);
-    void save_screenshot_of(const Screen_state& state, const Program& program);
+    void loop(pc::Machine& machine, const Program& program, Terminal_session& session, Terminal_view& view,
+              picture::Size cells, const std::string& typed);
+    void save_screenshot_of(const pc::Screen_state& state, const Program& program);
     // Asks the machine to quit for `signal_number`, the first such cause
     // setting the run's status.
-    void quit_for(Machine& machine, int signal_number);
+    void quit_for(pc::Machine& machine, int signal_number);
 
     std::optional<Color_depth> colors_;
     Graphics_setting graphics_;
-    Aspect aspect_;
+    picture::Aspect aspect_;
     int volume_;
     std::string font_path_;
     // Read once at the start: only text-mode screenshots need it, and a
     // missing default font then matters only to them.
-    std::optional<Console_font> font_;
+    std::optional<picture::Console_font> font_;
     std::string font_error_;
     Wake_pipe wake_;
     Frame_handoff frames_;
@@ -84,18 +84,18 @@ private:
     std::vector<std::string> notes_; // main thread: printed once the terminal is back
 };
 
-int Terminal_host::run(Machine& machine, const Program& program) {
+int Terminal_host::run(pc::Machine& machine, const Program& program) {
     if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO))
         throw std::runtime_error("the terminal host needs a terminal on standard input and output");
     if (is_dumb_terminal(std::getenv("TERM")))
         throw std::runtime_error("the terminal host cannot draw on a terminal that cannot move its cursor (TERM=dumb)");
-    const std::optional<Size> cells = query_terminal_size(STDOUT_FILENO);
+    const std::optional<picture::Size> cells = query_terminal_size(STDOUT_FILENO);
     if (!cells) throw std::runtime_error("cannot read the size of the terminal");
     if (cells->width < min_columns || cells->height < min_rows) throw std::runtime_error(too_small_message(*cells));
     const Color_depth depth = terminal_color_depth(colors_, std::getenv("TERM"), std::getenv("COLORTERM"));
     try {
-        font_ = Console_font::load(font_path_);
-    } catch (const Console_font_error& e) {
+        font_ = picture::Console_font::load(font_path_);
+    } catch (const picture::Console_font_error& e) {
         if (!font_path_.empty()) throw; // asked for by name: it has to be there
         font_error_ = e.what();
     }
@@ -139,12 +139,12 @@ int Terminal_host::run(Machine& machine, const Program& program) {
     return quit_signal_ != 0 ? 128 + quit_signal_ : status;
 }
 
-void Terminal_host::quit_for(Machine& machine, int signal_number) {
+void Terminal_host::quit_for(pc::Machine& machine, int signal_number) {
     if (quit_signal_ == 0) quit_signal_ = signal_number;
     machine.request_quit();
 }
 
-void Terminal_host::take_frame(std::unique_ptr<Screen_state>& state) {
+void Terminal_host::take_frame(std::unique_ptr<pc::Screen_state>& state) {
     if (frames_.offer(state)) wake_.wake();
 }
 
@@ -153,25 +153,25 @@ void Terminal_host::program_ended() {
     wake_.wake();
 }
 
-void Terminal_host::save_screenshot_of(const Screen_state& state, const Program& program) {
+void Terminal_host::save_screenshot_of(const pc::Screen_state& state, const Program& program) {
     try {
-        if (!font_ && !is_graphics(state)) throw std::runtime_error(font_error_);
-        notes_.push_back("saved " + save_screenshot(state, program.name, font_ ? &*font_ : nullptr, aspect_));
+        if (!font_ && !picture::is_graphics(state)) throw std::runtime_error(font_error_);
+        notes_.push_back("saved " + record::save_screenshot(state, program.name, font_ ? &*font_ : nullptr, aspect_));
     } catch (const std::exception& e) {
         notes_.push_back(e.what());
     }
 }
 
-void Terminal_host::loop(Machine& machine, const Program& program, Terminal_session& session, Terminal_view& view,
-                         Size cells, const std::string& typed) {
+void Terminal_host::loop(pc::Machine& machine, const Program& program, Terminal_session& session, Terminal_view& view,
+                         picture::Size cells, const std::string& typed) {
     Terminal_input input;
     std::vector<Terminal_event> events;
     std::string out;
-    view.reset(cells, Size{}, out);
+    view.reset(cells, picture::Size{}, out);
     session.write(out);
     out.clear();
-    input.feed(typed.data(), typed.size(), Machine_clock::host_ns(), events);
-    auto frame = std::make_unique<Screen_state>();
+    input.feed(typed.data(), typed.size(), pc::Machine_clock::host_ns(), events);
+    auto frame = std::make_unique<pc::Screen_state>();
     bool have_frame = false;
     bool input_open = true;
     // Drawing waits while the terminal has not taken the last output: a
@@ -187,7 +187,7 @@ void Terminal_host::loop(Machine& machine, const Program& program, Terminal_sess
                          {session.output_pending() > 0 ? session.output_fd() : -1, POLLOUT, 0}};
         int timeout_ms = -1;
         if (const auto deadline = input.deadline_ns()) {
-            const std::int64_t wait_ns = *deadline - Machine_clock::host_ns();
+            const std::int64_t wait_ns = *deadline - pc::Machine_clock::host_ns();
             timeout_ms = wait_ns <= 0 ? 0 : static_cast<int>((wait_ns + 999'999) / 1'000'000);
         }
         if (::poll(fds, 4, timeout_ms) < 0 && errno != EINTR) throw std::runtime_error("poll failed");
@@ -197,13 +197,13 @@ void Terminal_host::loop(Machine& machine, const Program& program, Terminal_sess
             char buffer[4096];
             const ssize_t n = ::read(session.input_fd(), buffer, sizeof buffer);
             if (n > 0) {
-                input.feed(buffer, static_cast<std::size_t>(n), Machine_clock::host_ns(), events);
+                input.feed(buffer, static_cast<std::size_t>(n), pc::Machine_clock::host_ns(), events);
             } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
                 input_open = false; // the terminal hung up
                 quit_for(machine, SIGHUP);
             }
         }
-        input.expire(Machine_clock::host_ns(), events);
+        input.expire(pc::Machine_clock::host_ns(), events);
         bool stop_job = false;
         for (const Terminal_event& e : events) {
             switch (e.kind) {
@@ -257,7 +257,7 @@ void Terminal_host::loop(Machine& machine, const Program& program, Terminal_sess
         if (session.output_pending() > 0) continue;
         if (reset_view) {
             if (const auto now_size = query_terminal_size(STDOUT_FILENO)) cells = *now_size;
-            view.reset(cells, cell_pixels_of(STDOUT_FILENO, cells).value_or(Size{}), out);
+            view.reset(cells, cell_pixels_of(STDOUT_FILENO, cells).value_or(picture::Size{}), out);
             reset_view = false;
             redraw = true;
         }
@@ -278,12 +278,12 @@ void Terminal_host::loop(Machine& machine, const Program& program, Terminal_sess
 
 namespace {
 
-constexpr Setting terminal_rows[] = {
+constexpr pc::Setting terminal_rows[] = {
     {"KOB_COLORS", "24bit | 256 | 16", "from COLORTERM and TERM", "Terminal: the colours used.",
-     Value_rule::choice("24bit", "256", "16")},
+     pc::Value_rule::choice("24bit", "256", "16")},
     {"KOB_GRAPHICS", "auto | kitty | sixel | blocks", "auto",
      "Terminal: mode 13h as an image (kitty graphics protocol or sixel) or as half blocks; auto asks the terminal.",
-     Value_rule::choice("auto", "kitty", "sixel", "blocks")},
+     pc::Value_rule::choice("auto", "kitty", "sixel", "blocks")},
 };
 
 } // namespace
@@ -294,7 +294,7 @@ extern const Host_entry terminal_host = {
     {.interactive = true, .paced = true},
     [] { return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1; },
     "on a terminal",
-    [](const Settings& settings) -> std::unique_ptr<Host> { return std::make_unique<Terminal_host>(settings); },
+    [](const pc::Settings& settings) -> std::unique_ptr<Host> { return std::make_unique<Terminal_host>(settings); },
 };
 
-} // namespace platform
+} // namespace platform::hosts

@@ -11,7 +11,7 @@
 #include "platform/picture/rect.h"
 #include "platform/hosts/terminal/terminal_session.h"
 
-namespace platform {
+namespace platform::hosts {
 
 // The picture is enlarged at most this many times (2560x1920 at 4:3), and
 // a terminal's size in pixels, and a cell's, count up to this many a side:
@@ -28,7 +28,7 @@ struct Image_placement {
     int row = 0;
     int offset_x_px = 0;
     int offset_y_px = 0;
-    Size cell_px;
+    picture::Size cell_px;
 
     // The row of video memory shown at picture row `y`, sampled at the
     // centre of the row.
@@ -38,23 +38,23 @@ struct Image_placement {
 };
 
 struct Image_area {
-    Size cells;
-    Size cell_px;
+    picture::Size cells;
+    picture::Size cell_px;
     int reserved_rows = 0;        // rows at the bottom left free
-    Size max_image_px;      // 0 x 0: no limit but the window
+    picture::Size max_image_px;      // 0 x 0: no limit but the window
     bool align_to_cells = false;  // the corner on a cell boundary
 };
 
 // Where the picture goes in `area`: the largest whole scale up to
 // max_image_scale that fits, centred in the area (taken up to
 // max_terminal_px a side).
-Image_placement place_image(const Image_area& area, Aspect aspect);
+Image_placement place_image(const Image_area& area, picture::Aspect aspect);
 
 // The 320x200 pixels of mode 13h through the DAC, row by row (0x00RRGGBB).
-void graphics_pixels(const Screen_state& state, std::vector<std::uint32_t>& out);
+void graphics_pixels(const pc::Screen_state& state, std::vector<std::uint32_t>& out);
 
 // The rows and columns of video memory in which `now` differs from
 // `before`; Rect{} when nothing does.
-Rect changed_rect(const std::vector<std::uint32_t>& before, const std::vector<std::uint32_t>& now);
+picture::Rect changed_rect(const std::vector<std::uint32_t>& before, const std::vector<std::uint32_t>& now);
 
-} // namespace platform
+} // namespace platform::hosts

@@ -7,7 +7,7 @@
 #include "platform/hosts/terminal/base64.h"
 #include "platform/picture/render.h"
 
-namespace platform {
+namespace platform::hosts {
 
 namespace {
 
@@ -45,7 +45,7 @@ void Kitty_encoder::erase(std::string& out) {
     shown_.clear();
 }
 
-void Kitty_encoder::draw(const Screen_state& state, std::string& out) {
+void Kitty_encoder::draw(const pc::Screen_state& state, std::string& out) {
     graphics_pixels(state, now_);
     const Image_placement& p = placement_;
     if (shown_.empty()) {
@@ -58,7 +58,7 @@ void Kitty_encoder::draw(const Screen_state& state, std::string& out) {
         shown_ = now_;
         return;
     }
-    const Rect r = changed_rect(shown_, now_);
+    const picture::Rect r = changed_rect(shown_, now_);
     if (r.empty()) return;
     // The picture rows showing the changed source rows.
     int y0 = 0;
@@ -79,7 +79,7 @@ void Kitty_encoder::send(const std::string& keys, int x0, int y0, int x1, int y1
     rgb_.resize(static_cast<std::size_t>(x1 - x0) * static_cast<std::size_t>(y1 - y0) * 3);
     unsigned char* d = rgb_.data();
     for (int y = y0; y < y1; ++y) {
-        const std::uint32_t* row = now_.data() + static_cast<std::size_t>(p.source_row(y) * graphics_width);
+        const std::uint32_t* row = now_.data() + static_cast<std::size_t>(p.source_row(y) * picture::graphics_width);
         for (int x = x0; x < x1; ++x) {
             const std::uint32_t c = row[p.source_column(x)];
             *d++ = static_cast<unsigned char>(c >> 16);
@@ -105,4 +105,4 @@ void Kitty_encoder::send(const std::string& keys, int x0, int y0, int x1, int y1
     }
 }
 
-} // namespace platform
+} // namespace platform::hosts

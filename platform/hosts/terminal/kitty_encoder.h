@@ -10,7 +10,7 @@
 
 #include "platform/hosts/terminal/image_layout.h"
 
-namespace platform {
+namespace platform::hosts {
 
 class Kitty_encoder {
 public:
@@ -19,7 +19,7 @@ public:
     // The picture is shown at `placement` from the next draw on, sent whole.
     void place(const Image_placement& placement);
     // Appends what makes the image show `state` (mode 13h).
-    void draw(const Screen_state& state, std::string& out);
+    void draw(const pc::Screen_state& state, std::string& out);
     // Appends what deletes the image, if one is shown.
     void erase(std::string& out);
     bool shown() const { return !shown_.empty(); }
@@ -37,4 +37,4 @@ private:
     std::vector<unsigned char> packed_;
 };
 
-} // namespace platform
+} // namespace platform::hosts

@@ -5,7 +5,7 @@
 
 #include "platform/picture/render.h"
 
-namespace platform {
+namespace platform::hosts {
 
 namespace {
 
@@ -30,13 +30,13 @@ void Sixel_encoder::place(const Image_placement& placement) {
     shown_.clear();
 }
 
-void Sixel_encoder::draw(const Screen_state& state, std::string& out) {
+void Sixel_encoder::draw(const pc::Screen_state& state, std::string& out) {
     graphics_pixels(state, now_);
     const Image_placement& p = placement_;
     int y0 = 0;
     int y1 = p.height_px;
     if (!shown_.empty()) {
-        const Rect r = changed_rect(shown_, now_);
+        const picture::Rect r = changed_rect(shown_, now_);
         if (r.empty()) return;
         y0 = 0;
         while (p.source_row(y0) < r.y) ++y0;
@@ -61,13 +61,13 @@ void Sixel_encoder::encode_band(int y0, int y1, std::string& out) {
     band_first_row_ = sy0;
     std::unordered_map<std::uint32_t, int> number;
     band_colors_.clear();
-    color_of_pixel_.resize(static_cast<std::size_t>((sy1 - sy0) * graphics_width));
+    color_of_pixel_.resize(static_cast<std::size_t>((sy1 - sy0) * picture::graphics_width));
     for (int sy = sy0; sy < sy1; ++sy) {
-        for (int x = 0; x < graphics_width; ++x) {
-            const std::uint32_t c = now_[static_cast<std::size_t>(sy * graphics_width + x)];
+        for (int x = 0; x < picture::graphics_width; ++x) {
+            const std::uint32_t c = now_[static_cast<std::size_t>(sy * picture::graphics_width + x)];
             auto [it, added] = number.try_emplace(c, static_cast<int>(band_colors_.size()));
             if (added) band_colors_.push_back(c);
-            color_of_pixel_[static_cast<std::size_t>((sy - sy0) * graphics_width + x)] = it->second;
+            color_of_pixel_[static_cast<std::size_t>((sy - sy0) * picture::graphics_width + x)] = it->second;
         }
     }
     const int colors = static_cast<int>(band_colors_.size());
@@ -90,16 +90,16 @@ void Sixel_encoder::encode_band(int y0, int y1, std::string& out) {
 
 void Sixel_encoder::encode_strip(int y, int y_end, int first_color, int colors, std::string& out) {
     const Image_placement& p = placement_;
-    sixels_.assign(static_cast<std::size_t>(colors * graphics_width), 0);
-    first_column_.assign(static_cast<std::size_t>(colors), graphics_width);
+    sixels_.assign(static_cast<std::size_t>(colors * picture::graphics_width), 0);
+    first_column_.assign(static_cast<std::size_t>(colors), picture::graphics_width);
     end_column_.assign(static_cast<std::size_t>(colors), 0);
     for (int bit = 0; bit < y_end - y; ++bit) {
         const int sy = p.source_row(y + bit) - band_first_row_;
-        const int* row = color_of_pixel_.data() + static_cast<std::size_t>(sy * graphics_width);
-        for (int x = 0; x < graphics_width; ++x) {
+        const int* row = color_of_pixel_.data() + static_cast<std::size_t>(sy * picture::graphics_width);
+        for (int x = 0; x < picture::graphics_width; ++x) {
             const int c = row[x] - first_color;
             if (c < 0 || c >= colors) continue;
-            sixels_[static_cast<std::size_t>(c * graphics_width + x)] |= static_cast<unsigned char>(1 << bit);
+            sixels_[static_cast<std::size_t>(c * picture::graphics_width + x)] |= static_cast<unsigned char>(1 << bit);
             first_column_[static_cast<std::size_t>(c)] = std::min(first_column_[static_cast<std::size_t>(c)], x);
             end_column_[static_cast<std::size_t>(c)] = std::max(end_column_[static_cast<std::size_t>(c)], x + 1);
         }
@@ -113,7 +113,7 @@ void Sixel_encoder::encode_strip(int y, int y_end, int first_color, int colors, 
         any = true;
         out += '#' + std::to_string(c);
         if (x0 > 0) append_run(out, x0 * p.scale, '?');
-        const unsigned char* s = sixels_.data() + static_cast<std::size_t>(c * graphics_width);
+        const unsigned char* s = sixels_.data() + static_cast<std::size_t>(c * picture::graphics_width);
         for (int x = x0; x < x1;) {
             int e = x + 1;
             while (e < x1 && s[e] == s[x]) ++e;
@@ -123,4 +123,4 @@ void Sixel_encoder::encode_strip(int y, int y_end, int first_color, int colors, 
     }
 }
 
-} // namespace platform
+} // namespace platform::hosts

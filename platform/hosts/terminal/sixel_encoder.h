@@ -11,7 +11,7 @@
 
 #include "platform/hosts/terminal/image_layout.h"
 
-namespace platform {
+namespace platform::hosts {
 
 class Sixel_encoder {
 public:
@@ -22,7 +22,7 @@ public:
     // next draw on, sent whole.
     void place(const Image_placement& placement);
     // Appends what makes the terminal show `state` (mode 13h).
-    void draw(const Screen_state& state, std::string& out);
+    void draw(const pc::Screen_state& state, std::string& out);
     // The screen was cleared: the next draw sends the whole picture.
     void forget() { shown_.clear(); }
     int color_registers() const { return registers_; }
@@ -43,4 +43,4 @@ private:
     std::vector<int> first_column_, end_column_;
 };
 
-} // namespace platform
+} // namespace platform::hosts

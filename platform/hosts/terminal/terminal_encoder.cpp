@@ -2,7 +2,7 @@
 
 #include "platform/picture/cp437.h"
 
-namespace platform {
+namespace platform::hosts {
 
 namespace {
 
@@ -236,14 +236,14 @@ void Terminal_encoder::put_cell(const Term_cell& cell, std::string& out) {
         const Pen lower{cell.bg, cell.fg};
         if (pen_change_cost(lower) < pen_change_cost(upper)) {
             set_pen(lower, out);
-            append_utf8(out, lower_half_block);
+            picture::append_utf8(out, lower_half_block);
         } else {
             set_pen(upper, out);
-            append_utf8(out, upper_half_block);
+            picture::append_utf8(out, upper_half_block);
         }
     } else {
         set_pen(Pen{cell.fg, cell.bg}, out);
-        append_utf8(out, cell.glyph);
+        picture::append_utf8(out, cell.glyph);
     }
     shown_.at(cursor_column_, cursor_row_) = cell;
     // With autowrap off the cursor stays in the last column; it is placed
@@ -422,4 +422,4 @@ void Terminal_encoder::append_pen_change(const Pen& from, const Pen& to, std::st
 
 std::size_t Terminal_encoder::pen_change_cost(const Pen& to) const { return pen_change(pen_, to).length; }
 
-} // namespace platform
+} // namespace platform::hosts

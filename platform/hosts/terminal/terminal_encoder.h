@@ -9,7 +9,7 @@
 
 #include "platform/hosts/terminal/terminal_picture.h"
 
-namespace platform {
+namespace platform::hosts {
 
 // Length of the parameters append_sgr_color writes for the colour.
 std::size_t sgr_color_length(Term_color c, bool background, Color_depth depth);
@@ -73,4 +73,4 @@ private:
     mutable std::vector<Candidate> candidates_;
 };
 
-} // namespace platform
+} // namespace platform::hosts

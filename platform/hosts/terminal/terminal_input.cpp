@@ -5,7 +5,7 @@
 #include "platform/picture/cp437.h"
 #include "platform/pc/pc_keys.h"
 
-namespace platform {
+namespace platform::hosts {
 
 namespace {
 
@@ -13,7 +13,7 @@ constexpr char esc = 0x1B;
 constexpr byte ctrl_c = 0x03;
 constexpr byte del = 0x7F; // what most terminals send for Backspace
 
-Terminal_event key_event(Key key) { return {Terminal_event::Kind::key, key}; }
+Terminal_event key_event(pc::Key key) { return {Terminal_event::Kind::key, key}; }
 
 std::optional<Terminal_event> control_key(byte c) {
     switch (c) {
@@ -21,50 +21,50 @@ std::optional<Terminal_event> control_key(byte c) {
     case 0x13: return Terminal_event{Terminal_event::Kind::pause, {}};    // Ctrl+S
     case 0x1A: return Terminal_event{Terminal_event::Kind::stop_job, {}}; // Ctrl+Z
     case 0x00: return std::nullopt;
-    case del: return key_event(pc_key(Pc_key::backspace));
+    case del: return key_event(pc_key(pc::Pc_key::backspace));
     // Ctrl with \ ] ^ _ types 1Ch..1Fh, on the key of that character.
     case 0x1C:
     case 0x1D:
     case 0x1E:
-    case 0x1F: return key_event(Key{c, scan_code_for(static_cast<byte>(c + 0x40))});
-    default: return key_event(character_key(c));
+    case 0x1F: return key_event(pc::Key{c, pc::scan_code_for(static_cast<byte>(c + 0x40))});
+    default: return key_event(pc::character_key(c));
     }
 }
 
 // The "CSI n ~" keys by n.
-std::optional<Pc_key> tilde_key(int n) {
+std::optional<pc::Pc_key> tilde_key(int n) {
     switch (n) {
-    case 1: case 7: return Pc_key::home;
-    case 2: return Pc_key::insert;
-    case 3: return Pc_key::del;
-    case 4: case 8: return Pc_key::end;
-    case 5: return Pc_key::page_up;
-    case 6: return Pc_key::page_down;
-    case 11: case 12: case 13: case 14: case 15: return function_key(n - 10);  // F1..F5
-    case 17: case 18: case 19: case 20: case 21: return function_key(n - 11);  // F6..F10
-    case 23: case 24: return function_key(n - 12);                              // F11, F12
+    case 1: case 7: return pc::Pc_key::home;
+    case 2: return pc::Pc_key::insert;
+    case 3: return pc::Pc_key::del;
+    case 4: case 8: return pc::Pc_key::end;
+    case 5: return pc::Pc_key::page_up;
+    case 6: return pc::Pc_key::page_down;
+    case 11: case 12: case 13: case 14: case 15: return pc::function_key(n - 10);  // F1..F5
+    case 17: case 18: case 19: case 20: case 21: return pc::function_key(n - 11);  // F6..F10
+    case 23: case 24: return pc::function_key(n - 12);                              // F11, F12
     default: return std::nullopt;
     }
 }
 
 // The keys that end in a letter: "CSI A", "SS3 P", ...
-std::optional<Pc_key> letter_key(char final_byte) {
+std::optional<pc::Pc_key> letter_key(char final_byte) {
     switch (final_byte) {
-    case 'A': return Pc_key::up;
-    case 'B': return Pc_key::down;
-    case 'C': return Pc_key::right;
-    case 'D': return Pc_key::left;
-    case 'H': return Pc_key::home;
-    case 'F': return Pc_key::end;
-    case 'P': case 'Q': case 'R': case 'S': return function_key(1 + (final_byte - 'P')); // F1..F4
-    case 'Z': return Pc_key::shift_tab;
+    case 'A': return pc::Pc_key::up;
+    case 'B': return pc::Pc_key::down;
+    case 'C': return pc::Pc_key::right;
+    case 'D': return pc::Pc_key::left;
+    case 'H': return pc::Pc_key::home;
+    case 'F': return pc::Pc_key::end;
+    case 'P': case 'Q': case 'R': case 'S': return pc::function_key(1 + (final_byte - 'P')); // F1..F4
+    case 'Z': return pc::Pc_key::shift_tab;
     default: return std::nullopt;
     }
 }
 
-void add_extended(std::optional<Pc_key> key, std::vector<Terminal_event>& events) {
+void add_extended(std::optional<pc::Pc_key> key, std::vector<Terminal_event>& events) {
     // F12 is kept for the host; unknown sequences are dropped.
-    if (key == Pc_key::f12)
+    if (key == pc::Pc_key::f12)
         events.push_back(Terminal_event{Terminal_event::Kind::screenshot, {}});
     else if (key)
         events.push_back(key_event(pc_key(*key)));
@@ -115,7 +115,7 @@ void Terminal_input::parse(bool final_pass, std::vector<Terminal_event>& events)
                 if (k < n && pending_[k] == '[') { // Linux console F1..F5: CSI [ A..E
                     if (k + 1 < n) {
                         const char f = pending_[k + 1];
-                        if (f >= 'A' && f <= 'E') add_extended(function_key(1 + (f - 'A')), events);
+                        if (f >= 'A' && f <= 'E') add_extended(pc::function_key(1 + (f - 'A')), events);
                         end = k + 2;
                     }
                 } else {
@@ -189,11 +189,11 @@ void Terminal_input::parse(bool final_pass, std::vector<Terminal_event>& events)
             ++i;
             continue;
         }
-        const int code = unicode_to_cp437(u);
-        if (code >= 0x80) events.push_back(key_event(Key{static_cast<byte>(code), 0}));
+        const int code = picture::unicode_to_cp437(u);
+        if (code >= 0x80) events.push_back(key_event(pc::Key{static_cast<byte>(code), 0}));
         i += length;
     }
     pending_.erase(0, i);
 }
 
-} // namespace platform
+} // namespace platform::hosts

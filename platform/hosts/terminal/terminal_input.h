@@ -14,12 +14,12 @@
 
 #include "platform/pc/keyboard.h"
 
-namespace platform {
+namespace platform::hosts {
 
 struct Terminal_event {
     enum class Kind { key, quit, screenshot, pause, stop_job };
     Kind kind = Kind::key;
-    Key key;
+    pc::Key key;
     friend bool operator==(const Terminal_event& a, const Terminal_event& b) {
         return a.kind == b.kind && a.key.code == b.key.code && a.key.scan == b.key.scan;
     }
@@ -49,4 +49,4 @@ private:
     std::int64_t pending_since_ns_ = 0;
 };
 
-} // namespace platform
+} // namespace platform::hosts

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace platform {
+namespace platform::hosts {
 
 namespace {
 
@@ -13,18 +13,18 @@ int vga_index_of_ansi(int n) { return (n & 8) | ((n & 1) << 2) | (n & 2) | ((n &
 // Steps of the xterm 6x6x6 colour cube (indices 16..231).
 constexpr int cube_levels[6] = {0, 95, 135, 175, 215, 255};
 
-constexpr int red(Rgb c) { return static_cast<int>((c >> 16) & 0xFF); }
-constexpr int green(Rgb c) { return static_cast<int>((c >> 8) & 0xFF); }
-constexpr int blue(Rgb c) { return static_cast<int>(c & 0xFF); }
-constexpr Rgb rgb(int r, int g, int b) { return (static_cast<Rgb>(r) << 16) | (static_cast<Rgb>(g) << 8) | static_cast<Rgb>(b); }
+constexpr int red(picture::Rgb c) { return static_cast<int>((c >> 16) & 0xFF); }
+constexpr int green(picture::Rgb c) { return static_cast<int>((c >> 8) & 0xFF); }
+constexpr int blue(picture::Rgb c) { return static_cast<int>(c & 0xFF); }
+constexpr picture::Rgb rgb(int r, int g, int b) { return (static_cast<picture::Rgb>(r) << 16) | (static_cast<picture::Rgb>(g) << 8) | static_cast<picture::Rgb>(b); }
 
-int distance2(Rgb a, Rgb c) {
+int distance2(picture::Rgb a, picture::Rgb c) {
     // Weighted towards green as the eye is; enough to pick a neighbour.
     const int dr = red(a) - red(c), dg = green(a) - green(c), db = blue(a) - blue(c);
     return 2 * dr * dr + 4 * dg * dg + 3 * db * db;
 }
 
-Rgb xterm_rgb(int index) {
+picture::Rgb xterm_rgb(int index) {
     if (index >= 232) {
         const int v = 8 + 10 * (index - 232);
         return rgb(v, v, v);
@@ -33,13 +33,13 @@ Rgb xterm_rgb(int index) {
     return rgb(cube_levels[i / 36], cube_levels[(i / 6) % 6], cube_levels[i % 6]);
 }
 
-Rgb ansi_rgb(int n) { return text_colors()[static_cast<std::size_t>(vga_index_of_ansi(n & 15))]; }
+picture::Rgb ansi_rgb(int n) { return picture::text_colors()[static_cast<std::size_t>(vga_index_of_ansi(n & 15))]; }
 
 void append_number(std::string& out, unsigned v) { out += std::to_string(v); }
 
 } // namespace
 
-std::optional<Color_depth> color_depth_setting(const Settings& settings) {
+std::optional<Color_depth> color_depth_setting(const pc::Settings& settings) {
     const std::string v = settings.text("KOB_COLORS");
     if (v == "24bit") return Color_depth::truecolor;
     if (v == "256") return Color_depth::palette256;
@@ -57,7 +57,7 @@ Color_depth terminal_color_depth(std::optional<Color_depth> setting, const char*
 
 bool is_dumb_terminal(const char* term) { return term != nullptr && std::string_view(term) == "dumb"; }
 
-Term_color quantize(Rgb c, Color_depth depth) {
+Term_color quantize(picture::Rgb c, Color_depth depth) {
     switch (depth) {
     case Color_depth::truecolor:
         return c & 0xFFFFFFu;
@@ -85,7 +85,7 @@ Term_color quantize(Rgb c, Color_depth depth) {
     return 0;
 }
 
-Rgb palette_rgb(Term_color c, Color_depth depth) {
+picture::Rgb palette_rgb(Term_color c, Color_depth depth) {
     switch (depth) {
     case Color_depth::truecolor: return c & 0xFFFFFFu;
     case Color_depth::palette256: return xterm_rgb(static_cast<int>(c));
@@ -118,4 +118,4 @@ void append_sgr_color(std::string& out, Term_color c, bool background, Color_dep
     }
 }
 
-} // namespace platform
+} // namespace platform::hosts

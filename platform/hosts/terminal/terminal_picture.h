@@ -11,7 +11,7 @@
 #include "platform/pc/machine.h"
 #include "platform/hosts/terminal/terminal_palette.h"
 
-namespace platform {
+namespace platform::hosts {
 
 constexpr char32_t upper_half_block = U'\u2580';
 constexpr char32_t lower_half_block = U'\u2584';
@@ -73,10 +73,10 @@ Graphics_layout graphics_layout(int terminal_columns, int terminal_rows);
 // Fills `grid` (the terminal's size) with the picture of `state` at its top
 // left, the rest in the terminal's default colours. A picture larger than
 // the grid is cut off at its edges.
-void compose_picture(const Screen_state& state, Color_depth depth, Cell_grid& grid);
+void compose_picture(const pc::Screen_state& state, Color_depth depth, Cell_grid& grid);
 
 // Fills `grid` with `text` in the terminal's default colours from its top
 // left, broken into lines at spaces where it is wider than the grid.
 void compose_message(std::string_view text, Cell_grid& grid);
 
-} // namespace platform
+} // namespace platform::hosts

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace platform {
+namespace platform::hosts {
 
 namespace {
 
@@ -25,10 +25,10 @@ constexpr std::string_view leave_sequence = "\x1b[?2026l\x1b[0m\x1b[H\x1b[2J\x1b
 
 } // namespace
 
-std::optional<Size> query_terminal_size(int fd) {
+std::optional<picture::Size> query_terminal_size(int fd) {
     winsize ws{};
     if (::ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return std::nullopt;
-    return Size{ws.ws_col, ws.ws_row};
+    return picture::Size{ws.ws_col, ws.ws_row};
 }
 
 bool write_all(int fd, std::string_view data, std::optional<int> stall_limit_ms) {
@@ -208,4 +208,4 @@ bool Terminal_session::drain(std::optional<int> stall_limit_ms) {
     }
 }
 
-} // namespace platform
+} // namespace platform::hosts

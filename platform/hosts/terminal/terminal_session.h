@@ -16,11 +16,11 @@
 #include "platform/hosts/signal_pipe.h"
 #include "platform/picture/rect.h"
 
-namespace platform {
+namespace platform::hosts {
 
 // The size in cells (width columns, height rows) of the terminal on `fd`,
 // if it is one that knows its size.
-std::optional<Size> query_terminal_size(int fd);
+std::optional<picture::Size> query_terminal_size(int fd);
 
 // Writes all of `data` to `fd`, which may be non-blocking, waiting while
 // it is full. Returns false on an error, or once the terminal has taken
@@ -115,4 +115,4 @@ private:
     std::string leave_prefix_;
 };
 
-} // namespace platform
+} // namespace platform::hosts

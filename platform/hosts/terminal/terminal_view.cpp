@@ -4,7 +4,7 @@
 
 #include "platform/picture/render.h"
 
-namespace platform {
+namespace platform::hosts {
 
 namespace {
 
@@ -13,21 +13,21 @@ constexpr std::string_view sixel_at_cursor = "\x1b[?80l";
 constexpr std::string_view sixel_at_top_left = "\x1b[?80h";
 
 // The cells of the whole picture of mode 13h in half blocks.
-constexpr int max_cell_columns = graphics_width;
-constexpr int max_cell_rows = graphics_height / 2;
+constexpr int max_cell_columns = picture::graphics_width;
+constexpr int max_cell_rows = picture::graphics_height / 2;
 
 } // namespace
 
-Terminal_view::Terminal_view(Color_depth depth, const Terminal_graphics& graphics, Aspect aspect)
+Terminal_view::Terminal_view(Color_depth depth, const Terminal_graphics& graphics, picture::Aspect aspect)
     : depth_(depth), graphics_(graphics), aspect_(aspect), cells_(depth), sixel_(graphics.color_registers) {}
 
-void Terminal_view::reset(Size cells, Size cell_px, std::string& out) {
+void Terminal_view::reset(picture::Size cells, picture::Size cell_px, std::string& out) {
     kitty_.erase(out);
     sixel_.forget();
     showing_ = Showing::cleared;
     // Cells are drawn only where the picture can be, in the first 320x100:
     // the rest stays as the clear left it, whatever size the terminal says.
-    size_ = Size{std::min(cells.width, max_cell_columns), std::min(cells.height, max_cell_rows)};
+    size_ = picture::Size{std::min(cells.width, max_cell_columns), std::min(cells.height, max_cell_rows)};
     if (cell_px.width > 0 && cell_px.height > 0) graphics_.cell_px = cell_px;
     cells_.reset(size_.width, size_.height, out);
     grid_ = Cell_grid(size_.width, size_.height);
@@ -56,8 +56,8 @@ void Terminal_view::to_cells(std::string& out) {
     showing_ = Showing::cells;
 }
 
-void Terminal_view::show(const Screen_state& state, std::string& out) {
-    if (graphics_.protocol == Graphics_protocol::blocks || !is_graphics(state)) {
+void Terminal_view::show(const pc::Screen_state& state, std::string& out) {
+    if (graphics_.protocol == Graphics_protocol::blocks || !picture::is_graphics(state)) {
         to_cells(out);
         compose_picture(state, depth_, grid_);
         cells_.update(grid_, out);
@@ -99,4 +99,4 @@ std::string Terminal_view::leave_sequence() const {
     return {};
 }
 
-} // namespace platform
+} // namespace platform::hosts

@@ -13,18 +13,18 @@
 #include "platform/hosts/terminal/sixel_encoder.h"
 #include "platform/hosts/terminal/terminal_encoder.h"
 
-namespace platform {
+namespace platform::hosts {
 
 class Terminal_view {
 public:
-    Terminal_view(Color_depth depth, const Terminal_graphics& graphics, Aspect aspect);
+    Terminal_view(Color_depth depth, const Terminal_graphics& graphics, picture::Aspect aspect);
 
     // The terminal now has `cells` cells of `cell_px` pixels (0 x 0: as
     // before): everything is drawn anew from the next frame on. For sixel
     // it also resets the sixel display mode, so that images start at the
     // cursor.
-    void reset(Size cells, Size cell_px, std::string& out);
-    void show(const Screen_state& state, std::string& out);
+    void reset(picture::Size cells, picture::Size cell_px, std::string& out);
+    void show(const pc::Screen_state& state, std::string& out);
     void show_message(std::string_view text, std::string& out);
     // What deletes every image shown (kitty) or sets the sixel display
     // mode back as it was; the host sends it on its way out, before the
@@ -41,8 +41,8 @@ private:
 
     Color_depth depth_;
     Terminal_graphics graphics_;
-    Aspect aspect_;
-    Size size_; // in cells
+    picture::Aspect aspect_;
+    picture::Size size_; // in cells
     Terminal_encoder cells_;
     Cell_grid grid_;
     Image_placement placement_;
@@ -51,4 +51,4 @@ private:
     Showing showing_ = Showing::cleared;
 };
 
-} // namespace platform
+} // namespace platform::hosts

@@ -8,7 +8,7 @@
 #include "platform/picture/presentation_settings.h"
 #include "platform/sound/sound_settings.h"
 
-namespace platform {
+namespace platform::hosts {
 
 namespace {
 
@@ -16,13 +16,13 @@ constexpr double ns_per_ms = 1e6;
 
 } // namespace
 
-Web_host::Web_host(const Settings& settings, const Console_font& font) : settings_(settings), font_(font) {}
+Web_host::Web_host(const pc::Settings& settings, const picture::Console_font& font) : settings_(settings), font_(font) {}
 
-int Web_host::run(Machine& machine, const Program& program) {
+int Web_host::run(pc::Machine& machine, const Program& program) {
     machine_ = &machine;
     machine.add_observer(this);
-    last_turn_host_ns_ = Machine_clock::host_ns();
-    web_page::start(program.name, aspect_setting(settings_) == Aspect::square, volume_setting(settings_));
+    last_turn_host_ns_ = pc::Machine_clock::host_ns();
+    web_page::start(program.name, picture::aspect_setting(settings_) == picture::Aspect::square, sound::volume_setting(settings_));
     const int status = run_on_machine(machine, program);
     machine_ = nullptr;
     return status;
@@ -37,7 +37,7 @@ void Web_host::sleep_ns(std::int64_t ns) {
     // once, and the clock would ask again for the same wait.
     const double ms = ns > 0 ? std::ceil(static_cast<double>(ns) / ns_per_ms) : 0.0;
     web_page::sleep_ms(ms);
-    last_turn_host_ns_ = Machine_clock::host_ns();
+    last_turn_host_ns_ = pc::Machine_clock::host_ns();
 }
 
 void Web_host::show_pause_state() {
@@ -47,14 +47,14 @@ void Web_host::show_pause_state() {
     web_page::show_paused(paused);
 }
 
-void Web_host::on_frame(const Screen_state& state) {
-    const Row_span redrawn = renderer_.update(state, font_);
-    const Rect changed = page_picture_.update(renderer_.picture(), redrawn);
+void Web_host::on_frame(const pc::Screen_state& state) {
+    const picture::Row_span redrawn = renderer_.update(state, font_);
+    const picture::Rect changed = page_picture_.update(renderer_.picture(), redrawn);
     web_page::draw(page_picture_.rgba(), page_picture_.width(), page_picture_.height(), changed,
                    static_cast<double>(state.t_ns) / ns_per_ms);
     // A machine that never waits (it fell behind the host) still lets the
     // page show what it drew.
-    if (Machine_clock::host_ns() - last_turn_host_ns_ > max_without_turn_ns) sleep_ns(0);
+    if (pc::Machine_clock::host_ns() - last_turn_host_ns_ > max_without_turn_ns) sleep_ns(0);
 }
 
 void Web_host::on_tone(std::int64_t t_ns, double freq_hz) { audio_.set_tone(t_ns, freq_hz); }
@@ -82,7 +82,7 @@ int Web_host::key_down(const char* key, bool ctrl, bool alt, bool meta, bool rep
 }
 
 void Web_host::tap() {
-    if (machine_ != nullptr) machine_->post_key(pc_key(Pc_key::space));
+    if (machine_ != nullptr) machine_->post_key(pc_key(pc::Pc_key::space));
 }
 
 void Web_host::quit() {
@@ -99,4 +99,4 @@ bool Web_host::toggle_pause() {
     return machine_->paused();
 }
 
-} // namespace platform
+} // namespace platform::hosts

@@ -14,9 +14,9 @@
 #include "platform/hosts/web/web_picture.h"
 #include "platform/picture/render.h"
 
-namespace platform {
+namespace platform::hosts {
 
-class Web_host final : public Host, public Host_turn, private Machine_observer {
+class Web_host final : public Host, public pc::Host_turn, private pc::Machine_observer {
 public:
     // The real clock looks at the browser's clock after this much charged
     // machine time (each look is a call out to the browser)...
@@ -29,14 +29,14 @@ public:
     // Longest stretch of host time without a turn while frames are drawn.
     static constexpr std::int64_t max_without_turn_ns = 50'000'000;
 
-    Web_host(const Settings& settings, const Console_font& font);
+    Web_host(const pc::Settings& settings, const picture::Console_font& font);
 
     // Give the machine this host as its host turn before it is built.
-    int run(Machine& machine, const Program& program) override;
+    int run(pc::Machine& machine, const Program& program) override;
 
     // Host turn
     void sleep_ns(std::int64_t ns) override;
-    Real_clock_pacing pacing() const override {
+    pc::Real_clock_pacing pacing() const override {
         return {.sync_interval_ns = sync_interval_ns, .max_lag_ns = max_lag_ns, .max_sleep_ns = max_sleep_ns};
     }
 
@@ -48,19 +48,19 @@ public:
     bool toggle_pause();
 
 private:
-    void on_frame(const Screen_state& state) override;
+    void on_frame(const pc::Screen_state& state) override;
     void on_tone(std::int64_t t_ns, double freq_hz) override;
     void on_exit(std::int64_t t_ns, int status) override;
     void show_pause_state();
 
-    Settings settings_;
-    Console_font font_;
-    Machine* machine_ = nullptr;
+    pc::Settings settings_;
+    picture::Console_font font_;
+    pc::Machine* machine_ = nullptr;
     Web_audio audio_;
-    Screen_renderer renderer_;
+    picture::Screen_renderer renderer_;
     Web_picture page_picture_;
     std::int64_t last_turn_host_ns_ = 0;
     bool paused_shown_ = false;
 };
 
-} // namespace platform
+} // namespace platform::hosts

@@ -2,7 +2,7 @@
 
 #include "platform/hosts/web/web_page.h"
 
-namespace platform {
+namespace platform::hosts {
 
 void Web_audio::set_tone(std::int64_t t_ns, double freq_hz) {
     synth_.set_tone(t_ns, freq_hz);
@@ -15,7 +15,7 @@ void Web_audio::hand_over() {
 }
 
 void Web_audio::play_until(std::int64_t t_ns, bool all) {
-    const std::int64_t target = Speaker_synth::sample_at(t_ns);
+    const std::int64_t target = sound::Speaker_synth::sample_at(t_ns);
     if (target > synth_.position()) {
         if (!web_page::sound_allowed()) {
             piece_.clear();
@@ -34,4 +34,4 @@ void Web_audio::play_until(std::int64_t t_ns, bool all) {
     if (all || piece_.size() >= min_piece_samples) hand_over();
 }
 
-} // namespace platform
+} // namespace platform::hosts

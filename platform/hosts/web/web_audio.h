@@ -9,13 +9,13 @@
 
 #include "platform/sound/speaker_synth.h"
 
-namespace platform {
+namespace platform::hosts {
 
 class Web_audio {
 public:
     // Most machine time rendered in one piece; after a longer gap (a
     // throttled background tab) the sound starts again from now.
-    static constexpr std::int64_t max_chunk_samples = Speaker_synth::sample_rate_hz / 4;
+    static constexpr std::int64_t max_chunk_samples = sound::Speaker_synth::sample_rate_hz / 4;
     // The page gets the sound in pieces of at least this much (21 ms): each
     // piece costs the page a buffer and a node of its audio graph.
     static constexpr std::size_t min_piece_samples = 1024;
@@ -28,9 +28,9 @@ public:
 private:
     void hand_over();
 
-    Speaker_synth synth_; // at the default volume; the page's gain sets the volume
+    sound::Speaker_synth synth_; // at the default volume; the page's gain sets the volume
     std::vector<std::int16_t> piece_;
     std::int64_t piece_first_ = 0; // sample number of the piece's first sample
 };
 
-} // namespace platform
+} // namespace platform::hosts

@@ -8,17 +8,17 @@
 
 #include "platform/pc/keyboard.h"
 
-namespace platform {
+namespace platform::hosts {
 
 enum class Web_key_action { none, to_machine, toggle_fullscreen, toggle_pause };
 
 struct Web_key {
     Web_key_action action = Web_key_action::none;
-    Key key{}; // for to_machine
+    pc::Key key{}; // for to_machine
 };
 
 // none: the page leaves the key to the browser (F12, Meta shortcuts,
 // modifiers alone, keys the PC does not have).
 Web_key web_key_for(std::string_view key, bool ctrl, bool alt, bool meta);
 
-} // namespace platform
+} // namespace platform::hosts

@@ -37,7 +37,7 @@ EM_JS(void, kob_page_play, (const std::int16_t* samples, int count, double first
 
 } // namespace
 
-namespace platform::web_page {
+namespace platform::hosts::web_page {
 
 std::string query() {
     char* text = kob_page_query();
@@ -54,7 +54,7 @@ std::vector<byte> font() {
 
 void show_error(const std::string& message) { kob_page_show_error(message.c_str()); }
 void start(const std::string& demo, bool square_pixels, int volume) { kob_page_start(demo.c_str(), square_pixels, volume); }
-void draw(const std::uint8_t* rgba, int width, int height, const Rect& changed, double t_ms) {
+void draw(const std::uint8_t* rgba, int width, int height, const picture::Rect& changed, double t_ms) {
     kob_page_draw(rgba, width, height, changed.x, changed.y, changed.width, changed.height, t_ms);
 }
 void show_paused(bool paused) { kob_page_show_paused(paused); }
@@ -64,4 +64,4 @@ bool sound_allowed() { return kob_page_sound_allowed() != 0; }
 void sound_blocked() { kob_page_sound_blocked(); }
 void play(const std::int16_t* samples, int count, double first) { kob_page_play(samples, count, first); }
 
-} // namespace platform::web_page
+} // namespace platform::hosts::web_page

@@ -9,7 +9,7 @@
 #include "platform/hosts/web/web_picture.h"
 #include "platform/pc/types.h"
 
-namespace platform::web_page {
+namespace platform::hosts::web_page {
 
 // The page's query string, "?demo=kob2&...".
 std::string query();
@@ -23,7 +23,7 @@ void start(const std::string& demo, bool square_pixels, int volume);
 // Shows an RGBA picture, presented at machine time t_ms, of which only
 // `changed` differs from the picture before (the bytes stay where they are
 // until the next picture: the page may keep a view of them).
-void draw(const std::uint8_t* rgba, int width, int height, const Rect& changed, double t_ms);
+void draw(const std::uint8_t* rgba, int width, int height, const picture::Rect& changed, double t_ms);
 void show_paused(bool paused);
 void show_end(int status);
 
@@ -38,4 +38,4 @@ void sound_blocked();
 // Plays 48 kHz samples that stand for machine time from sample `first` on.
 void play(const std::int16_t* samples, int count, double first);
 
-} // namespace platform::web_page
+} // namespace platform::hosts::web_page

@@ -9,7 +9,7 @@
 #include "platform/picture/rect.h"
 #include "platform/picture/render.h"
 
-namespace platform {
+namespace platform::hosts {
 
 class Web_picture {
 public:
@@ -18,18 +18,18 @@ public:
     // nothing changed). Only the rows `may_differ` are compared: the others
     // are known to be as they were (a Screen_renderer says which rows it
     // drew again).
-    Rect update(const Rgb_image& picture, Row_span may_differ);
-    Rect update(const Rgb_image& picture) { return update(picture, {0, picture.height}); }
+    picture::Rect update(const picture::Rgb_image& picture, picture::Row_span may_differ);
+    picture::Rect update(const picture::Rgb_image& picture) { return update(picture, {0, picture.height}); }
 
     const std::uint8_t* rgba() const { return rgba_.data(); }
     int width() const { return width_; }
     int height() const { return height_; }
 
 private:
-    std::vector<Rgb> last_; // the picture before, to compare row by row
+    std::vector<picture::Rgb> last_; // the picture before, to compare row by row
     std::vector<std::uint8_t> rgba_;
     int width_ = 0;
     int height_ = 0;
 };
 
-} // namespace platform
+} // namespace platform::hosts

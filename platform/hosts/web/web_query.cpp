@@ -9,7 +9,7 @@
 #include "platform/picture/presentation_settings.h"
 #include "platform/sound/sound_settings.h"
 
-namespace platform {
+namespace platform::hosts {
 
 namespace {
 
@@ -27,11 +27,11 @@ constexpr const char* known_parameters = "demo, args, speed, aspect, volume, clo
 
 // The rows the page's parameters stand for: the machine's and the
 // presentation's.
-std::vector<Setting> page_setting_rows() {
-    std::vector<Setting> rows;
-    for (const Setting& s : machine_settings()) rows.push_back(s);
-    for (const Setting& s : presentation_settings()) rows.push_back(s);
-    for (const Setting& s : sound_settings()) rows.push_back(s);
+std::vector<pc::Setting> page_setting_rows() {
+    std::vector<pc::Setting> rows;
+    for (const pc::Setting& s : pc::machine_settings()) rows.push_back(s);
+    for (const pc::Setting& s : picture::presentation_settings()) rows.push_back(s);
+    for (const pc::Setting& s : sound::sound_settings()) rows.push_back(s);
     return rows;
 }
 
@@ -98,19 +98,19 @@ Web_run parse_web_query(std::string_view query) {
         const std::size_t eq = item.find('=');
         const auto name = url_decode(item.substr(0, eq));
         const auto value = url_decode(eq == std::string_view::npos ? std::string_view{} : item.substr(eq + 1));
-        if (!name || !value) throw Settings_error("the query has a bad %-escape in " + quoted(item));
+        if (!name || !value) throw pc::Settings_error("the query has a bad %-escape in " + pc::quoted(item));
         bool known = *name == "demo" || *name == "args";
         for (const Query_setting& q : query_settings) known = known || *name == q.parameter;
-        if (!known) throw Settings_error("unknown query parameter " + quoted("?" + *name) + " (known: " + known_parameters + ")");
-        if (!values.emplace(*name, *value).second) throw Settings_error("query parameter ?" + *name + " is given twice");
+        if (!known) throw pc::Settings_error("unknown query parameter " + pc::quoted("?" + *name) + " (known: " + known_parameters + ")");
+        if (!values.emplace(*name, *value).second) throw pc::Settings_error("query parameter ?" + *name + " is given twice");
     }
 
     Web_run run;
     const auto demo = values.find("demo");
     if (demo == values.end() || demo->second.empty())
-        throw Settings_error("the query names no demo: expected ?demo=kob or ?demo=kob2");
+        throw pc::Settings_error("the query names no demo: expected ?demo=kob or ?demo=kob2");
     if (!is_web_demo(demo->second))
-        throw Settings_error("?demo=" + quoted(demo->second) + " is not valid: expected kob or kob2");
+        throw pc::Settings_error("?demo=" + pc::quoted(demo->second) + " is not valid: expected kob or kob2");
     run.demo = demo->second;
     if (const auto args = values.find("args"); args != values.end()) run.args = split_words(args->second);
 
@@ -125,12 +125,12 @@ Web_run parse_web_query(std::string_view query) {
     try {
         run.settings = load_settings(page_setting_rows(), lookup, nullptr);
         run.config = machine_config_for(run.settings, page_host_properties);
-    } catch (const Settings_error& e) {
-        throw Settings_error(with_parameter_name(e.what()));
-    } catch (const Key_script_error& e) {
-        throw Settings_error(with_parameter_name(e.what()));
+    } catch (const pc::Settings_error& e) {
+        throw pc::Settings_error(with_parameter_name(e.what()));
+    } catch (const pc::Key_script_error& e) {
+        throw pc::Settings_error(with_parameter_name(e.what()));
     }
     return run;
 }
 
-} // namespace platform
+} // namespace platform::hosts

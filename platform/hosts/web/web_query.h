@@ -10,13 +10,13 @@
 
 #include "platform/hosts/host.h"
 
-namespace platform {
+namespace platform::hosts {
 
 struct Web_run {
     std::string demo;              // "kob" or "kob2"
     std::vector<std::string> args; // the demo's arguments after its name
-    Settings settings;
-    Machine_config config;
+    pc::Settings settings;
+    pc::Machine_config config;
 };
 
 // Throws Settings_error with a one-line message for an unknown, repeated
@@ -29,4 +29,4 @@ bool is_web_demo(std::string_view name);
 // A page is watched and typed on, and shown as it runs.
 constexpr Host_properties page_host_properties{.interactive = true, .paced = true};
 
-} // namespace platform
+} // namespace platform::hosts

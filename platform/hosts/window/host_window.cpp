@@ -39,7 +39,7 @@
 #include "platform/hosts/screensaver/x11_target.h"
 #include "platform/hosts/wake_pipe.h"
 
-namespace platform {
+namespace platform::hosts {
 
 namespace {
 
@@ -56,8 +56,8 @@ const char* environment_value(const char* name) {
 
 // The displays the environment names, for the message when none opens.
 std::string named_displays(const char* wayland, const char* x) {
-    const std::string w = wayland ? "the Wayland display " + quoted(wayland) + " (WAYLAND_DISPLAY)" : "";
-    const std::string d = x ? "the X display " + quoted(x) + " (DISPLAY)" : "";
+    const std::string w = wayland ? "the Wayland display " + pc::quoted(wayland) + " (WAYLAND_DISPLAY)" : "";
+    const std::string d = x ? "the X display " + pc::quoted(x) + " (DISPLAY)" : "";
     if (wayland && x) return "neither " + w + " nor " + d + " can be opened";
     return (wayland ? w : d) + " cannot be opened";
 }
@@ -77,7 +77,7 @@ void start_sdl_video() {
         SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, wayland != nullptr ? "wayland" : "x11", SDL_HINT_OVERRIDE);
     const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     if (!started && asked != nullptr)
-        throw std::runtime_error(std::string("cannot open a window with SDL_VIDEODRIVER=") + quoted(asked) + ": " +
+        throw std::runtime_error(std::string("cannot open a window with SDL_VIDEODRIVER=") + pc::quoted(asked) + ": " +
                                  SDL_GetError());
     if (!started && (wayland != nullptr || x != nullptr))
         throw std::runtime_error("cannot open a window: " + named_displays(wayland, x));
@@ -94,28 +94,28 @@ void start_sdl_video() {
     }
 }
 
-class Window_host final : public Host, private Machine_observer {
+class Window_host final : public Host, private pc::Machine_observer {
 public:
-    explicit Window_host(const Settings& settings)
+    explicit Window_host(const pc::Settings& settings)
         : window_settings_(Window_settings::from(settings)),
           x_window_(screensaver_x_window(settings)),
-          volume_(volume_setting(settings)),
-          font_path_(font_setting(settings)) {}
-    int run(Machine& machine, const Program& program) override;
+          volume_(sound::volume_setting(settings)),
+          font_path_(picture::font_setting(settings)) {}
+    int run(pc::Machine& machine, const Program& program) override;
 
 private:
     // machine thread
     bool takes_frames() const override { return true; }
-    void take_frame(std::unique_ptr<Screen_state>& state) override;
+    void take_frame(std::unique_ptr<pc::Screen_state>& state) override;
     void wake(Wake_code code);
 
-    void loop(Machine& machine, const Program& program, Window_view& view, X11_target* target, Audio_output* audio);
+    void loop(pc::Machine& machine, const Program& program, Window_view& view, X11_target* target, Audio_output* audio);
     // Waits up to idle_wait_ms for the next event; false when none came.
     bool next_event(SDL_Event& event, int x_fd);
     // Presents the newest state if there is one; `whole`: the window needs
     // its whole picture again (resized, exposed).
     void show_latest(Window_view& view, bool whole);
-    std::string title(const Program& program, const Machine& machine) const;
+    std::string title(const Program& program, const pc::Machine& machine) const;
 
     Window_settings window_settings_;
     std::optional<unsigned long> x_window_;
@@ -127,17 +127,17 @@ private:
     // Set when a foreign window has gone: SDL's wake-up message would go to
     // it and fail, so the loop then finds news by its timeout alone.
     std::atomic<bool> wake_quietly_{false};
-    Console_font font_;
-    Screen_renderer renderer_; // main thread
+    picture::Console_font font_;
+    picture::Screen_renderer renderer_; // main thread
 
     Frame_handoff frames_;
-    std::unique_ptr<Screen_state> shown_ = std::make_unique<Screen_state>(); // main thread
+    std::unique_ptr<pc::Screen_state> shown_ = std::make_unique<pc::Screen_state>(); // main thread
     bool have_shown_ = false;
 };
 
-int Window_host::run(Machine& machine, const Program& program) {
+int Window_host::run(pc::Machine& machine, const Program& program) {
     const bool foreign = x_window_.has_value();
-    font_ = Console_font::load(font_path_);
+    font_ = picture::Console_font::load(font_path_);
 
     std::unique_ptr<X11_target> target;
     if (foreign) target = std::make_unique<X11_target>(*x_window_);
@@ -207,7 +207,7 @@ void Window_host::wake(Wake_code code) {
     SDL_PushEvent(&event);
 }
 
-void Window_host::take_frame(std::unique_ptr<Screen_state>& state) {
+void Window_host::take_frame(std::unique_ptr<pc::Screen_state>& state) {
     if (frames_.offer(state)) wake(Wake_code::frame);
 }
 
@@ -223,19 +223,19 @@ void Window_host::show_latest(Window_view& view, bool whole) {
     if (whole && have_shown_) view.present_again(renderer_.picture());
 }
 
-std::string Window_host::title(const Program& program, const Machine& machine) const {
+std::string Window_host::title(const Program& program, const pc::Machine& machine) const {
     std::string t = program.name;
     if (machine.paused()) t += " (paused)";
     return t;
 }
 
-void Window_host::loop(Machine& machine, const Program& program, Window_view& view, X11_target* target,
+void Window_host::loop(pc::Machine& machine, const Program& program, Window_view& view, X11_target* target,
                        Audio_output* audio) {
     bool paused_shown = false;
     const int x_fd = view.x_connection_fd();
     // The sound device opens once the first picture is shown (or when none
     // came within the idle wait), so that its start does not delay it.
-    const std::int64_t open_audio_by_ns = Machine_clock::host_ns() + std::int64_t{idle_wait_ms} * 1'000'000;
+    const std::int64_t open_audio_by_ns = pc::Machine_clock::host_ns() + std::int64_t{idle_wait_ms} * 1'000'000;
     for (;;) {
         SDL_Event event;
         bool redraw = false;
@@ -273,7 +273,7 @@ void Window_host::loop(Machine& machine, const Program& program, Window_view& vi
                         if (event.key.repeat == 0 && have_shown_) {
                             try {
                                 const std::string file =
-                                    save_screenshot(*shown_, program.name, &font_, window_settings_.aspect);
+                                    record::save_screenshot(*shown_, program.name, &font_, window_settings_.aspect);
                                 std::fprintf(stderr, "%s: screenshot %s\n", program.name, file.c_str());
                             } catch (const std::exception& e) {
                                 std::fprintf(stderr, "%s: no screenshot: %s\n", program.name, e.what());
@@ -288,7 +288,7 @@ void Window_host::loop(Machine& machine, const Program& program, Window_view& vi
                 }
                 case SDL_TEXTINPUT:
                     if (target != nullptr) break;
-                    for (const Key& key : pc_keys_for_text(event.text.text)) machine.post_key(key);
+                    for (const pc::Key& key : pc_keys_for_text(event.text.text)) machine.post_key(key);
                     break;
                 default:
                     break;
@@ -311,7 +311,7 @@ void Window_host::loop(Machine& machine, const Program& program, Window_view& vi
             view.set_title(title(program, machine));
         }
         show_latest(view, redraw);
-        if (audio != nullptr && (have_shown_ || Machine_clock::host_ns() >= open_audio_by_ns)) audio->start_opening();
+        if (audio != nullptr && (have_shown_ || pc::Machine_clock::host_ns() >= open_audio_by_ns)) audio->start_opening();
     }
 }
 
@@ -319,10 +319,10 @@ void Window_host::loop(Machine& machine, const Program& program, Window_view& vi
 
 namespace {
 
-constexpr Setting window_rows[] = {
+constexpr pc::Setting window_rows[] = {
     {"KOB_SCALE", "1..16", "the largest that fits the screen", "Window: starting size as a multiple of the picture.",
-     Value_rule::whole_number(1, 16)},
-    {"KOB_FULLSCREEN", "0 | 1", "0", "Window: start in full screen.", Value_rule::choice("0", "1")},
+     pc::Value_rule::whole_number(1, 16)},
+    {"KOB_FULLSCREEN", "0 | 1", "0", "Window: start in full screen.", pc::Value_rule::choice("0", "1")},
 };
 
 bool display_present() {
@@ -341,7 +341,7 @@ extern const Host_entry window_host = {
     {.interactive = true, .paced = true},
     &display_present,
     "with a display",
-    [](const Settings& settings) -> std::unique_ptr<Host> { return std::make_unique<Window_host>(settings); },
+    [](const pc::Settings& settings) -> std::unique_ptr<Host> { return std::make_unique<Window_host>(settings); },
 };
 
-} // namespace platform
+} // namespace platform::hosts

@@ -14,7 +14,7 @@
 
 #include "platform/pc/keyboard.h"
 
-namespace platform {
+namespace platform::hosts {
 
 enum class Host_action { none, toggle_fullscreen, toggle_pause, screenshot };
 
@@ -23,10 +23,10 @@ Host_action host_action_for(SDL_Keycode key, Uint16 modifiers);
 
 // The PC key a key press delivers, or none (printable characters arrive as
 // text; host keys and modifiers deliver nothing).
-std::optional<Key> pc_key_for(SDL_Keycode key, Uint16 modifiers);
+std::optional<pc::Key> pc_key_for(SDL_Keycode key, Uint16 modifiers);
 
 // The PC keys for a piece of typed text (UTF-8): one per ASCII character
 // from space to '~'; other characters have no key on the PC here.
-std::vector<Key> pc_keys_for_text(const char* utf8);
+std::vector<pc::Key> pc_keys_for_text(const char* utf8);
 
-} // namespace platform
+} // namespace platform::hosts

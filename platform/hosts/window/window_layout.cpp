@@ -6,10 +6,10 @@
 
 #include "platform/pc/vga.h"
 
-namespace platform {
+namespace platform::hosts {
 
-Window_settings Window_settings::from(const Settings& settings) {
-    return {aspect_setting(settings), settings.whole_number("KOB_SCALE", 0), settings.whole_number("KOB_FULLSCREEN", 0) == 1};
+Window_settings Window_settings::from(const pc::Settings& settings) {
+    return {picture::aspect_setting(settings), settings.whole_number("KOB_SCALE", 0), settings.whole_number("KOB_FULLSCREEN", 0) == 1};
 }
 
 namespace {
@@ -22,13 +22,13 @@ int sample_index(int i, int src_size, int dst_size) {
 
 } // namespace
 
-Size window_picture_shape(int picture_width, int picture_height, Aspect aspect) {
-    if (aspect == Aspect::classic) return {4, 3};
+picture::Size window_picture_shape(int picture_width, int picture_height, picture::Aspect aspect) {
+    if (aspect == picture::Aspect::classic) return {4, 3};
     return {picture_width, picture_height};
 }
 
-Rect letterbox(int window_width, int window_height, Size shape) {
-    Rect r;
+picture::Rect letterbox(int window_width, int window_height, picture::Size shape) {
+    picture::Rect r;
     if (window_width <= 0 || window_height <= 0 || shape.width <= 0 || shape.height <= 0) return r;
     const std::int64_t w = window_width, h = window_height, sw = shape.width, sh = shape.height;
     if (w * sh >= h * sw) { // wider than the shape: bars left and right
@@ -43,32 +43,32 @@ Rect letterbox(int window_width, int window_height, Size shape) {
     return r;
 }
 
-Size text_screen_size(Aspect aspect) {
-    constexpr int width = Vga::text_columns * 9, height = Vga::text_rows * text_cell_height;
-    if (aspect == Aspect::classic) return {width, width * 3 / 4};
+picture::Size text_screen_size(picture::Aspect aspect) {
+    constexpr int width = pc::Vga::text_columns * 9, height = pc::Vga::text_rows * picture::text_cell_height;
+    if (aspect == picture::Aspect::classic) return {width, width * 3 / 4};
     return {width, height};
 }
 
-Size window_size_at_scale(int scale, Aspect aspect) {
-    const Size text = text_screen_size(aspect);
-    const int height = (aspect == Aspect::classic ? graphics_height * 6 / 5 : graphics_height) * scale;
-    return {std::max(graphics_width * scale, text.width), std::max(height, text.height)};
+picture::Size window_size_at_scale(int scale, picture::Aspect aspect) {
+    const picture::Size text = text_screen_size(aspect);
+    const int height = (aspect == picture::Aspect::classic ? picture::graphics_height * 6 / 5 : picture::graphics_height) * scale;
+    return {std::max(picture::graphics_width * scale, text.width), std::max(height, text.height)};
 }
 
-int largest_window_scale(int room_width, int room_height, Aspect aspect) {
+int largest_window_scale(int room_width, int room_height, picture::Aspect aspect) {
     int scale = 1;
     for (int s = 2; s <= max_scale; ++s) {
-        const Size size = window_size_at_scale(s, aspect);
+        const picture::Size size = window_size_at_scale(s, aspect);
         if (size.width <= room_width && size.height <= room_height) scale = s;
     }
     return scale;
 }
 
-void enlarge_nearest(const Rgb_image& src, int width, int height, std::uint32_t* out, int pitch_px) {
+void enlarge_nearest(const picture::Rgb_image& src, int width, int height, std::uint32_t* out, int pitch_px) {
     enlarge_nearest_rows(src, width, height, out, pitch_px, 0, height);
 }
 
-void enlarge_nearest_rows(const Rgb_image& src, int width, int height, std::uint32_t* out, int pitch_px, int row_begin,
+void enlarge_nearest_rows(const picture::Rgb_image& src, int width, int height, std::uint32_t* out, int pitch_px, int row_begin,
                           int row_end) {
     if (width <= 0 || height <= 0 || src.width <= 0 || src.height <= 0) return;
     row_begin = std::max(row_begin, 0);
@@ -88,7 +88,7 @@ void enlarge_nearest_rows(const Rgb_image& src, int width, int height, std::uint
     for (int y = row_begin; y < row_end; ++y) {
         std::uint32_t* line = out + static_cast<std::ptrdiff_t>(y) * pitch_px;
         const int row = sample_index(y, src.height, height);
-        const Rgb* s = &src.pixels[static_cast<std::size_t>(row) * static_cast<std::size_t>(src.width)];
+        const picture::Rgb* s = &src.pixels[static_cast<std::size_t>(row) * static_cast<std::size_t>(src.width)];
         if (row == previous_row) {
             std::memcpy(line, previous_line, line_bytes);
         } else if (factor == 1) {
@@ -104,8 +104,8 @@ void enlarge_nearest_rows(const Rgb_image& src, int width, int height, std::uint
     }
 }
 
-Row_span rows_showing(int src_height, int dst_height, int first, int last) {
-    Row_span span{dst_height, dst_height};
+picture::Row_span rows_showing(int src_height, int dst_height, int first, int last) {
+    picture::Row_span span{dst_height, dst_height};
     for (int y = 0; y < dst_height; ++y) {
         const int row = sample_index(y, src_height, dst_height);
         if (row >= first && span.begin == dst_height) span.begin = y;
@@ -118,4 +118,4 @@ Row_span rows_showing(int src_height, int dst_height, int first, int last) {
     return span;
 }
 
-} // namespace platform
+} // namespace platform::hosts

@@ -9,49 +9,49 @@
 #include "platform/picture/render.h"
 #include "platform/picture/presentation_settings.h"
 
-namespace platform {
+namespace platform::hosts {
 
 // What the window host's settings ask of the window.
 struct Window_settings {
-    Aspect aspect = Aspect::classic;
+    picture::Aspect aspect = picture::Aspect::classic;
     int scale = 0; // 0: the largest that fits
     bool fullscreen = false;
 
-    static Window_settings from(const Settings& settings);
+    static Window_settings from(const pc::Settings& settings);
 };
 
 // The shape a picture is shown at (width:height). Classic: 4:3 for every
 // mode, as the monitors of the time showed both 320x200 and 720x400;
 // square: the picture's own pixel counts.
-Size window_picture_shape(int picture_width, int picture_height, Aspect aspect);
+picture::Size window_picture_shape(int picture_width, int picture_height, picture::Aspect aspect);
 
 // The largest rectangle of `shape` inside a window of the given size,
 // centred; the rest of the window is a black border.
-Rect letterbox(int window_width, int window_height, Size shape);
+picture::Rect letterbox(int window_width, int window_height, picture::Size shape);
 
 // The text screen (80 columns of 9-pixel cells, 25 rows of 16) at its own
 // width in its display shape: 720x540 (classic) or 720x400 (square). A
 // window never smaller than this shows every glyph column and row.
-Size text_screen_size(Aspect aspect);
+picture::Size text_screen_size(picture::Aspect aspect);
 // The window size that shows mode 13h at `scale` (320*scale wide, and
 // 240*scale (classic) or 200*scale (square) tall), but never smaller than
 // text_screen_size: at scales 1 and 2 the text screen's own size.
-Size window_size_at_scale(int scale, Aspect aspect);
+picture::Size window_size_at_scale(int scale, picture::Aspect aspect);
 // The largest scale from 1 to 16 whose window fits in the given room (1
 // when none does).
-int largest_window_scale(int room_width, int room_height, Aspect aspect);
+int largest_window_scale(int room_width, int room_height, picture::Aspect aspect);
 
 // Enlarges `src` to width x height into `out` (rows `pitch_px` pixels
 // apart): destination pixel (x, y) shows source pixel
 // (floor((2x + 1) * src.width / (2 * width)), floor((2y + 1) * src.height / (2 * height))).
-void enlarge_nearest(const Rgb_image& src, int width, int height, std::uint32_t* out, int pitch_px);
+void enlarge_nearest(const picture::Rgb_image& src, int width, int height, std::uint32_t* out, int pitch_px);
 // The same for destination rows [row_begin, row_end) only; `out` is still
 // the destination's first row.
-void enlarge_nearest_rows(const Rgb_image& src, int width, int height, std::uint32_t* out, int pitch_px, int row_begin,
+void enlarge_nearest_rows(const picture::Rgb_image& src, int width, int height, std::uint32_t* out, int pitch_px, int row_begin,
                           int row_end);
 
 // The destination rows [begin, end) of a picture enlarged from
 // `src_height` to `dst_height` rows that show source rows first..last.
-Row_span rows_showing(int src_height, int dst_height, int first, int last);
+picture::Row_span rows_showing(int src_height, int dst_height, int first, int last);
 
-} // namespace platform
+} // namespace platform::hosts

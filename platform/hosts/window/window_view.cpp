@@ -9,7 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace platform {
+namespace platform::hosts {
 
 namespace {
 
@@ -70,13 +70,13 @@ Window_view::Window_view(const std::string& title, const Window_settings& settin
         if (SDL_GetDisplayUsableBounds(0, &room) != 0) SDL_GetDisplayBounds(0, &room);
         scale = largest_window_scale(room.w, room.h, settings.aspect);
     }
-    const Size size = window_size_at_scale(scale, settings.aspect);
+    const picture::Size size = window_size_at_scale(scale, settings.aspect);
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height, flags);
     if (window_ == nullptr) fail("cannot open a window");
     // Smaller, the text screen would lose glyph columns.
-    const Size smallest = text_screen_size(settings.aspect);
+    const picture::Size smallest = text_screen_size(settings.aspect);
     SDL_SetWindowMinimumSize(window_, smallest.width, smallest.height);
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -166,13 +166,13 @@ bool Window_view::system_event(const SDL_SysWMmsg* msg) {
     return true;
 }
 
-Size Window_view::visible_size(int width, int height) const {
+picture::Size Window_view::visible_size(int width, int height) const {
     if (real_width_ <= 0 || real_height_ <= 0) return {width, height};
     return {std::min(width, real_width_), std::min(height, real_height_)};
 }
 
-void Window_view::draw(const Rgb_image& picture, std::uint32_t* pixels, int pitch_px, int width, int height) const {
-    const Rect r = letterbox(width, height, window_picture_shape(picture.width, picture.height, settings_.aspect));
+void Window_view::draw(const picture::Rgb_image& picture, std::uint32_t* pixels, int pitch_px, int width, int height) const {
+    const picture::Rect r = letterbox(width, height, window_picture_shape(picture.width, picture.height, settings_.aspect));
     auto fill = [&](int x0, int y0, int x1, int y1) {
         if (x1 <= x0) return;
         for (int y = y0; y < y1; ++y)
@@ -185,14 +185,14 @@ void Window_view::draw(const Rgb_image& picture, std::uint32_t* pixels, int pitc
     enlarge_nearest(picture, r.width, r.height, pixels + static_cast<std::ptrdiff_t>(r.y) * pitch_px + r.x, pitch_px);
 }
 
-void Window_view::present_on_surface(const Rgb_image& picture, std::optional<std::span<const Row_span>> changed) {
+void Window_view::present_on_surface(const picture::Rgb_image& picture, std::optional<std::span<const picture::Row_span>> changed) {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     const SDL_Surface* held = drawn_surface_;
     // Until this present completes the surface holds no known picture.
     drawn_surface_ = nullptr;
     if (surface == nullptr || surface->w <= 0 || surface->h <= 0) return;
     // What lies beyond the window's real size is drawn on nothing.
-    const Size area = visible_size(surface->w, surface->h);
+    const picture::Size area = visible_size(surface->w, surface->h);
     const Uint32 format = surface->format->format;
     const bool direct = format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
     // Only what changed is drawn again when the surface still holds the
@@ -220,13 +220,13 @@ void Window_view::present_on_surface(const Rgb_image& picture, std::optional<std
         pitch_px = staging_->pitch / 4;
     }
     // One rectangle of the window a band: SDL hands each to the X server.
-    std::array<SDL_Rect, Screen_renderer::max_bands> updates{};
+    std::array<SDL_Rect, picture::Screen_renderer::max_bands> updates{};
     int update_count = 0;
     if (changed && changed->size() <= updates.size()) {
-        const Rect r = letterbox(area.width, area.height, window_picture_shape(picture.width, picture.height, settings_.aspect));
+        const picture::Rect r = letterbox(area.width, area.height, window_picture_shape(picture.width, picture.height, settings_.aspect));
         std::uint32_t* origin = pixels + static_cast<std::ptrdiff_t>(r.y) * pitch_px + r.x;
-        for (const Row_span& band : *changed) {
-            const Row_span rows = rows_showing(picture.height, r.height, band.begin, band.end - 1);
+        for (const picture::Row_span& band : *changed) {
+            const picture::Row_span rows = rows_showing(picture.height, r.height, band.begin, band.end - 1);
             if (rows.empty()) continue;
             enlarge_nearest_rows(picture, r.width, r.height, origin, pitch_px, rows.begin, rows.end);
             updates[static_cast<std::size_t>(update_count++)] = SDL_Rect{r.x, r.y + rows.begin, r.width, rows.end - rows.begin};
@@ -249,11 +249,11 @@ void Window_view::present_on_surface(const Rgb_image& picture, std::optional<std
     drawn_picture_height_ = picture.height;
 }
 
-void Window_view::present_with_renderer(const Rgb_image& picture) {
+void Window_view::present_with_renderer(const picture::Rgb_image& picture) {
     int width = 0, height = 0;
     if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) SDL_GetWindowSize(window_, &width, &height);
-    const Size area = visible_size(width, height);
-    const Rect r = letterbox(area.width, area.height, window_picture_shape(picture.width, picture.height, settings_.aspect));
+    const picture::Size area = visible_size(width, height);
+    const picture::Rect r = letterbox(area.width, area.height, window_picture_shape(picture.width, picture.height, settings_.aspect));
     // OpenGL counts rows from the bottom of the real window, which SDL takes
     // for `height` rows tall: SDL's row height - area.height is its top.
     const int top = rows_from_bottom_ ? height - area.height : 0;
@@ -277,7 +277,7 @@ void Window_view::present_with_renderer(const Rgb_image& picture) {
     SDL_RenderPresent(renderer_);
 }
 
-void Window_view::present(const Rgb_image& picture, std::span<const Row_span> changed) {
+void Window_view::present(const picture::Rgb_image& picture, std::span<const picture::Row_span> changed) {
     if (window_ == nullptr || picture.width == 0) return;
     if (renderer_ == nullptr)
         present_on_surface(picture, changed);
@@ -285,7 +285,7 @@ void Window_view::present(const Rgb_image& picture, std::span<const Row_span> ch
         present_with_renderer(picture);
 }
 
-void Window_view::present_again(const Rgb_image& picture) {
+void Window_view::present_again(const picture::Rgb_image& picture) {
     if (window_ == nullptr || picture.width == 0) return;
     if (renderer_ != nullptr)
         present_with_renderer(picture);
@@ -293,4 +293,4 @@ void Window_view::present_again(const Rgb_image& picture) {
         present_on_surface(picture, std::nullopt);
 }
 
-} // namespace platform
+} // namespace platform::hosts

@@ -17,7 +17,7 @@
 #include "platform/picture/render.h"
 #include "platform/hosts/window/window_layout.h"
 
-namespace platform {
+namespace platform::hosts {
 
 class Window_view {
 public:
@@ -50,9 +50,9 @@ public:
     // presented before, top to bottom (all of them for a picture of another
     // size); the window is drawn again only there, band by band, where it
     // still holds the picture before.
-    void present(const Rgb_image& picture, std::span<const Row_span> changed);
+    void present(const picture::Rgb_image& picture, std::span<const picture::Row_span> changed);
     // Shows `picture` again whole (after a resize or an expose).
-    void present_again(const Rgb_image& picture);
+    void present_again(const picture::Rgb_image& picture);
 
 private:
     static void use_window_surface();
@@ -61,14 +61,14 @@ private:
     // full screen for the screen's size at once, but without a window
     // manager the window keeps its size; the picture is laid out by the
     // size the X server reports.
-    Size visible_size(int width, int height) const;
+    picture::Size visible_size(int width, int height) const;
     void read_real_size();
     // Black borders and the enlarged picture into a 32-bit XRGB buffer.
-    void draw(const Rgb_image& picture, std::uint32_t* pixels, int pitch_px, int width, int height) const;
+    void draw(const picture::Rgb_image& picture, std::uint32_t* pixels, int pitch_px, int width, int height) const;
     // `changed`: the bands of source rows that differ from the picture
     // drawn before; none: draw it whole.
-    void present_on_surface(const Rgb_image& picture, std::optional<std::span<const Row_span>> changed);
-    void present_with_renderer(const Rgb_image& picture);
+    void present_on_surface(const picture::Rgb_image& picture, std::optional<std::span<const picture::Row_span>> changed);
+    void present_with_renderer(const picture::Rgb_image& picture);
 
     Window_settings settings_;
     SDL_Window* window_ = nullptr;
@@ -93,4 +93,4 @@ private:
     int drawn_picture_height_ = 0;
 };
 
-} // namespace platform
+} // namespace platform::hosts
