@@ -42,8 +42,8 @@ std::size_t run_time(std::size_t count) {
 class Frame_setup {
 public:
     Frame_setup()
-        : machine_(std::make_unique<platform::pc::Machine>(
-              platform::pc::Machine_config{.clock = platform::pc::Clock_kind::virtual_time, .timing = platform::pc::Timing::max()})),
+        : machine_(std::make_unique<platform::pc::Machine>(platform::pc::Machine_config{
+              .clock = platform::pc::Clock_kind::virtual_time, .timing = platform::pc::Timing::max()})),
           screen_buffer_(new byte[screen_buffer_bytes]()),
           video_storage_(new byte[platform::pc::Vga::vram_bytes + alias_bytes]()) {
         const std::uintptr_t want = address(machine_->vga().vram().data()) % alias_bytes;
@@ -88,7 +88,8 @@ void BM_kob_frame(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(keys);
     state.counters["apart_mod_4k"] = f.apart_mod_4k();
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(2 * window_bytes));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(2 * window_bytes));
 }
 BENCHMARK(BM_kob_frame);
 
@@ -104,7 +105,8 @@ void BM_floor_memset_memcpy(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     benchmark::DoNotOptimize(video.get());
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(2 * window_bytes));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(2 * window_bytes));
 }
 BENCHMARK(BM_floor_memset_memcpy);
 
@@ -140,7 +142,8 @@ void BM_floor_frame(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(video);
     state.counters["apart_mod_4k"] = f.apart_mod_4k();
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(2 * window_bytes));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(2 * window_bytes));
 }
 BENCHMARK(BM_floor_frame);
 
@@ -158,7 +161,8 @@ void BM_floor_clears_and_copies(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(video);
     state.counters["apart_mod_4k"] = f.apart_mod_4k();
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(2 * window_bytes));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(2 * window_bytes));
 }
 BENCHMARK(BM_floor_clears_and_copies);
 

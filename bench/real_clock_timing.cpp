@@ -91,13 +91,15 @@ int main(int argc, char** argv) {
         double sum = 0;
         for (double p : periods) sum += p;
         std::sort(periods.begin(), periods.end());
-        std::printf("frame period: mean %.4f ms, p99 %.4f ms, max %.4f ms (%zu frames)\n", sum / static_cast<double>(periods.size()),
+        std::printf("frame period: mean %.4f ms, p99 %.4f ms, max %.4f ms (%zu frames)\n",
+                    sum / static_cast<double>(periods.size()),
                     periods[std::min(periods.size() - 1, periods.size() * 99 / 100)], periods.back(), periods.size());
     } else {
         const std::int64_t retrace_ns = platform::pc::Vga::frame_start_ns(1);
         std::int64_t missed = 0;
         for (std::size_t i = 1; i < graphics.size(); ++i)
-            missed += (graphics[i].t_ns - graphics[i - 1].t_ns) / retrace_ns - 1 + ((graphics[i].t_ns - graphics[i - 1].t_ns) % retrace_ns > retrace_ns / 2);
+            missed += (graphics[i].t_ns - graphics[i - 1].t_ns) / retrace_ns - 1 +
+                      ((graphics[i].t_ns - graphics[i - 1].t_ns) % retrace_ns > retrace_ns / 2);
         const double span_s = static_cast<double>(graphics.back().t_ns - graphics.front().t_ns) / 1e9;
         std::printf("frames: %.2f a second; %lld retraces passed without a frame\n",
                     static_cast<double>(graphics.size() - 1) / span_s, static_cast<long long>(missed));

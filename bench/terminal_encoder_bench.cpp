@@ -25,7 +25,8 @@ constexpr double frames_per_second = 1000.0 / 30.0;
 class Recorder : public platform::pc::Machine_observer {
 public:
     void on_frame(const platform::pc::Screen_state& state) override {
-        if (state.t_ns >= flag_complete_ns && state.mode == 0x13) states.push_back(std::make_unique<platform::pc::Screen_state>(state));
+        if (state.t_ns >= flag_complete_ns && state.mode == 0x13)
+            states.push_back(std::make_unique<platform::pc::Screen_state>(state));
     }
     std::vector<std::unique_ptr<platform::pc::Screen_state>> states;
 };

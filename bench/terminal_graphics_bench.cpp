@@ -32,7 +32,8 @@ double thread_cpu_s() {
 
 class Meter : public Machine_observer {
 public:
-    explicit Meter(Graphics_protocol protocol) : view_(Color_depth::truecolor, graphics(protocol), platform::picture::Aspect::classic) {
+    explicit Meter(Graphics_protocol protocol)
+        : view_(Color_depth::truecolor, graphics(protocol), platform::picture::Aspect::classic) {
         std::string out;
         view_.reset(platform::picture::Size{120, 46}, platform::picture::Size{8, 16}, out);
     }
@@ -75,9 +76,10 @@ void report(const char* what, std::vector<std::size_t> bytes, std::vector<double
                         static_cast<double>(bytes.size());
     const double cpu_mean = std::accumulate(cpu.begin(), cpu.end(), 0.0) / static_cast<double>(cpu.size());
     std::sort(cpu.begin(), cpu.end());
-    std::printf("  %-28s %5zu frames: bytes median %7zu, mean %8.0f, 90%% %7zu, max %7zu; CPU mean %.3f ms, 90%% %.3f ms\n",
-                what, bytes.size(), bytes[bytes.size() / 2], mean, bytes[bytes.size() * 9 / 10], bytes.back(),
-                cpu_mean * 1e3, cpu[cpu.size() * 9 / 10] * 1e3);
+    std::printf(
+        "  %-28s %5zu frames: bytes median %7zu, mean %8.0f, 90%% %7zu, max %7zu; CPU mean %.3f ms, 90%% %.3f ms\n",
+        what, bytes.size(), bytes[bytes.size() / 2], mean, bytes[bytes.size() * 9 / 10], bytes.back(), cpu_mean * 1e3,
+        cpu[cpu.size() * 9 / 10] * 1e3);
 }
 
 } // namespace
@@ -86,7 +88,8 @@ int main() {
     const demo_program::Program_case programs[] = {{"kob", &cube::main, "NOINFO", "", 20.0},
                                                    {"kob2", &quick::main, "N", "", 32.0}};
     for (const demo_program::Program_case& program : programs) {
-        for (const Graphics_protocol protocol : {Graphics_protocol::kitty, Graphics_protocol::sixel, Graphics_protocol::blocks}) {
+        for (const Graphics_protocol protocol :
+             {Graphics_protocol::kitty, Graphics_protocol::sixel, Graphics_protocol::blocks}) {
             const Machine_config config = demo_program::machine_config(program);
             Machine machine(config);
             Meter meter(protocol);

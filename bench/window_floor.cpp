@@ -80,8 +80,7 @@ std::int64_t now_ns() {
 
 void sleep_until_ns(std::int64_t t_ns) {
     const timespec ts{static_cast<time_t>(t_ns / 1'000'000'000), static_cast<long>(t_ns % 1'000'000'000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {
-    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {}
 }
 
 // The scene's rows change everywhere from one frame to the next.
@@ -95,8 +94,8 @@ void change_rows(std::vector<std::uint8_t>& picture, const Scene& scene, int fra
 // The window rows that show a changed source row: the first of each is
 // widened through the palette (each pixel repeated for a whole multiple of
 // the width, else through a column table), the others are copies of it.
-int present_bands(const std::vector<std::uint8_t>& picture, const std::array<std::uint32_t, 256>& palette, const Scene& scene,
-                  SDL_Surface* surface, std::vector<int>& columns, std::vector<SDL_Rect>& rects) {
+int present_bands(const std::vector<std::uint8_t>& picture, const std::array<std::uint32_t, 256>& palette,
+                  const Scene& scene, SDL_Surface* surface, std::vector<int>& columns, std::vector<SDL_Rect>& rects) {
     auto* pixels = static_cast<std::uint32_t*>(surface->pixels);
     const int pitch_px = surface->pitch / 4;
     const int width = surface->w;
@@ -104,7 +103,8 @@ int present_bands(const std::vector<std::uint8_t>& picture, const std::array<std
     const int factor = width % picture_width == 0 ? width / picture_width : 0;
     if (factor == 0 && columns.size() != static_cast<std::size_t>(width)) {
         columns.resize(static_cast<std::size_t>(width));
-        for (int x = 0; x < width; ++x) columns[static_cast<std::size_t>(x)] = (2 * x + 1) * picture_width / (2 * width);
+        for (int x = 0; x < width; ++x)
+            columns[static_cast<std::size_t>(x)] = (2 * x + 1) * picture_width / (2 * width);
     }
     rects.clear();
     for (const Band& band : scene.bands) {
@@ -187,7 +187,8 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> picture(static_cast<std::size_t>(picture_width * picture_height));
     std::array<std::uint32_t, 256> palette{};
     for (int i = 0; i < 256; ++i)
-        palette[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(i) << 16 | static_cast<std::uint32_t>(255 - i) << 8 |
+        palette[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(i) << 16 |
+                                               static_cast<std::uint32_t>(255 - i) << 8 |
                                                static_cast<std::uint32_t>(i ^ 0x55);
     std::vector<int> columns;
     std::vector<SDL_Rect> rects;

@@ -5,6 +5,7 @@
 #include <array>
 
 // 512*cos(k*2*3.14/256); entry 211 holds 229.
+// clang-format off
 constexpr std::int16_t cos_table[NUMBER_OF_DEGREES] = {
      512,  511,  511,  510,  509,  508,  506,  504,  502,  499,  496,  493,  489,  486,  482,  477,  // 0
      473,  468,  462,  457,  451,  445,  439,  432,  425,  418,  411,  403,  395,  387,  379,  370,  // 16
@@ -23,8 +24,10 @@ constexpr std::int16_t cos_table[NUMBER_OF_DEGREES] = {
      361,  369,  378,  386,  394,  402,  410,  417,  424,  431,  438,  444,  450,  456,  462,  467,  // 224
      472,  477,  481,  485,  489,  493,  496,  499,  501,  504,  506,  507,  509,  510,  511,  511,  // 240
 };
+// clang-format on
 
 // 512*sin(k*2*3.14/256 - 0.00314).
+// clang-format off
 constexpr std::int16_t sin_table[NUMBER_OF_DEGREES] = {
       -1,   10,   23,   36,   48,   61,   73,   85,   98,  110,  122,  134,  147,  158,  170,  182,  // 0
      194,  205,  217,  228,  239,  250,  261,  272,  282,  293,  303,  313,  323,  333,  342,  351,  // 16
@@ -43,6 +46,7 @@ constexpr std::int16_t sin_table[NUMBER_OF_DEGREES] = {
     -364, -355, -346, -336, -327, -317, -307, -297, -287, -276, -265, -255, -244, -232, -221, -210,  // 224
     -198, -187, -175, -163, -151, -139, -127, -115, -103,  -90,  -78,  -65,  -53,  -40,  -28,  -15,  // 240
 };
+// clang-format on
 
 namespace {
 
@@ -66,5 +70,7 @@ constexpr std::array<std::int16_t, NUMBER_OF_DEGREES> displacements(const std::i
 
 } // namespace
 
-extern constinit const std::array<std::int16_t, NUMBER_OF_DEGREES> x_displacement_table = displacements<7, 100>(sin_table);
-extern constinit const std::array<std::int16_t, NUMBER_OF_DEGREES> y_displacement_table = displacements<1, 20>(cos_table);
+extern constinit const std::array<std::int16_t, NUMBER_OF_DEGREES> x_displacement_table =
+    displacements<7, 100>(sin_table);
+extern constinit const std::array<std::int16_t, NUMBER_OF_DEGREES> y_displacement_table =
+    displacements<1, 20>(cos_table);

@@ -32,8 +32,10 @@ inline wave_position wave_displacement(std::int16_t lx, std::int16_t ly, std::in
         return static_cast<byte>(static_cast<word>(static_cast<word>(rest) - static_cast<word>(phase_steps)));
     };
     return {
-        static_cast<std::int16_t>(static_cast<word>(lx) + static_cast<word>(x_displacement_table[wave_index(ly, 2 * phase)])),
-        static_cast<std::int16_t>(static_cast<word>(ly) + static_cast<word>(y_displacement_table[wave_index(lx, phase)])),
+        static_cast<std::int16_t>(static_cast<word>(lx) +
+                                  static_cast<word>(x_displacement_table[wave_index(ly, 2 * phase)])),
+        static_cast<std::int16_t>(static_cast<word>(ly) +
+                                  static_cast<word>(y_displacement_table[wave_index(lx, phase)])),
     };
 }
 

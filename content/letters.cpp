@@ -72,6 +72,7 @@ constexpr letter_type ball_glyph(std::int16_t whichone, const std::string_view (
 
 } // namespace
 
+// clang-format off
 constinit const letter_type letters[number_of_letters] = {
     glyph('A', {
         "...##...",
@@ -422,6 +423,7 @@ constinit const letter_type letters[number_of_letters] = {
         " .  .  .  .  .  .  .  .",
     }),
 };
+// clang-format on
 
 std::int16_t glyph_index(char character) {
     switch (character) {
@@ -435,6 +437,4 @@ std::int16_t glyph_index(char character) {
     }
 }
 
-bool has_glyph(std::int16_t index) {
-    return index >= 0 && index < number_of_letters;
-}
+bool has_glyph(std::int16_t index) { return index >= 0 && index < number_of_letters; }

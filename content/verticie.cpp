@@ -10,6 +10,7 @@
 // Fields: lx, ly, lz, lt, sx, sy, sz, st.
 #include "content/verticie.h"
 
+// clang-format off
 point_type dot_flag_verts[flag_dots] = {
     // row 0: ##..##..#####..#####.
     {-150, -85, 0, 2, 0, 0, 0, 1},
@@ -144,3 +145,4 @@ point_type dot_flag_verts[flag_dots] = {
     { -55, -60, 0, 2, 0, 0, 0, 1},
     { -50, -60, 0, 1, 0, 0, 0, 1},
 };
+// clang-format on

@@ -59,8 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
         last_named = parse_x_window_id(argv[++i]);
         fuzz::require(last_named.has_value(), "a --window-id names a window");
     }
-    const unsigned long expected =
-        last_named ? *last_named : parse_x_window_id(environment.c_str()).value_or(0UL);
+    const unsigned long expected = last_named ? *last_named : parse_x_window_id(environment.c_str()).value_or(0UL);
     fuzz::require(*window == expected, "the last --window-id, else the environment's, else the root window");
     fuzz::require(*window <= max_x_window_id, "a window id has 29 bits");
     return 0;

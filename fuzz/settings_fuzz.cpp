@@ -20,14 +20,12 @@ bool in_range(const Setting& row, const Settings& settings) {
     const Value_rule& r = row.rule;
     switch (r.kind) {
     case Value_rule::Kind::text:
-    case Value_rule::Kind::input_file:
-        return true;
+    case Value_rule::Kind::input_file: return true;
     case Value_rule::Kind::file:
-        return r.choices[0] == nullptr ||
-               std::any_of(r.choices.begin(), r.choices.end(),
-                           [&](const char* ending) { return ending != nullptr && has_ending(settings.text(row.name), ending); });
-    case Value_rule::Kind::custom:
-        return r.accepts(settings.text(row.name));
+        return r.choices[0] == nullptr || std::any_of(r.choices.begin(), r.choices.end(), [&](const char* ending) {
+                   return ending != nullptr && has_ending(settings.text(row.name), ending);
+               });
+    case Value_rule::Kind::custom: return r.accepts(settings.text(row.name));
     case Value_rule::Kind::choice:
         return std::any_of(r.choices.begin(), r.choices.end(),
                            [&](const char* c) { return c != nullptr && settings.text(row.name) == c; });
@@ -112,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
         }
         if (host->properties.interactive) {
             fuzz::require(!config.quit_at_ns, "a person ends an interactive run");
-            if (config.pause_at_ns) fuzz::require(*config.pause_at_ns >= 0 && *config.pause_at_ns <= day_ns, "pause in range");
+            if (config.pause_at_ns)
+                fuzz::require(*config.pause_at_ns >= 0 && *config.pause_at_ns <= day_ns, "pause in range");
         } else {
             fuzz::require(!config.pause_at_ns, "nobody resumes a headless pause");
             fuzz::require(config.quit_at_ns && *config.quit_at_ns > 0 && *config.quit_at_ns <= day_ns + 5'000'000'000,

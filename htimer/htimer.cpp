@@ -134,8 +134,7 @@ namespace {
 
 // Spins until the BIOS tick word differs from `lastTick`.
 void spinWhileTickIs(word lastTick) {
-    while (biosTick() == lastTick) {
-    }
+    while (biosTick() == lastTick) {}
 }
 
 // Waits for a BIOS tick, then returns the tick word as it is now.

@@ -25,6 +25,7 @@ namespace cube {
 //     ##..##..#####..#####.
 //
 // Fields: lx, ly, lz, lt, sx, sy, sz, st.
+// clang-format off
 point_type dot_flag_verts[126] = {
     // row 0: ##..##..#####..#####.
     {-150, -85, 0, 14, 0, 0, 0, 1}, {-145, -85, 0, 14, 0, 0, 0, 1}, {-140, -85, 0, 1, 0, 0, 0, 1},
@@ -75,6 +76,7 @@ point_type dot_flag_verts[126] = {
     {-75, -60, 0, 14, 0, 0, 0, 1}, {-70, -60, 0, 14, 0, 0, 0, 1}, {-65, -60, 0, 14, 0, 0, 0, 1},
     {-60, -60, 0, 14, 0, 0, 0, 1}, {-55, -60, 0, 14, 0, 0, 0, 1}, {-50, -60, 0, 1, 0, 0, 0, 1},
 };
+// clang-format on
 
 namespace {
 
@@ -141,8 +143,7 @@ int main(int argc, char** /*argv*/) {
     // key that ends the wait stays queued for the first frame's poll.
     if (argc != 2) {
         Show_info();
-        while (!kbhit()) {
-        }
+        while (!kbhit()) {}
     }
 
     setmode(graphics_mode);

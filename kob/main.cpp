@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
     if (window) {
         char noinfo[] = "NOINFO";
         char* one_argument[] = {argv[0], noinfo, nullptr};
-        return platform::hosts::run_program("kob", cube::main, 2, one_argument, platform::hosts::screensaver_settings(*window));
+        return platform::hosts::run_program("kob", cube::main, 2, one_argument,
+                                            platform::hosts::screensaver_settings(*window));
     }
     return platform::hosts::run_program("kob", cube::main, argc, argv);
 }

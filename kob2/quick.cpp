@@ -43,7 +43,9 @@ void draw_glyph(char character, byte* screen_buffer) {
     for (word i = 0; i < 8; ++i)
         for (word k = 0; k < 8; ++k) {
             const std::int16_t v = letters[g].pos[k][i];
-            if (v != 0) putpix(static_cast<word>(entry_column + i), static_cast<word>(entry_row + k), static_cast<word>(v), screen_buffer);
+            if (v != 0)
+                putpix(static_cast<word>(entry_column + i), static_cast<word>(entry_row + k), static_cast<word>(v),
+                       screen_buffer);
         }
 }
 
@@ -105,8 +107,7 @@ int main(int /*argc*/, char** argv) {
                 if (text[position] == '\0') position = 0;
                 show_scroller(screen_buffer);
                 if (kbhit()) key = static_cast<std::int16_t>(getch());
-                while (Count_Timer.getElapsed() < frame_us) {
-                }
+                while (Count_Timer.getElapsed() < frame_us) {}
                 Count_Timer.timerOff();
             }
         }
@@ -124,8 +125,7 @@ void Check_command_line(char** argv) {
         return;
     }
     Show_info();
-    while (!kbhit()) {
-    }
+    while (!kbhit()) {}
     // The key stays queued; the first frame's keyboard poll reads it.
     yesound = 1;
 }

@@ -47,19 +47,15 @@ using Sprite = std::array<Sprite_pixel, 21>;
 
 // Row by row from the top, each row left to right, ending in a 0 pixel.
 constexpr Sprite gold_sprite{{
-    px(0, 0, 43), px(1, 0, 43), px(2, 0, 0),
-    px(-1, 1, 6), px(0, 1, 44), px(1, 1, 30), px(2, 1, 43), px(3, 1, 0),
-    px(-1, 2, 6), px(0, 2, 42), px(1, 2, 44), px(2, 2, 43), px(3, 2, 0),
-    px(-1, 3, 6), px(0, 3, 6), px(1, 3, 42), px(2, 3, 6), px(3, 3, 0),
-    px(0, 4, 6), px(1, 4, 6), px(2, 4, 0),
+    px(0, 0, 43), px(1, 0, 43), px(2, 0, 0),  px(-1, 1, 6), px(0, 1, 44), px(1, 1, 30), px(2, 1, 43),
+    px(3, 1, 0),  px(-1, 2, 6), px(0, 2, 42), px(1, 2, 44), px(2, 2, 43), px(3, 2, 0),  px(-1, 3, 6),
+    px(0, 3, 6),  px(1, 3, 42), px(2, 3, 6),  px(3, 3, 0),  px(0, 4, 6),  px(1, 4, 6),  px(2, 4, 0),
 }};
 
 constexpr Sprite blue_sprite{{
-    px(0, 0, 33), px(1, 0, 33), px(2, 0, 0),
-    px(-1, 1, 1), px(0, 1, 34), px(1, 1, 30), px(2, 1, 33), px(3, 1, 0),
-    px(-1, 2, 1), px(0, 2, 9), px(1, 2, 34), px(2, 2, 33), px(3, 2, 0),
-    px(-1, 3, 1), px(0, 3, 1), px(1, 3, 9), px(2, 3, 1), px(3, 3, 0),
-    px(0, 4, 1), px(1, 4, 1), px(2, 4, 0),
+    px(0, 0, 33), px(1, 0, 33), px(2, 0, 0), px(-1, 1, 1), px(0, 1, 34), px(1, 1, 30), px(2, 1, 33),
+    px(3, 1, 0),  px(-1, 2, 1), px(0, 2, 9), px(1, 2, 34), px(2, 2, 33), px(3, 2, 0),  px(-1, 3, 1),
+    px(0, 3, 1),  px(1, 3, 9),  px(2, 3, 1), px(3, 3, 0),  px(0, 4, 1),  px(1, 4, 1),  px(2, 4, 0),
 }};
 
 // The sprite's writes as one fixed sequence, in table order: no loop, no test.
@@ -82,10 +78,8 @@ byte OPAL[dac_registers * 3];
 // Returns at the start of a vertical retrace: first lets a retrace in
 // progress end, then waits for the next one to begin.
 void wait_for_retrace_start() {
-    while ((inportb(input_status_port) & vertical_retrace_bit) != 0) {
-    }
-    while ((inportb(input_status_port) & vertical_retrace_bit) == 0) {
-    }
+    while ((inportb(input_status_port) & vertical_retrace_bit) != 0) {}
+    while ((inportb(input_status_port) & vertical_retrace_bit) == 0) {}
 }
 
 } // namespace
@@ -94,20 +88,18 @@ void wait_for_retrace_start() {
 
 void setmode(word MODE) { bios_set_video_mode(static_cast<byte>(MODE & 0xFF)); }
 
-void cls(byte* screen_buffer) {
-    std::memset(screen_buffer, 0, static_cast<std::size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT);
-}
+void cls(byte* screen_buffer) { std::memset(screen_buffer, 0, static_cast<std::size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT); }
 
 void clrwin(word X1, word Y1, word W, word H, byte* screen_buffer) {
-    walk_rectangle(X1, Y1, W, H, [screen_buffer](word start, word count) {
-        std::memset(screen_buffer + start, 0, count);
-    });
+    walk_rectangle(X1, Y1, W, H,
+                   [screen_buffer](word start, word count) { std::memset(screen_buffer + start, 0, count); });
 }
 
 void putwindow(word XPOS, word YPOS, word XSIZE, word YSIZE, byte* screen_buffer) {
     // Row by row as walk_rectangle goes, in one call to the machine.
     begin_video_copy();
-    if (row_bytes(XSIZE) > 0) video_write_rows(screen_buffer, buffer_index(XPOS, YPOS), row_bytes(XSIZE), YSIZE, SCREEN_WIDTH);
+    if (row_bytes(XSIZE) > 0)
+        video_write_rows(screen_buffer, buffer_index(XPOS, YPOS), row_bytes(XSIZE), YSIZE, SCREEN_WIDTH);
     end_video_copy();
 }
 

@@ -58,8 +58,10 @@ inline double off_harmonic_ratio_db(const std::vector<double>& x, double freq_hz
         const double f = static_cast<double>(k) * bin_hz;
         const double harmonic = std::round(f / freq_hz);
         const bool near = harmonic >= 1.0 && std::abs(f - harmonic * freq_hz) / bin_hz <= near_bins;
-        if (near && harmonic == 1.0) fundamental += p[k];
-        else if (!near) elsewhere += p[k];
+        if (near && harmonic == 1.0)
+            fundamental += p[k];
+        else if (!near)
+            elsewhere += p[k];
     }
     return 10.0 * std::log10(elsewhere / fundamental);
 }

@@ -25,7 +25,8 @@ using namespace test_wait;
 // This process's environment with `extra` (NAME=value) in place of the
 // variables of those names, and without any whose name starts with
 // `dropped_prefix` when one is given.
-inline std::vector<std::string> environment_with(const std::vector<std::string>& extra, const char* dropped_prefix = nullptr) {
+inline std::vector<std::string> environment_with(const std::vector<std::string>& extra,
+                                                 const char* dropped_prefix = nullptr) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         bool replaced = dropped_prefix != nullptr && std::strncmp(*e, dropped_prefix, std::strlen(dropped_prefix)) == 0;
@@ -40,8 +41,8 @@ class Child_process {
 public:
     // Runs `args` (args[0] a path) with `env` exactly, standard output and
     // error to `log_path`, in `directory` when one is given.
-    Child_process(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& log_path,
-                  const std::string& directory = "") {
+    Child_process(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                  const std::string& log_path, const std::string& directory = "") {
         std::vector<char*> argv, envp;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);

@@ -41,7 +41,9 @@ protected:
     Machine_scope scope_;
 
 private:
-    static std::size_t index(int column, int row) { return static_cast<std::size_t>(((row - 1) * 80 + column - 1) * 2); }
+    static std::size_t index(int column, int row) {
+        return static_cast<std::size_t>(((row - 1) * 80 + column - 1) * 2);
+    }
 };
 
 struct Write_case {

@@ -21,7 +21,8 @@ TEST(Cp437, UpperHalfMatchesTheSystemCodePage) {
         std::size_t in_left = 1, out_left = 4;
         ASSERT_NE(iconv(cd, &in_p, &in_left, &out_p, &out_left), static_cast<std::size_t>(-1)) << code;
         const char32_t want = out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<char32_t>(out[3]) << 24);
-        EXPECT_EQ(static_cast<unsigned>(platform::picture::cp437_to_unicode(static_cast<byte>(code))), static_cast<unsigned>(want))
+        EXPECT_EQ(static_cast<unsigned>(platform::picture::cp437_to_unicode(static_cast<byte>(code))),
+                  static_cast<unsigned>(want))
             << "byte " << std::hex << code;
     }
     iconv_close(cd);
@@ -37,7 +38,8 @@ TEST(Cp437, GlyphsOfControlCodesAndBoxes) {
         {0xC8, U'\u255A'}, {0xC9, U'\u2554'}, {0xCD, U'\u2550'}, {0xDB, U'\u2588'}, {0xDF, U'\u2580'},
     };
     for (const auto& [code, want] : cases)
-        EXPECT_EQ(static_cast<unsigned>(platform::picture::cp437_to_unicode(static_cast<byte>(code))), static_cast<unsigned>(want))
+        EXPECT_EQ(static_cast<unsigned>(platform::picture::cp437_to_unicode(static_cast<byte>(code))),
+                  static_cast<unsigned>(want))
             << "byte " << std::hex << code;
 }
 

@@ -44,19 +44,16 @@ const std::vector<cube::point_type> grid_at_load(std::begin(cube::dot_flag_verts
 
 // The letters KOB in the 21 x 6 grid, row 0 on top.
 const char* const letter_picture[6] = {
-    "##..##..#####..#####.",
-    "##.##..##...##.##..##",
-    "####...##...##.#####.",
-    "####...##...##.##..##",
-    "##.##..##...##.##..##",
-    "##..##..#####..#####.",
+    "##..##..#####..#####.", "##.##..##...##.##..##", "####...##...##.#####.",
+    "####...##...##.##..##", "##.##..##...##.##..##", "##..##..#####..#####.",
 };
 
 constexpr int window_left = 50, window_right = 319, window_top = 90, window_bottom = 179;
 
 bool in_flag_window(std::size_t index) {
     const std::size_t column = index % 320, row = index / 320;
-    return index < 64000 && column >= window_left && column <= window_right && row >= window_top && row <= window_bottom;
+    return index < 64000 && column >= window_left && column <= window_right && row >= window_top &&
+           row <= window_bottom;
 }
 
 // The machine the program runs on in these tests: every BIOS or DOS
@@ -167,7 +164,8 @@ int field_value(const std::string& line, const std::string& name) {
 template <class Setup>
 Kob_run run_kob(const std::vector<std::string>& args, const std::string& keys, Setup before) {
     static int serial = 0;
-    const std::filesystem::path trace_path = std::filesystem::temp_directory_path() /
+    const std::filesystem::path trace_path =
+        std::filesystem::temp_directory_path() /
         ("cube_test_" + std::to_string(getpid()) + "_" + std::to_string(++serial) + ".jsonl");
     Kob_run run;
     {
@@ -193,7 +191,8 @@ Kob_run run_kob(const std::vector<std::string>& args, const std::string& keys, S
     }
     std::ifstream in(trace_path);
     for (std::string line; std::getline(in, line);) {
-        if (line.find("\"event\":\"key_read\"") != std::string::npos) run.keys_read.push_back(field_value(line, "code"));
+        if (line.find("\"event\":\"key_read\"") != std::string::npos)
+            run.keys_read.push_back(field_value(line, "code"));
         if (line.find("\"event\":\"mode\"") != std::string::npos) run.modes_set.push_back(field_value(line, "mode"));
         run.trace.push_back(line);
     }
@@ -335,7 +334,8 @@ TEST(CubeInfo, WritesTheTableRowByRowAndLeavesTheCursorOnRow16) {
     Machine m({.timing = Timing::zero()});
     Machine_scope scope(m);
     // Leave the console in another state: a small window, text everywhere.
-    for (int i = 0; i < 25; ++i) cprintf("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx");
+    for (int i = 0; i < 25; ++i)
+        cprintf("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx");
     window(10, 5, 40, 20);
     gotoxy(7, 3);
     cube::Show_info();
@@ -427,18 +427,17 @@ TEST_P(CubeKeys, OnlyAKeyCode27EndsTheRunAndOneKeyIsReadPerFrame) {
 }
 
 // Frame k polls in slot k + (keys read before it).
-INSTANTIATE_TEST_SUITE_P(
-    , CubeKeys,
-    testing::Values(Key_case{"Esc", {{5, "ESC"}}, 5, {27}},
-                    // Read as 0 by frame 5 (its getch is slot 6), then as 27 by frame 6.
-                    Key_case{"ExtendedScan27", {{5, "EXT:27"}}, 6, {0, 27}},
-                    // 0 by frame 5, 72 by frame 6 (slot 7), ESC by frame 7 (slot 9).
-                    Key_case{"ExtendedOther", {{5, "EXT:72"}, {9, "ESC"}}, 7, {0, 72, 27}},
-                    // 'a' by frame 3, ESC by frame 8 (slot 9).
-                    Key_case{"OtherKey", {{3, "a"}, {9, "ESC"}}, 8, {'a', 27}},
-                    // Both wait at frame 4: it reads 'a', frame 5 reads ESC.
-                    Key_case{"TwoKeysTogether", {{4, "a"}, {4, "ESC"}}, 5, {'a', 27}}),
-    [](const testing::TestParamInfo<Key_case>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(, CubeKeys,
+                         testing::Values(Key_case{"Esc", {{5, "ESC"}}, 5, {27}},
+                                         // Read as 0 by frame 5 (its getch is slot 6), then as 27 by frame 6.
+                                         Key_case{"ExtendedScan27", {{5, "EXT:27"}}, 6, {0, 27}},
+                                         // 0 by frame 5, 72 by frame 6 (slot 7), ESC by frame 7 (slot 9).
+                                         Key_case{"ExtendedOther", {{5, "EXT:72"}, {9, "ESC"}}, 7, {0, 72, 27}},
+                                         // 'a' by frame 3, ESC by frame 8 (slot 9).
+                                         Key_case{"OtherKey", {{3, "a"}, {9, "ESC"}}, 8, {'a', 27}},
+                                         // Both wait at frame 4: it reads 'a', frame 5 reads ESC.
+                                         Key_case{"TwoKeysTogether", {{4, "a"}, {4, "ESC"}}, 5, {'a', 27}}),
+                         [](const testing::TestParamInfo<Key_case>& param) { return std::string(param.param.name); });
 
 TEST(CubeRun, FirstFrameUsesPhase1AndThePhaseWrapsFrom255To0) {
     const struct {
@@ -451,7 +450,8 @@ TEST(CubeRun, FirstFrameUsesPhase1AndThePhaseWrapsFrom255To0) {
         EXPECT_EQ(grid_phase(), c.phase);
         const auto graphics = run.graphics_states();
         ASSERT_FALSE(graphics.empty());
-        EXPECT_TRUE(std::equal(graphics.back()->vram.begin(), graphics.back()->vram.end(), flag_image(c.phase).begin()));
+        EXPECT_TRUE(
+            std::equal(graphics.back()->vram.begin(), graphics.back()->vram.end(), flag_image(c.phase).begin()));
     }
     EXPECT_EQ(flag_image(0)[98 * 320 + 75], 14) << "entry 0 at phase 0: column 75, row 98";
 }
@@ -466,7 +466,8 @@ TEST(CubeRun, EveryPresentedFrameShowsTheWholeFlagAtItsPhase) {
         // Frame k is presented at its poll (k * 20 ms) or at the next call.
         const int k = static_cast<int>(s->t_ns / frame_ns);
         const int phase = shown_phase(*s);
-        ASSERT_TRUE(phase == k % 256 || phase == (k - 1) % 256) << "state at " << s->t_ns << " ns shows phase " << phase;
+        ASSERT_TRUE(phase == k % 256 || phase == (k - 1) % 256)
+            << "state at " << s->t_ns << " ns shows phase " << phase;
         shown.push_back(phase);
     }
     ASSERT_GT(shown.size(), 150u);

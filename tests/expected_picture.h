@@ -8,10 +8,12 @@
 
 namespace expected {
 
-inline std::vector<platform::picture::Rgb> picture_640x400(const platform::pc::Screen_state& state, const platform::picture::Console_font& font) {
+inline std::vector<platform::picture::Rgb> picture_640x400(const platform::pc::Screen_state& state,
+                                                           const platform::picture::Console_font& font) {
     constexpr int width = 640, height = 400;
     platform::picture::Rgb_image image;
-    platform::picture::render_screen(state, font, platform::picture::Render_options{platform::picture::Cell_width::eight}, image);
+    platform::picture::render_screen(state, font,
+                                     platform::picture::Render_options{platform::picture::Cell_width::eight}, image);
     const int sx = width / image.width;
     const int sy = height / image.height;
     std::vector<platform::picture::Rgb> out(static_cast<std::size_t>(width * height));

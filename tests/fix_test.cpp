@@ -13,13 +13,9 @@ namespace {
 
 constexpr double two_pi = 2 * 3.14;
 
-int cos_formula_truncated(int k) {
-    return static_cast<int>(512 * std::cos(k * two_pi / 256));
-}
+int cos_formula_truncated(int k) { return static_cast<int>(512 * std::cos(k * two_pi / 256)); }
 
-int sin_formula_truncated(int k) {
-    return static_cast<int>(512 * std::sin(k * two_pi / 256 - 0.00314));
-}
+int sin_formula_truncated(int k) { return static_cast<int>(512 * std::sin(k * two_pi / 256 - 0.00314)); }
 
 std::vector<int> indices_of(const std::int16_t (&table)[NUMBER_OF_DEGREES], int value) {
     std::vector<int> found;
@@ -67,7 +63,7 @@ TEST(WaveTables, TellingRows) {
         int sin_value;
     };
     const Row rows[] = {
-        {0, 512, -1},    {1, 511, 10},     {13, 486, 158},   {64, 0, 511},   {128, -511, 2},
+        {0, 512, -1},     {1, 511, 10},    {13, 486, 158},   {64, 0, 511},    {128, -511, 2},
         {129, -511, -10}, {192, -1, -511}, {211, 229, -458}, {255, 511, -15},
     };
     for (const Row& row : rows) {
@@ -133,10 +129,8 @@ TEST(WaveDisplacement, EdgeCasesOfEntry0And125) {
         int b, cv, sy;
     };
     const Case cases[] = {
-        {0, 0, 171, -444, -181, 106, -438, -106},
-        {0, 49, 73, 500, -114, 57, 87, -80},
-        {0, 50, 71, 504, -114, 56, 100, -79},
-        {0, 42, 87, 433, -119, 64, 0, -85},
+        {0, 0, 171, -444, -181, 106, -438, -106},  {0, 49, 73, 500, -114, 57, 87, -80},
+        {0, 50, 71, 504, -114, 56, 100, -79},      {0, 42, 87, 433, -119, 64, 0, -85},
         {125, 255, 198, -506, -85, 207, 183, -50},
     };
     for (const Case& c : cases) {

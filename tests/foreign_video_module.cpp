@@ -13,8 +13,8 @@ struct Other_layout {
 struct Identity {
     char text[256];
 };
-extern "C" __attribute__((visibility("default"))) const Identity kob_video_module_identity = {
-    "kob-video 2.0 0000000000000000 interface 1 module 16:8,8"};
+extern "C" __attribute__((visibility("default")))
+const Identity kob_video_module_identity = {"kob-video 2.0 0000000000000000 interface 1 module 16:8,8"};
 #endif
 
 extern "C" __attribute__((visibility("default"))) const Other_layout* kob_video_module() {

@@ -115,9 +115,7 @@ TEST(Frame_handoff, SwapsBuffersAndKeepsTheLatest) {
     auto shown = std::make_unique<Screen_state>();
     std::vector<const Screen_state*> seen{machine.get(), shown.get()};
     EXPECT_FALSE(handoff.take(shown));
-    const struct {
-        int offers;
-    } steps[] = {{1}, {3}, {1}, {2}};
+    const struct { int offers; } steps[] = {{1}, {3}, {1}, {2}};
     std::uint64_t number = 0;
     for (const auto& step : steps) {
         for (int i = 0; i < step.offers; ++i) {

@@ -41,8 +41,7 @@ int platform_program(int, char**) {
     sound(440);
     delay(100);
     nosound();
-    while (!kbhit()) {
-    }
+    while (!kbhit()) {}
     const int key = getch();
     outportb(0x43, 0x36);
     outportb(0x40, 0x00);
@@ -60,10 +59,14 @@ int run_with(const std::string& trace, const std::string& keys, const std::strin
              platform::hosts::Program_main program = &platform_program) {
     setenv("KOB_HOST", "headless", 1);
     setenv("KOB_TRACE", trace.c_str(), 1);
-    if (keys.empty()) unsetenv("KOB_KEYS");
-    else setenv("KOB_KEYS", keys.c_str(), 1);
-    if (timeout.empty()) unsetenv("KOB_TIMEOUT");
-    else setenv("KOB_TIMEOUT", timeout.c_str(), 1);
+    if (keys.empty())
+        unsetenv("KOB_KEYS");
+    else
+        setenv("KOB_KEYS", keys.c_str(), 1);
+    if (timeout.empty())
+        unsetenv("KOB_TIMEOUT");
+    else
+        setenv("KOB_TIMEOUT", timeout.c_str(), 1);
     char name[] = "platform_program";
     char* argv[] = {name, nullptr};
     const int status = platform::hosts::run_program("platform_program", program, 1, argv);
@@ -145,7 +148,8 @@ TEST(Headless, SettingsTheProgramGivesWinOverTheEnvironment) {
 
     const platform::hosts::Given_setting nowhere[] = {{"KOB_HOST", "nowhere"}};
     testing::internal::CaptureStderr();
-    EXPECT_EQ(platform::hosts::run_program("key_program", &key_program, 1, argv, nowhere), platform::hosts::settings_error_status);
+    EXPECT_EQ(platform::hosts::run_program("key_program", &key_program, 1, argv, nowhere),
+              platform::hosts::settings_error_status);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "key_program: this build has no nowhere host\n");
     for (const char* v : {"KOB_HOST", "KOB_KEYS"}) unsetenv(v);
 }
@@ -154,7 +158,8 @@ TEST(Headless, TwoRunsOfTheSameScriptGiveIdenticalTraces) {
     const std::string a = trace_path("det_a");
     const std::string b = trace_path("det_b");
     for (const std::string& path : {a, b}) {
-        test_process::Demo kob2("kob2", {}, {"KOB_HOST=headless", "KOB_KEYS=0.3:x,4:ESC", "KOB_TRACE=" + path}, "/dev/null");
+        test_process::Demo kob2("kob2", {}, {"KOB_HOST=headless", "KOB_KEYS=0.3:x,4:ESC", "KOB_TRACE=" + path},
+                                "/dev/null");
         const std::optional<int> status = kob2.wait();
         ASSERT_TRUE(status.has_value()) << "kob2 did not end";
         ASSERT_EQ(*status, 0);
@@ -167,8 +172,7 @@ TEST(Headless, TwoRunsOfTheSameScriptGiveIdenticalTraces) {
 namespace {
 
 int wait_for_a_key(int, char**) {
-    while (!kbhit()) {
-    }
+    while (!kbhit()) {}
     return getch() == 27 ? 0 : 1;
 }
 
@@ -184,7 +188,9 @@ TEST(Machine_quit, AQuitRequestEndsAPausedMachineWithEsc) {
     int status = -1;
     std::thread worker([&] { status = platform::hosts::run_on_machine(machine, program); });
     using namespace std::chrono_literals;
-    EXPECT_TRUE(test_wait::wait_for(30s, [&] { return machine.paused(); }, 1ms)) << "the machine never paused";
+    EXPECT_TRUE(test_wait::wait_for(
+        30s, [&] { return machine.paused(); }, 1ms))
+        << "the machine never paused";
     machine.request_quit(); // without a resume of its own
     worker.join();
     EXPECT_FALSE(machine.paused());

@@ -68,8 +68,10 @@ Screen_at headless_screen_at(std::int64_t t_ns, char** argv) {
     struct Catcher : Machine_observer {
         Screen_at at;
         void on_frame(const Screen_state& s) override {
-            if (s.t_ns <= at.t_ns) at.state = s;
-            else if (at.next_drawn_ns < 0) at.next_drawn_ns = s.drawn_ns;
+            if (s.t_ns <= at.t_ns)
+                at.state = s;
+            else if (at.next_drawn_ns < 0)
+                at.next_drawn_ns = s.drawn_ns;
         }
     } catcher;
     catcher.at.t_ns = t_ns;

@@ -99,10 +99,10 @@ TEST_F(HTimerPulseTest, SetCountReckonsItsOwnPeriod) {
         std::int64_t finish_period;
         dword expected_us;
     } cases[] = {
-        {30000, 0, 30000, 1, 50293},     // 60000 pulses, one full tick
-        {30000, 0, 20000, 0, 8382},      // 10000 pulses within the tick
-        {30000, 0, 30000, 70, 3520536},  // 70 * 60000 = 4200000 pulses
-        {30001, 0, 30000, 70, 3520000},  // 4200001 pulses
+        {30000, 0, 30000, 1, 50293},    // 60000 pulses, one full tick
+        {30000, 0, 20000, 0, 8382},     // 10000 pulses within the tick
+        {30000, 0, 30000, 70, 3520536}, // 70 * 60000 = 4200000 pulses
+        {30001, 0, 30000, 70, 3520000}, // 4200001 pulses
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.start_count << " -> " << c.finish_count);
@@ -192,7 +192,7 @@ TEST_F(HTimerPulseTest, ObjectsMeasureIndependently) {
     pc.at_pulse(pulse_showing(10000, 0));
     EXPECT_EQ(second.timerOff(), 25146u);
     EXPECT_EQ(first.getElapsed(), 41911u); // 50000 pulses
-    pc.at_pulse(pulse_showing(60000, 1)); // one tick after the start: 65535 pulses
+    pc.at_pulse(pulse_showing(60000, 1));  // one tick after the start: 65535 pulses
     EXPECT_EQ(first.timerOff(), 54932u);
 }
 

@@ -17,11 +17,13 @@ constexpr Rgb red = 0xAA0000;
 constexpr Rgb blue = 0x0000AA;
 
 Rgb_image filled(int width, int height, Rgb color) {
-    return Rgb_image{width, height, std::vector<Rgb>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), color)};
+    return Rgb_image{width, height,
+                     std::vector<Rgb>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), color)};
 }
 
 void set(Rgb_image& image, int x, int y, Rgb color) {
-    image.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) + static_cast<std::size_t>(x)] = color;
+    image.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) + static_cast<std::size_t>(x)] =
+        color;
 }
 
 struct Pixel {
@@ -30,7 +32,8 @@ struct Pixel {
 };
 
 Pixel pixel(const Rgba_image& image, int x, int y) {
-    const std::size_t i = 4 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) + static_cast<std::size_t>(x));
+    const std::size_t i =
+        4 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) + static_cast<std::size_t>(x));
     const auto& p = image.rgba;
     return {(Rgb{p[i]} << 16) | (Rgb{p[i + 1]} << 8) | Rgb{p[i + 2]}, p[i + 3]};
 }
@@ -88,7 +91,8 @@ TEST(Icon_scale, BrightestKeepsALoneDotThatAnAverageFades) {
     Rgb_image picture = filled(8, 8, black);
     set(picture, 5, 1, yellow); // top right quarter
     set(picture, 6, 2, blue);
-    const Rgba_image brightest = scale_picture(picture, Rect{0, 0, 8, 8}, 2, 2, Downscale::brightest, black_is_transparent);
+    const Rgba_image brightest =
+        scale_picture(picture, Rect{0, 0, 8, 8}, 2, 2, Downscale::brightest, black_is_transparent);
     EXPECT_EQ(pixel(brightest, 1, 0).color, yellow);
     EXPECT_EQ(pixel(brightest, 1, 0).alpha, 255);
     for (const auto& [x, y] : std::array<std::pair<int, int>, 3>{{{0, 0}, {0, 1}, {1, 1}}})

@@ -59,7 +59,8 @@ inline std::string inflate_all(const std::string& packed, std::size_t expected, 
     std::string out(expected, '\0');
     uLongf size = static_cast<uLongf>(expected);
     if (uncompress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(packed.data()),
-                   static_cast<uLong>(packed.size())) != Z_OK || size != expected)
+                   static_cast<uLong>(packed.size())) != Z_OK ||
+        size != expected)
         error = "zlib data does not unpack to the image's size";
     return out;
 }
@@ -110,7 +111,9 @@ private:
     // Handles a CSI sequence starting at bytes[i] (ESC); returns its end.
     std::size_t csi(const std::string& bytes, std::size_t i) {
         std::size_t k = i + 2;
-        while (k < bytes.size() && static_cast<unsigned char>(bytes[k]) >= 0x30 && static_cast<unsigned char>(bytes[k]) <= 0x3F) ++k;
+        while (k < bytes.size() && static_cast<unsigned char>(bytes[k]) >= 0x30 &&
+               static_cast<unsigned char>(bytes[k]) <= 0x3F)
+            ++k;
         if (k >= bytes.size()) return k;
         const std::string params = bytes.substr(i + 2, k - i - 2);
         const char f = bytes[k];
@@ -140,7 +143,9 @@ public:
     };
 
     Kitty_terminal(int cell_width_px, int cell_height_px)
-        : Cursor_model('_', "APC"), cell_w_(cell_width_px), cell_h_(cell_height_px) {}
+        : Cursor_model('_', "APC"),
+          cell_w_(cell_width_px),
+          cell_h_(cell_height_px) {}
 
     std::map<int, Image> images; // by id
     int commands = 0;
@@ -159,8 +164,10 @@ private:
             if (comma == std::string::npos) comma = control.size();
             const std::string kv = control.substr(at, comma - at);
             const std::size_t eq = kv.find('=');
-            if (eq == std::string::npos) errors.push_back("key without value: " + kv);
-            else keys[kv.substr(0, eq)] = kv.substr(eq + 1);
+            if (eq == std::string::npos)
+                errors.push_back("key without value: " + kv);
+            else
+                keys[kv.substr(0, eq)] = kv.substr(eq + 1);
             at = comma + 1;
         }
         if (keys.count("q") == 0 && loading_.empty()) errors.push_back("a command that asks for an answer");
@@ -220,7 +227,8 @@ private:
             const std::vector<std::uint32_t> rect = pixels_of(k, w, h);
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
-                    image.pixels[static_cast<std::size_t>((y0 + y) * image.width + x0 + x)] = rect[static_cast<std::size_t>(y * w + x)];
+                    image.pixels[static_cast<std::size_t>((y0 + y) * image.width + x0 + x)] =
+                        rect[static_cast<std::size_t>(y * w + x)];
         } else if (a == "d") {
             if (k["d"] != "I") errors.push_back("deletion that keeps the image data");
             images.erase(id);
@@ -238,7 +246,11 @@ private:
 class Sixel_terminal final : public Cursor_model {
 public:
     Sixel_terminal(int columns, int rows, int cell_width_px, int cell_height_px, int color_registers)
-        : Cursor_model('P', "DCS"), rows_(rows), cell_w_(cell_width_px), cell_h_(cell_height_px), registers_(color_registers) {
+        : Cursor_model('P', "DCS"),
+          rows_(rows),
+          cell_w_(cell_width_px),
+          cell_h_(cell_height_px),
+          registers_(color_registers) {
         canvas.width = columns * cell_width_px;
         canvas.height = rows * cell_height_px;
         canvas.pixels.assign(static_cast<std::size_t>(canvas.width * canvas.height), background);
@@ -329,7 +341,8 @@ private:
     void paint(int x, int y, std::uint32_t color, int declared_height, int image_y) {
         if (image_y >= declared_height) return errors.push_back("sixel below the declared height");
         if (y >= (rows_ - 1) * cell_h_) return errors.push_back("sixel on the last row, where the terminal scrolls");
-        if (x < 0 || y < 0 || x >= canvas.width || y >= canvas.height) return errors.push_back("sixel outside the window");
+        if (x < 0 || y < 0 || x >= canvas.width || y >= canvas.height)
+            return errors.push_back("sixel outside the window");
         canvas.at(x, y) = color;
     }
 

@@ -27,7 +27,9 @@ std::string value_of(const std::string& text, const std::string& key) {
     return text.substr(from, text.find('\n', from) - from);
 }
 
-bool have_tool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
+bool have_tool(const char* name) {
+    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 std::string quoted(const fs::path& path) {
     std::string q = "'";
@@ -62,11 +64,14 @@ protected:
     fs::path install(const std::string& name) {
         const fs::path prefix = fs::path(testing::TempDir()) / ("install_test_" + std::to_string(::getpid())) / name;
         fs::remove_all(prefix);
-        const std::string command = "cmake --install " + quoted(KOB_BINARY_DIR) + " --prefix " + quoted(prefix) + " >/dev/null";
+        const std::string command =
+            "cmake --install " + quoted(KOB_BINARY_DIR) + " --prefix " + quoted(prefix) + " >/dev/null";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         return prefix;
     }
-    void TearDown() override { fs::remove_all(fs::path(testing::TempDir()) / ("install_test_" + std::to_string(::getpid()))); }
+    void TearDown() override {
+        fs::remove_all(fs::path(testing::TempDir()) / ("install_test_" + std::to_string(::getpid())));
+    }
 };
 
 constexpr std::array<const char*, 2> programs = {"kob", "kob2"};
@@ -90,7 +95,8 @@ TEST_F(Install, IconsInEveryHicolorSize) {
     for (const char* program : programs)
         for (const unsigned size : {16U, 32U, 48U, 64U, 128U, 256U}) {
             const std::string n = std::to_string(size);
-            const fs::path icon = prefix / "share/icons/hicolor" / (n + "x" + n) / "apps" / (std::string(program) + ".png");
+            const fs::path icon =
+                prefix / "share/icons/hicolor" / (n + "x" + n) / "apps" / (std::string(program) + ".png");
             const Png_size png = png_size(icon);
             EXPECT_TRUE(png.is_png) << icon;
             EXPECT_EQ(png.width, size) << icon;
@@ -104,7 +110,8 @@ TEST_F(Install, DesktopEntriesNameTheInstalledProgramAndItsIcon) {
         const std::string entry = read_file(prefix / "share/applications" / (std::string(program) + ".desktop"));
         EXPECT_EQ(value_of(entry, "Exec="), (prefix / "bin" / program).string());
         EXPECT_EQ(value_of(entry, "Icon="), program);
-        EXPECT_TRUE(fs::exists(prefix / "share/metainfo" / ("io.github.kob_demos." + std::string(program) + ".metainfo.xml")));
+        EXPECT_TRUE(
+            fs::exists(prefix / "share/metainfo" / ("io.github.kob_demos." + std::string(program) + ".metainfo.xml")));
     }
 }
 
@@ -129,11 +136,13 @@ TEST_F(Install, DesktopEntriesAndMetainfoPassTheirValidators) {
         GTEST_SKIP() << "desktop-file-validate or appstreamcli is not installed";
     const fs::path prefix = install("validated");
     for (const char* program : programs) {
-        const std::string desktop = "desktop-file-validate " + quoted(prefix / "share/applications" / (std::string(program) + ".desktop"));
+        const std::string desktop =
+            "desktop-file-validate " + quoted(prefix / "share/applications" / (std::string(program) + ".desktop"));
         EXPECT_EQ(std::system(desktop.c_str()), 0) << desktop;
-        const std::string metainfo = "appstreamcli validate --no-net --pedantic " +
-                                     quoted(prefix / "share/metainfo" / ("io.github.kob_demos." + std::string(program) + ".metainfo.xml")) +
-                                     " >/dev/null";
+        const std::string metainfo =
+            "appstreamcli validate --no-net --pedantic " +
+            quoted(prefix / "share/metainfo" / ("io.github.kob_demos." + std::string(program) + ".metainfo.xml")) +
+            " >/dev/null";
         EXPECT_EQ(std::system(metainfo.c_str()), 0) << metainfo;
     }
 }

@@ -11,7 +11,7 @@ namespace {
 
 // What the recording handler saw at each call.
 struct Call {
-    std::uint64_t number;    // the machine's count of delivered interrupts
+    std::uint64_t number; // the machine's count of delivered interrupts
     std::int64_t t_ns;
     bool interrupts_enabled;
 };
@@ -225,8 +225,7 @@ TEST(BiosTicks, ProgramSpinningOnTheTickWordSeesItAdvanceWithRealCosts) {
     const word start = *ticks;
     for (int i = 0; i < 5; ++i) {
         const word seen = *ticks;
-        while (*ticks == seen) {
-        }
+        while (*ticks == seen) {}
     }
     EXPECT_EQ(static_cast<word>(*ticks - start), 5);
     const std::int64_t expected_ns = 5 * 65536 * 1'000'000'000LL / 1'193'182;

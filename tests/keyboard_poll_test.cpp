@@ -102,7 +102,10 @@ TEST(Host_inbox_sleep, EndsForAKeyAQuitOrAPause) {
         const char* what;
         void (*post)(Host_inbox&);
     } cases[] = {
-        {"key", [](Host_inbox& inbox) { inbox.post_key(Key{'z', 0x2C}); }},
+        {"key",
+         [](Host_inbox& inbox) {
+             inbox.post_key(Key{'z', 0x2C});
+         }},
         {"quit", [](Host_inbox& inbox) { inbox.request_quit(); }},
         {"pause", [](Host_inbox& inbox) { inbox.pause(); }},
     };

@@ -83,11 +83,25 @@ TEST(Key_script, BadItemsAreRejectedNamingTheItem) {
         const char* named_item;
     };
     const std::vector<Case> cases = {
-        {"x", "x"},           {"1:", "1:"},           {":x", ":x"},         {"-1:x", "-1:x"},
-        {"1:xy", "1:xy"},     {"1:0x1FF", "1:0x1FF"}, {"1:EXT:", "1:EXT:"}, {"1:EXT:300", "1:EXT:300"},
-        {"abc:x", "abc:x"},   {"0.5:a,2:zz", "2:zz"}, {",", ""},               {"1:x,", ""},
-        {"1:x,,2:y", ""},     {" 1:x", " 1:x"},       {"0x1p4:x", "0x1p4:x"}, {"inf:x", "inf:x"},
-        {"1:EXT: 5", "1:EXT: 5"}, {"1:EXT:+5", "1:EXT:+5"}, {"1: 65", "1: 65"},
+        {"x", "x"},
+        {"1:", "1:"},
+        {":x", ":x"},
+        {"-1:x", "-1:x"},
+        {"1:xy", "1:xy"},
+        {"1:0x1FF", "1:0x1FF"},
+        {"1:EXT:", "1:EXT:"},
+        {"1:EXT:300", "1:EXT:300"},
+        {"abc:x", "abc:x"},
+        {"0.5:a,2:zz", "2:zz"},
+        {",", ""},
+        {"1:x,", ""},
+        {"1:x,,2:y", ""},
+        {" 1:x", " 1:x"},
+        {"0x1p4:x", "0x1p4:x"},
+        {"inf:x", "inf:x"},
+        {"1:EXT: 5", "1:EXT: 5"},
+        {"1:EXT:+5", "1:EXT:+5"},
+        {"1: 65", "1: 65"},
     };
     for (const Case& c : cases) {
         try {

@@ -68,7 +68,8 @@ struct Command_result {
 
 // The kob2 executable, headless, with `env` (NAME=value words) and `args`;
 // `shell_prefix` runs before it in the same shell.
-inline Command_result run_executable(const std::string& env, const std::string& args, const std::string& shell_prefix = "") {
+inline Command_result run_executable(const std::string& env, const std::string& args,
+                                     const std::string& shell_prefix = "") {
     const std::string err = temp_path("stderr.txt");
     const std::string command = shell_prefix + "env -u DISPLAY -u WAYLAND_DISPLAY KOB_HOST=headless " + env + " " +
                                 std::string(KOB_BINARY_DIR) + "/bin/kob2 " + args + " </dev/null >/dev/null 2>" + err;

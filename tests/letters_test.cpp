@@ -38,18 +38,10 @@ bool uses_column(const letter_type& glyph, int column) {
 // trailing colour-0 pixels.
 using sprite_picture = int[5][5];
 constexpr sprite_picture goldball_picture = {
-    {-1, 43, 43, 0, -1},
-    {6, 44, 30, 43, 0},
-    {6, 42, 44, 43, 0},
-    {6, 6, 42, 6, 0},
-    {-1, 6, 6, 0, -1},
+    {-1, 43, 43, 0, -1}, {6, 44, 30, 43, 0}, {6, 42, 44, 43, 0}, {6, 6, 42, 6, 0}, {-1, 6, 6, 0, -1},
 };
 constexpr sprite_picture blueball_picture = {
-    {-1, 33, 33, 0, -1},
-    {1, 34, 30, 33, 0},
-    {1, 9, 34, 33, 0},
-    {1, 1, 9, 1, 0},
-    {-1, 1, 1, 0, -1},
+    {-1, 33, 33, 0, -1}, {1, 34, 30, 33, 0}, {1, 9, 34, 33, 0}, {1, 1, 9, 1, 0}, {-1, 1, 1, 0, -1},
 };
 
 // The glyph shows the sprite with its anchor at row 1, column 3, and

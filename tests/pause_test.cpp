@@ -95,8 +95,10 @@ Run_result run(const Case& c, std::int64_t pause_ns) {
     const std::int64_t end_ns = static_cast<std::int64_t>(c.pause_s * 1e9) + 500'000'000;
     const std::string trace_path =
         ::testing::TempDir() + "pause_" + std::to_string(::getpid()) + (pause_ns < 0 ? "_plain" : "_paused") + ".jsonl";
-    platform::pc::Machine_config config{.clock = platform::pc::Clock_kind::virtual_time, .timing = platform::pc::Timing::period(), .quit_at_ns = end_ns,
-                          .trace_path = trace_path};
+    platform::pc::Machine_config config{.clock = platform::pc::Clock_kind::virtual_time,
+                                        .timing = platform::pc::Timing::period(),
+                                        .quit_at_ns = end_ns,
+                                        .trace_path = trace_path};
     if (pause_ns >= 0) config.pause_at_ns = pause_ns;
     platform::pc::Machine machine(config);
     Frame_log log;
@@ -108,7 +110,9 @@ Run_result run(const Case& c, std::int64_t pause_ns) {
     if (argc == 1) argv[1] = nullptr;
     std::thread worker([&] { run_on_machine(machine, Program{c.program, c.main, argc, argv}); });
     if (pause_ns >= 0) {
-        EXPECT_TRUE(test_wait::wait_for(60s, [&] { return machine.paused(); }, 1ms)) << "the machine never paused";
+        EXPECT_TRUE(test_wait::wait_for(
+            60s, [&] { return machine.paused(); }, 1ms))
+            << "the machine never paused";
         r.before_pause = log.frames();
         r.paused_inside_copy = machine.in_video_copy();
         machine.resume();
@@ -124,8 +128,8 @@ Run_result run(const Case& c, std::int64_t pause_ns) {
 // frame's machine time), inside a copy of KOB2's and while KOB2 writes
 // its text between two retraces.
 const Case cases[] = {
-    {"kob", &cube::main, "NOINFO", 1.5}, {"kob", &cube::main, "NOINFO", 2.0},  {"kob", &cube::main, "NOINFO", 2.5},
-    {"kob", &cube::main, "NOINFO", 3.0}, {"kob", &cube::main, "NOINFO", 4.0},  {"kob2", &quick::main, "N", 0.35},
+    {"kob", &cube::main, "NOINFO", 1.5}, {"kob", &cube::main, "NOINFO", 2.0}, {"kob", &cube::main, "NOINFO", 2.5},
+    {"kob", &cube::main, "NOINFO", 3.0}, {"kob", &cube::main, "NOINFO", 4.0}, {"kob2", &quick::main, "N", 0.35},
     {"kob2", &quick::main, "", 0.7},     {"kob2", &quick::main, "N", 1.15},
 };
 

@@ -18,12 +18,12 @@ struct Expected_key {
 
 // Scan code set 1 of the PC/AT keyboard as the BIOS reports it.
 constexpr Expected_key pc_keyboard[] = {
-    {"ESC", 27, 0x01},   {"ENTER", 13, 0x1C}, {"BACKSPACE", 8, 0x0E}, {"TAB", 9, 0x0F},  {"SPACE", ' ', 0x39},
-    {"F1", 0, 0x3B},     {"F2", 0, 0x3C},     {"F3", 0, 0x3D},        {"F4", 0, 0x3E},   {"F5", 0, 0x3F},
-    {"F6", 0, 0x40},     {"F7", 0, 0x41},     {"F8", 0, 0x42},        {"F9", 0, 0x43},   {"F10", 0, 0x44},
-    {"F11", 0, 0x85},    {"F12", 0, 0x86},    {"HOME", 0, 0x47},      {"UP", 0, 0x48},   {"PGUP", 0, 0x49},
-    {"LEFT", 0, 0x4B},   {"RIGHT", 0, 0x4D},  {"END", 0, 0x4F},       {"DOWN", 0, 0x50}, {"PGDN", 0, 0x51},
-    {"INS", 0, 0x52},    {"DEL", 0, 0x53},    {"SHIFT+TAB", 0, 0x0F},
+    {"ESC", 27, 0x01}, {"ENTER", 13, 0x1C}, {"BACKSPACE", 8, 0x0E}, {"TAB", 9, 0x0F},  {"SPACE", ' ', 0x39},
+    {"F1", 0, 0x3B},   {"F2", 0, 0x3C},     {"F3", 0, 0x3D},        {"F4", 0, 0x3E},   {"F5", 0, 0x3F},
+    {"F6", 0, 0x40},   {"F7", 0, 0x41},     {"F8", 0, 0x42},        {"F9", 0, 0x43},   {"F10", 0, 0x44},
+    {"F11", 0, 0x85},  {"F12", 0, 0x86},    {"HOME", 0, 0x47},      {"UP", 0, 0x48},   {"PGUP", 0, 0x49},
+    {"LEFT", 0, 0x4B}, {"RIGHT", 0, 0x4D},  {"END", 0, 0x4F},       {"DOWN", 0, 0x50}, {"PGDN", 0, 0x51},
+    {"INS", 0, 0x52},  {"DEL", 0, 0x53},    {"SHIFT+TAB", 0, 0x0F},
 };
 
 } // namespace
@@ -58,12 +58,11 @@ TEST(Pc_keys, CharactersHaveTheScanCodesOfTheirKeys) {
         byte code;
         byte scan;
     } cases[] = {
-        {27, 0x01},  {13, 0x1C},  {8, 0x0E},    {9, 0x0F},    {' ', 0x39}, // the named keys that type a character
-        {'a', 0x1E}, {'A', 0x1E}, {'q', 0x10},  {'p', 0x19},  {'z', 0x2C}, {'m', 0x32},
-        {'1', 0x02}, {'0', 0x0B}, {'!', 0x02},  {')', 0x0B},  {'-', 0x0C}, {'_', 0x0C},
-        {'\\', 0x2B}, {'|', 0x2B}, {'/', 0x35},  {'~', 0x29},  {'"', 0x28},
-        {1, 0x1E},   {3, 0x2E},   {26, 0x2C},                               // Ctrl+A, Ctrl+C, Ctrl+Z
-        {0, 0},      {0x1C, 0},   {0x7F, 0},    {0x80, 0},    {0xFF, 0},   // no key types these alone
+        {27, 0x01},  {13, 0x1C},  {8, 0x0E},   {9, 0x0F},   {' ', 0x39}, // the named keys that type a character
+        {'a', 0x1E}, {'A', 0x1E}, {'q', 0x10}, {'p', 0x19}, {'z', 0x2C}, {'m', 0x32},  {'1', 0x02},
+        {'0', 0x0B}, {'!', 0x02}, {')', 0x0B}, {'-', 0x0C}, {'_', 0x0C}, {'\\', 0x2B}, {'|', 0x2B},
+        {'/', 0x35}, {'~', 0x29}, {'"', 0x28}, {1, 0x1E},   {3, 0x2E},   {26, 0x2C}, // Ctrl+A, Ctrl+C, Ctrl+Z
+        {0, 0},      {0x1C, 0},   {0x7F, 0},   {0x80, 0},   {0xFF, 0},               // no key types these alone
     };
     for (const auto& c : cases) EXPECT_EQ(scan_code_for(c.code), c.scan) << "code " << int{c.code};
     for (const Pc_key_entry& e : pc_key_table()) {

@@ -64,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
         Counting_case{"mode2_count0", 0x34, 0, 0, {{0, 0}, {1, 65535}, {65535, 1}, {65536, 0}, {65537, 65535}}},
         Counting_case{"mode3", 0x36, 1000, 0, {{0, 1000}, {1, 998}, {499, 2}, {500, 1000}, {750, 500}, {1000, 1000}}},
         Counting_case{"mode3_late_load", 0x36, 1000, 777, {{0, 1000}, {1, 998}, {500, 1000}, {1999, 2}}},
-        Counting_case{"mode3_count0", 0x36, 0, 0, {{0, 0}, {1, 65534}, {32767, 2}, {32768, 0}, {32769, 65534}, {65536, 0}}},
+        Counting_case{
+            "mode3_count0", 0x36, 0, 0, {{0, 0}, {1, 65534}, {32767, 2}, {32768, 0}, {32769, 65534}, {65536, 0}}},
         Counting_case{"mode3_odd", 0x36, 5, 0, {{0, 4}, {1, 2}, {2, 0}, {3, 4}, {4, 2}, {5, 4}, {10, 4}, {13, 4}}},
         Counting_case{"mode2_long_stretch", 0x34, 1000, 0, {{10'000'000'000, 1000}, {10'000'000'001, 999}}},
         Counting_case{"mode3_long_stretch", 0x36, 0, 0, {{65536LL * 1'000'000, 0}, {65536LL * 1'000'000 + 3, 65530}}}),
@@ -194,15 +195,15 @@ TEST(Pit, ModeCommandRestartsTheByteOrder) {
 TEST(Pit, SingleByteAccessReadsOnlyItsByte) {
     struct Case {
         const char* name;
-        byte command;   // channel 0, mode 2
-        byte written;   // the one count byte
-        word count;     // the count it loads
-        byte latched;   // the byte of the count at pulse 0x10, latched there
-        byte live;      // the byte of the count at pulse 0x220
+        byte command; // channel 0, mode 2
+        byte written; // the one count byte
+        word count;   // the count it loads
+        byte latched; // the byte of the count at pulse 0x10, latched there
+        byte live;    // the byte of the count at pulse 0x220
     };
     const Case cases[] = {
-        {"low", 0x14, 0x80, 0x0080, 0x70, 0x60},    // 0x80 - 0x10; 0x80 - 0x220 % 0x80
-        {"high", 0x24, 0x30, 0x3000, 0x2F, 0x2D},   // 0x2FF0; 0x2DE0
+        {"low", 0x14, 0x80, 0x0080, 0x70, 0x60},  // 0x80 - 0x10; 0x80 - 0x220 % 0x80
+        {"high", 0x24, 0x30, 0x3000, 0x2F, 0x2D}, // 0x2FF0; 0x2DE0
     };
     for (const Case& c : cases) {
         Machine m({.timing = Timing::zero()});

@@ -93,7 +93,8 @@ TEST(Machine_ports, TheDevicesClaimTheirPortsAndNoOthers) {
     Machine m({.timing = Timing::zero()});
     const std::set<word> decoded = {0x20, 0x40, 0x41, 0x42, 0x43, 0x61, 0x3C7, 0x3C8, 0x3C9, 0x3DA};
     for (unsigned port = 0; port <= 0xFFFF; ++port)
-        EXPECT_EQ(m.ports().claimed(static_cast<word>(port)), decoded.count(static_cast<word>(port)) == 1) << std::hex << port;
+        EXPECT_EQ(m.ports().claimed(static_cast<word>(port)), decoded.count(static_cast<word>(port)) == 1)
+            << std::hex << port;
 }
 
 TEST(Machine_ports, EachPortReachesItsDevice) {
@@ -151,6 +152,5 @@ TEST(Machine_ports, EachPortReachesItsDevice) {
     EXPECT_EQ(m.pic().ends_of_interrupt(), acknowledged + 1);
 
     // Write-only and undecoded ports read as the open bus.
-    for (word port : {0x20, 0x21, 0x43, 0x60, 0x2F8, 0x3D4})
-        EXPECT_EQ(inportb(port), 0xFF) << std::hex << port;
+    for (word port : {0x20, 0x21, 0x43, 0x60, 0x2F8, 0x3D4}) EXPECT_EQ(inportb(port), 0xFF) << std::hex << port;
 }

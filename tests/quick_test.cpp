@@ -41,11 +41,11 @@ struct Ball_pixel {
 };
 // Every byte a ball sprite writes, relative to its anchor.
 constexpr Ball_pixel ball_pixels[] = {
-    {0, 0, 33, 43},  {1, 0, 33, 43},  {2, 0, 0, 0},                                          //
-    {-1, 1, 1, 6},   {0, 1, 34, 44},  {1, 1, 30, 30},  {2, 1, 33, 43},  {3, 1, 0, 0},         //
-    {-1, 2, 1, 6},   {0, 2, 9, 42},   {1, 2, 34, 44},  {2, 2, 33, 43},  {3, 2, 0, 0},         //
-    {-1, 3, 1, 6},   {0, 3, 1, 6},    {1, 3, 9, 42},   {2, 3, 1, 6},    {3, 3, 0, 0},         //
-    {0, 4, 1, 6},    {1, 4, 1, 6},    {2, 4, 0, 0},
+    {0, 0, 33, 43}, {1, 0, 33, 43}, {2, 0, 0, 0},                                 //
+    {-1, 1, 1, 6},  {0, 1, 34, 44}, {1, 1, 30, 30}, {2, 1, 33, 43}, {3, 1, 0, 0}, //
+    {-1, 2, 1, 6},  {0, 2, 9, 42},  {1, 2, 34, 44}, {2, 2, 33, 43}, {3, 2, 0, 0}, //
+    {-1, 3, 1, 6},  {0, 3, 1, 6},   {1, 3, 9, 42},  {2, 3, 1, 6},   {3, 3, 0, 0}, //
+    {0, 4, 1, 6},   {1, 4, 1, 6},   {2, 4, 0, 0},
 };
 
 bool in_flag_window(int column, int row) { return column >= 61 && column <= 250 && row >= 94 && row <= 178; }
@@ -67,7 +67,9 @@ std::string raw_field(const std::string& line, const std::string& name) {
     return line.substr(from, line.find_first_of(",}", from) - from);
 }
 
-double number(const std::string& line, const std::string& name) { return std::strtod(raw_field(line, name).c_str(), nullptr); }
+double number(const std::string& line, const std::string& name) {
+    return std::strtod(raw_field(line, name).c_str(), nullptr);
+}
 
 // ---- a recorded run of KOB2 ----
 
@@ -100,7 +102,8 @@ public:
                     }
             if (keep_scroller_)
                 for (int r = 10; r < 10 + scroller_rows; ++r)
-                    f.scroller.insert(f.scroller.end(), s.vram.begin() + at(10, r), s.vram.begin() + at(10, r) + scroller_columns);
+                    f.scroller.insert(f.scroller.end(), s.vram.begin() + at(10, r),
+                                      s.vram.begin() + at(10, r) + scroller_columns);
             if (f.denob == 2 && first_flag_vram.empty()) first_flag_vram.assign(s.vram.begin(), s.vram.end());
         } else if (!seen_graphics_) {
             info_text.assign(s.text.begin(), s.text.end());
@@ -130,7 +133,8 @@ class Kob2_run {
 public:
     explicit Kob2_run(const Run_setup& setup) : recorder(setup.keep_scroller) {
         static int serial = 0;
-        const std::string path = testing::TempDir() + "quick_test_" + std::to_string(getpid()) + "_" + std::to_string(++serial) + ".jsonl";
+        const std::string path =
+            testing::TempDir() + "quick_test_" + std::to_string(getpid()) + "_" + std::to_string(++serial) + ".jsonl";
         demo_program::reset_kob2();
         {
             Machine m({.keys = parse_key_script(setup.keys),
@@ -189,7 +193,8 @@ public:
         if (recorder.info_text.empty()) return false;
         for (int row = 0; row < 25; ++row) {
             std::string cells;
-            for (int c = 0; c < 80; ++c) cells += static_cast<char>(recorder.info_text[static_cast<std::size_t>(row * 80 + c) * 2]);
+            for (int c = 0; c < 80; ++c)
+                cells += static_cast<char>(recorder.info_text[static_cast<std::size_t>(row * 80 + c) * 2]);
             if (cells.rfind(last_line, 0) == 0) return true;
         }
         return false;
@@ -233,8 +238,9 @@ std::vector<byte> expected_scroller(std::size_t last, int shifts) {
 std::string first_difference(const std::vector<byte>& got, const std::vector<byte>& want) {
     for (std::size_t i = 0; i < want.size(); ++i)
         if (got[i] != want[i])
-            return "column " + std::to_string(10 + i % scroller_columns) + " row " + std::to_string(10 + i / scroller_columns) +
-                   ": got " + std::to_string(got[i]) + ", want " + std::to_string(want[i]);
+            return "column " + std::to_string(10 + i % scroller_columns) + " row " +
+                   std::to_string(10 + i / scroller_columns) + ": got " + std::to_string(got[i]) + ", want " +
+                   std::to_string(want[i]);
     return "";
 }
 
@@ -312,7 +318,8 @@ TEST_F(Flag_test, BlueBallForKindOneGoldForEveryOtherKind) {
         quick::Denob = 1;
         quick::Do_sphears(0, buffer_.data());
         for (const Ball_pixel& b : ball_pixels)
-            EXPECT_EQ(pixel(75 + b.dx, 98 + b.dy), c.blue ? b.blue : b.gold) << "lt " << c.lt << " at offset " << b.dx << "," << b.dy;
+            EXPECT_EQ(pixel(75 + b.dx, 98 + b.dy), c.blue ? b.blue : b.gold)
+                << "lt " << c.lt << " at offset " << b.dx << "," << b.dy;
     }
 }
 
@@ -325,7 +332,8 @@ TEST_F(Flag_test, UncoveredPixelsOfTheWindowAreClearedAndNothingOutsideIsTouched
         quick::Do_sphears(phase, buffer_.data());
         std::vector<bool> covered(screen_buffer_bytes, false);
         for (const point_type& p : dot_flag_verts)
-            for (const Ball_pixel& b : ball_pixels) covered[at(screen_column(p.sx) + b.dx, screen_row(p.sy) + b.dy)] = true;
+            for (const Ball_pixel& b : ball_pixels)
+                covered[at(screen_column(p.sx) + b.dx, screen_row(p.sy) + b.dy)] = true;
         int faults = 0;
         for (int r = 0; r < 200 && faults < 5; ++r)
             for (int c = 0; c < 320 && faults < 5; ++c) {
@@ -341,7 +349,8 @@ TEST_F(Flag_test, UncoveredPixelsOfTheWindowAreClearedAndNothingOutsideIsTouched
                     ++faults;
                 }
                 if (!covered[at(c, r)] && pixel(c, r) != 0) {
-                    ADD_FAILURE() << "phase " << phase << ": uncovered pixel " << c << "," << r << " holds " << int{pixel(c, r)};
+                    ADD_FAILURE() << "phase " << phase << ": uncovered pixel " << c << "," << r << " holds "
+                                  << int{pixel(c, r)};
                     ++faults;
                 }
             }
@@ -354,7 +363,8 @@ TEST(Put_letter, DrawsOnlyTheGlyphsPixelsIntoTheEntryCell) {
     Machine m({.timing = Timing::zero()});
     Machine_scope scope(m);
     const std::string scroll_text(text);
-    const std::int16_t cases[] = {0, 1, static_cast<std::int16_t>(scroll_text.find('.')), static_cast<std::int16_t>(scroll_text.find('^'))};
+    const std::int16_t cases[] = {0, 1, static_cast<std::int16_t>(scroll_text.find('.')),
+                                  static_cast<std::int16_t>(scroll_text.find('^'))};
     for (std::int16_t position : cases) {
         constexpr byte under = 0x77;
         std::vector<byte> buffer(screen_buffer_bytes, under);
@@ -425,7 +435,8 @@ TEST(Show_info, SecondBlockStartsBackOnRowFive) {
         // leave line 5 reaching past line 7 on row 5.
         EXPECT_EQ(written(row), want.length) << "row " << row + 1 << " (line " << want.line << ")";
         EXPECT_EQ(row_text(row).rfind(want.starts, 0), 0u) << "row " << row + 1 << ": " << row_text(row);
-        for (int c = 0; c < want.length; ++c) EXPECT_EQ(colour(row, c) & 0x0F, want.colour) << "row " << row + 1 << " column " << c + 1;
+        for (int c = 0; c < want.length; ++c)
+            EXPECT_EQ(colour(row, c) & 0x0F, want.colour) << "row " << row + 1 << " column " << c + 1;
     }
     EXPECT_EQ(row_text(7).substr(8, 7), "Quennet");
     EXPECT_EQ(row_text(8).substr(17, 8), "Vorskane");
@@ -442,8 +453,8 @@ struct Command_line_case {
 
 TEST(Kob2, ArgumentBeginningWithUpperCaseNSkipsInfoAndSilencesTheMelody) {
     const Command_line_case cases[] = {
-        {{"N"}, false}, {{"NOSOUND"}, false}, {{"Nx", "more"}, false},
-        {{"n"}, true},  {{"x"}, true},        {{}, true}, {{"", "N"}, true},
+        {{"N"}, false}, {{"NOSOUND"}, false}, {{"Nx", "more"}, false}, {{"n"}, true},
+        {{"x"}, true},  {{}, true},           {{"", "N"}, true},
     };
     for (const Command_line_case& c : cases) {
         std::string label = "args:";
@@ -534,7 +545,8 @@ TEST(Kob2, ShutDownSilencesRestoresTheStartUpModeThenGivesBackTheTimer) {
         const std::ptrdiff_t pit = run.index_of("pit", [](const std::string& l) {
             return number(l, "channel") == 0 && number(l, "mode") == 3 && number(l, "count") == 65536;
         });
-        const std::ptrdiff_t vector = run.index_of("vector", [](const std::string& l) { return raw_field(l, "original") == "true"; });
+        const std::ptrdiff_t vector =
+            run.index_of("vector", [](const std::string& l) { return raw_field(l, "original") == "true"; });
         const std::ptrdiff_t exit = run.index_of("exit", any);
         ASSERT_GE(last_sound, 0) << label;
         ASSERT_GE(exit, 0) << label;

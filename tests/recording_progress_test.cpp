@@ -17,7 +17,8 @@ class Progress_probe {
 public:
     Progress_probe()
         : out_(tmpfile()),
-          progress_(out_, [this] { return bytes; }, [this] { return host_s; }) {}
+          progress_(
+              out_, [this] { return bytes; }, [this] { return host_s; }) {}
     ~Progress_probe() { std::fclose(out_); }
 
     std::string text() {

@@ -134,8 +134,7 @@ std::unique_ptr<Kob2_recording> record_kob2(double quit_s, const std::string& na
 
 bool same_picture(const Screen_state& a, const Screen_state& b) {
     if (a.mode != b.mode) return false;
-    if (is_graphics(a))
-        return std::equal(a.vram.begin(), a.vram.begin() + 64000, b.vram.begin()) && a.dac == b.dac;
+    if (is_graphics(a)) return std::equal(a.vram.begin(), a.vram.begin() + 64000, b.vram.begin()) && a.dac == b.dac;
     return a.text == b.text;
 }
 
@@ -259,7 +258,8 @@ Screen_state graphics_state(std::int64_t t_ns, byte fill) {
     return s;
 }
 
-std::vector<Gif_frame> record_states(const std::vector<Screen_state>& states, std::int64_t exit_ns, const std::string& name) {
+std::vector<Gif_frame> record_states(const std::vector<Screen_state>& states, std::int64_t exit_ns,
+                                     const std::string& name) {
     const std::string path = temp_path(name);
     {
         Gif_recorder gif(path, font(), 2);
@@ -310,8 +310,7 @@ TEST(Gif_recorder, RepeatsAndUnseenStatesMakeNoFrames) {
     EXPECT_EQ(delays_of(frames), (std::vector<int>{6, 3, 3}));
     const std::vector<Rgb> palette = {dac_rgb(Vga::default_palette, 1), dac_rgb(Vga::default_palette, 3),
                                       dac_rgb(Vga::default_palette, 4)};
-    for (std::size_t i = 0; i < frames.size(); ++i)
-        EXPECT_EQ(frames[i].picture[1000], palette[i]) << "frame " << i;
+    for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i].picture[1000], palette[i]) << "frame " << i;
 }
 
 // A GIF delay holds at most 655.35 s: a longer state continues in images
@@ -441,7 +440,8 @@ TEST(Recording_files, AFileThatCannotBeWrittenStopsTheRunWithOneLine) {
 TEST(Recording_files, AWriteFailingLaterStillLeavesNoFile) {
     const std::string gif = temp_path("limit.gif");
     // 40 blocks: far less than 3 s of the recording.
-    const Command_result r = run_executable("KOB_KEYS=0.5:x,3:ESC KOB_RECORD=" + gif, "", "ulimit -f 40; trap '' XFSZ; ");
+    const Command_result r =
+        run_executable("KOB_KEYS=0.5:x,3:ESC KOB_RECORD=" + gif, "", "ulimit -f 40; trap '' XFSZ; ");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.stderr_text, "kob2: cannot write \"" + gif + "\": File too large\n");
     EXPECT_FALSE(fs::exists(gif)) << "left behind";

@@ -7,7 +7,9 @@
 namespace platform {
 
 // Failures show the rectangle, not its bytes.
-void PrintTo(const platform::picture::Rect& r, std::ostream* os) { *os << "{" << r.x << ", " << r.y << ", " << r.width << " x " << r.height << "}"; }
+void PrintTo(const platform::picture::Rect& r, std::ostream* os) {
+    *os << "{" << r.x << ", " << r.y << ", " << r.width << " x " << r.height << "}";
+}
 
 } // namespace platform
 
@@ -47,13 +49,13 @@ TEST(Rect, ContainsIncludesTheFirstAndExcludesTheEnd) {
         bool want;
     };
     const Case cases[] = {
-        {{2, 3, 4, 5}, 2, 3, true},   // the top left corner
-        {{2, 3, 4, 5}, 5, 7, true},   // the bottom right pixel
-        {{2, 3, 4, 5}, 6, 3, false},  // right(): one past the last column
-        {{2, 3, 4, 5}, 2, 8, false},  // bottom(): one past the last row
-        {{2, 3, 4, 5}, 1, 4, false},  // left of it
-        {{2, 3, 4, 5}, 3, 2, false},  // above it
-        {{2, 3, 0, 5}, 2, 3, false},  // an empty one holds nothing
+        {{2, 3, 4, 5}, 2, 3, true},    // the top left corner
+        {{2, 3, 4, 5}, 5, 7, true},    // the bottom right pixel
+        {{2, 3, 4, 5}, 6, 3, false},   // right(): one past the last column
+        {{2, 3, 4, 5}, 2, 8, false},   // bottom(): one past the last row
+        {{2, 3, 4, 5}, 1, 4, false},   // left of it
+        {{2, 3, 4, 5}, 3, 2, false},   // above it
+        {{2, 3, 0, 5}, 2, 3, false},   // an empty one holds nothing
         {{-4, -4, 8, 8}, -4, 3, true}, // left of the origin
     };
     for (const Case& c : cases) EXPECT_EQ(c.r.contains(c.x, c.y), c.want) << c.x << ", " << c.y;

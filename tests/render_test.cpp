@@ -59,8 +59,9 @@ TEST(Render_dac, WidensSixBitsRounded) {
 }
 
 TEST(Render_dac, TextColoursAreTheVgaOnes) {
-    const std::array<Rgb, 16> expected = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-                                          0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+    const std::array<Rgb, 16> expected = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                                          0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                          0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
     EXPECT_EQ(text_colors(), expected);
 }
 
@@ -85,7 +86,7 @@ TEST_F(Render, GraphicsModeShowsVideoMemoryThroughTheDac) {
 }
 
 TEST_F(Render, TextCellsShowTheGlyphInItsColours) {
-    put_cell(0, 0, 'A', 0x1E);   // yellow on blue
+    put_cell(0, 0, 'A', 0x1E);    // yellow on blue
     put_cell(79, 24, 0x03, 0xC3); // cyan on bright red (bit 7: background intensity)
     render_screen(state_, font_, {}, image_);
     ASSERT_EQ(image_.width, 720);
@@ -98,7 +99,8 @@ TEST_F(Render, TextCellsShowTheGlyphInItsColours) {
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 8; ++x) {
                 const bool on = (synthetic_row(c.code, y) & (0x80 >> x)) != 0;
-                ASSERT_EQ(image_.at(c.column * 9 + x, c.row * 16 + y), on ? c.fg : c.bg) << c.code << " " << x << "," << y;
+                ASSERT_EQ(image_.at(c.column * 9 + x, c.row * 16 + y), on ? c.fg : c.bg)
+                    << c.code << " " << x << "," << y;
             }
     }
 }
@@ -164,23 +166,67 @@ TEST_F(Render, KeptPictureIsTheWholeRenderAndReportsTheChangedRows) {
         Bands bands;
     };
     const std::vector<Step> steps = {
-        {"first graphics state", [](platform::pc::Screen_state& s) { s.mode = 0x13; s.dac[3 * 7] = 40; s.vram[5 * 320 + 3] = 7; }, {0, 200}, {{0, 200}}},
+        {"first graphics state",
+         [](platform::pc::Screen_state& s) {
+             s.mode = 0x13;
+             s.dac[3 * 7] = 40;
+             s.vram[5 * 320 + 3] = 7;
+         },
+         {0, 200},
+         {{0, 200}}},
         {"nothing", [](platform::pc::Screen_state&) {}, {0, 0}, {}},
         {"beyond the picture", [](platform::pc::Screen_state& s) { s.vram[64100] = 9; }, {0, 0}, {}},
-        {"two rows apart", [](platform::pc::Screen_state& s) { s.vram[12 * 320] = 7; s.vram[150 * 320 + 319] = 3; }, {12, 151}, {{12, 13}, {150, 151}}},
-        {"two bands", [](platform::pc::Screen_state& s) {
+        {"two rows apart",
+         [](platform::pc::Screen_state& s) {
+             s.vram[12 * 320] = 7;
+             s.vram[150 * 320 + 319] = 3;
+         },
+         {12, 151},
+         {{12, 13}, {150, 151}}},
+        {"two bands",
+         [](platform::pc::Screen_state& s) {
              for (int y = 10; y < 18; ++y) s.vram[y * 320 + y] = 5;
              for (int y = 94; y < 166; ++y) s.vram[y * 320 + 300] = 6;
-         }, {10, 166}, {{10, 18}, {94, 166}}},
+         },
+         {10, 166},
+         {{10, 18}, {94, 166}}},
         {"last row", [](platform::pc::Screen_state& s) { s.vram[199 * 320 + 10] = 1; }, {199, 200}, {{199, 200}}},
         {"text cells in graphics", [](platform::pc::Screen_state& s) { s.text[0] = 'x'; }, {0, 0}, {}},
         {"a colour", [](platform::pc::Screen_state& s) { s.dac[3 * 3 + 2] = 63; }, {0, 200}, {{0, 200}}},
-        {"to text mode", [](platform::pc::Screen_state& s) { s.mode = 0x03; s.text[2 * (4 * 80 + 2)] = 'A'; s.text[2 * (4 * 80 + 2) + 1] = 0x1E; }, {0, 400}, {{0, 400}}},
-        {"a cell on text row 7", [](platform::pc::Screen_state& s) { s.text[2 * (7 * 80 + 79)] = 'B'; }, {7 * 16, 8 * 16}, {{7 * 16, 8 * 16}}},
+        {"to text mode",
+         [](platform::pc::Screen_state& s) {
+             s.mode = 0x03;
+             s.text[2 * (4 * 80 + 2)] = 'A';
+             s.text[2 * (4 * 80 + 2) + 1] = 0x1E;
+         },
+         {0, 400},
+         {{0, 400}}},
+        {"a cell on text row 7",
+         [](platform::pc::Screen_state& s) { s.text[2 * (7 * 80 + 79)] = 'B'; },
+         {7 * 16, 8 * 16},
+         {{7 * 16, 8 * 16}}},
         {"the palette in text mode", [](platform::pc::Screen_state& s) { s.dac[0] = 63; }, {0, 0}, {}},
-        {"rows 0 and 24", [](platform::pc::Screen_state& s) { s.text[1] = 0x4F; s.text[2 * (24 * 80) + 1] = 0x21; }, {0, 400}, {{0, 16}, {384, 400}}},
-        {"text rows 2 and 3", [](platform::pc::Screen_state& s) { s.text[2 * (2 * 80)] = 'E'; s.text[2 * (3 * 80 + 9)] = 'F'; }, {32, 64}, {{32, 64}}},
-        {"the cursor, not shown", [](platform::pc::Screen_state& s) { s.cursor_column = 5; s.cursor_row = 3; }, {0, 0}, {}},
+        {"rows 0 and 24",
+         [](platform::pc::Screen_state& s) {
+             s.text[1] = 0x4F;
+             s.text[2 * (24 * 80) + 1] = 0x21;
+         },
+         {0, 400},
+         {{0, 16}, {384, 400}}},
+        {"text rows 2 and 3",
+         [](platform::pc::Screen_state& s) {
+             s.text[2 * (2 * 80)] = 'E';
+             s.text[2 * (3 * 80 + 9)] = 'F';
+         },
+         {32, 64},
+         {{32, 64}}},
+        {"the cursor, not shown",
+         [](platform::pc::Screen_state& s) {
+             s.cursor_column = 5;
+             s.cursor_row = 3;
+         },
+         {0, 0},
+         {}},
         {"back to graphics", [](platform::pc::Screen_state& s) { s.mode = 0x13; }, {0, 200}, {{0, 200}}},
     };
     Screen_renderer kept;
@@ -275,9 +321,10 @@ TEST(Console_font, OnlyRegularFilesOfAFontsSizeAreRead) {
         f.write(header, 4);
     }
     std::filesystem::resize_file(huge, Console_font::max_file_bytes + 1); // sparse
-    const std::pair<std::filesystem::path, const char*> cases[] = {
-        {fifo, "not a regular file"}, {dir, "not a regular file"}, {"/dev/zero", "not a regular file"},
-        {huge, "larger than"}};
+    const std::pair<std::filesystem::path, const char*> cases[] = {{fifo, "not a regular file"},
+                                                                   {dir, "not a regular file"},
+                                                                   {"/dev/zero", "not a regular file"},
+                                                                   {huge, "larger than"}};
     for (const auto& [path, why] : cases) {
         try {
             Console_font::load(path.string());
@@ -306,7 +353,8 @@ TEST(Console_font, AnUncompressedFontInMemoryReadsAsTheFile) {
         for (int y = 0; y < 16; ++y) psf.push_back(file.row(static_cast<byte>(code), y));
     const Console_font memory = Console_font::from_psf(psf, "in memory");
     for (int code = 0; code < 256; ++code)
-        for (int y = 0; y < 16; ++y) ASSERT_EQ(memory.row(static_cast<byte>(code), y), file.row(static_cast<byte>(code), y));
+        for (int y = 0; y < 16; ++y)
+            ASSERT_EQ(memory.row(static_cast<byte>(code), y), file.row(static_cast<byte>(code), y));
 
     struct Bad {
         std::vector<byte> bytes;

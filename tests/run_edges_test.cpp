@@ -43,7 +43,8 @@ class Run_edges : public testing::Test {
 protected:
     void SetUp() override {
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / (std::string("run_edges_") + info->name() + "_" + std::to_string(::getpid()));
+        dir_ =
+            fs::temp_directory_path() / (std::string("run_edges_") + info->name() + "_" + std::to_string(::getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -101,8 +102,9 @@ TEST_F(Run_edges, SignalsEndAHeadlessRecordingAsEscDoes) {
         fs::create_directories(dir_);
         const fs::path trace = path("t.jsonl");
         // A day of machine time: far longer than the test waits.
-        Demo kob2("kob2", {}, {"KOB_HOST=headless", "KOB_KEYS=0.5:x", "KOB_TIMEOUT=86400", "KOB_TRACE=" + trace.string(),
-                               "KOB_WAV=" + path("s.wav").string()},
+        Demo kob2("kob2", {},
+                  {"KOB_HOST=headless", "KOB_KEYS=0.5:x", "KOB_TIMEOUT=86400", "KOB_TRACE=" + trace.string(),
+                   "KOB_WAV=" + path("s.wav").string()},
                   path("out.log"));
         ASSERT_GT(kob2.pid(), 0);
         ASSERT_TRUE(wait_until([&] {
@@ -127,16 +129,18 @@ TEST_F(Run_edges, SignalsEndAHeadlessRecordingAsEscDoes) {
 // other numbers, so that no message is ever written into them.
 TEST_F(Run_edges, ClosedStandardDescriptorsAreOpenedOnDevNull) {
     const fs::path trace = path("t.jsonl");
-    Demo kob2("kob2", {"N"},
-              {"KOB_HOST=headless", "KOB_TIMEOUT=86400", "KOB_TRACE=" + trace.string(), "KOB_WAV=" + path("s.wav").string()},
-              path("out.log"), "exec 0<&- 1>&- 2>&-;");
+    Demo kob2(
+        "kob2", {"N"},
+        {"KOB_HOST=headless", "KOB_TIMEOUT=86400", "KOB_TRACE=" + trace.string(), "KOB_WAV=" + path("s.wav").string()},
+        path("out.log"), "exec 0<&- 1>&- 2>&-;");
     ASSERT_TRUE(wait_until([&] {
         std::error_code ignored;
         return fs::file_size(trace, ignored) > 0 && !ignored;
     })) << "the run did not get going";
     for (const int fd : {0, 1, 2}) {
         std::error_code error;
-        const fs::path target = fs::read_symlink("/proc/" + std::to_string(kob2.pid()) + "/fd/" + std::to_string(fd), error);
+        const fs::path target =
+            fs::read_symlink("/proc/" + std::to_string(kob2.pid()) + "/fd/" + std::to_string(fd), error);
         EXPECT_EQ(target, "/dev/null") << "descriptor " << fd << ": " << error.message();
     }
     ASSERT_EQ(::kill(kob2.pid(), SIGTERM), 0);
@@ -188,8 +192,10 @@ TEST_F(Run_edges, FilesThatCannotBeWrittenAreRefusedBeforeTheRun) {
     // A name of 255 bytes is allowed, but its temporary file's is longer.
     const std::string longest = std::string(251, 'a');
     cases.push_back({"KOB_WAV=" + path(longest + ".wav").string(), "longer than 239 bytes"});
-    if (builds_recordings()) cases.push_back({"KOB_RECORD=" + path(longest + ".gif").string(), "longer than 239 bytes"});
-    if (builds_recordings()) cases.push_back({"KOB_RECORD=" + path("a_directory.gif").string(), path("a_directory.gif").string()});
+    if (builds_recordings())
+        cases.push_back({"KOB_RECORD=" + path(longest + ".gif").string(), "longer than 239 bytes"});
+    if (builds_recordings())
+        cases.push_back({"KOB_RECORD=" + path("a_directory.gif").string(), path("a_directory.gif").string()});
     for (const Case& c : cases) {
         Demo kob2("kob2", {"N"}, {"KOB_HOST=headless", "KOB_KEYS=131:ESC", c.setting}, path("out.log"));
         const std::optional<int> status = kob2.wait(10s);
@@ -231,7 +237,8 @@ TEST_F(Run_edges, PathsInMessagesAreQuotedAndEscaped) {
 TEST_F(Run_edges, TheLongestNamesAreWritten) {
     const fs::path wav = path(std::string(235, 'w') + ".wav");
     const fs::path trace = path(std::string(249, 't') + ".jsonl");
-    Demo kob2("kob2", {"N"}, {"KOB_HOST=headless", "KOB_KEYS=0.3:ESC", "KOB_WAV=" + wav.string(), "KOB_TRACE=" + trace.string()},
+    Demo kob2("kob2", {"N"},
+              {"KOB_HOST=headless", "KOB_KEYS=0.3:ESC", "KOB_WAV=" + wav.string(), "KOB_TRACE=" + trace.string()},
               path("out.log"));
     EXPECT_EQ(kob2.wait(), 0) << read_file(path("out.log"));
     expect_complete_wav(wav);
@@ -256,11 +263,10 @@ TEST_F(Run_edges, AnotherUsersFileInAStickyDirectoryIsRefusedBeforeTheRun) {
         ASSERT_EQ(::chown(theirs.c_str(), 12345, 12345), 0);
         ASSERT_EQ(::chmod(theirs.c_str(), 0666), 0);
         test_process::Child_process run(
-            {"/usr/bin/setpriv", "--reuid=23456", "--regid=23456", "--clear-groups", std::string(KOB_BINARY_DIR) + "/bin/kob2",
-             "N"},
-            test_process::environment_with({"KOB_HOST=headless", "KOB_KEYS=131:ESC", "KOB_OVERWRITE=1",
-                                            setting + "=" + theirs.string()},
-                                           "KOB_"),
+            {"/usr/bin/setpriv", "--reuid=23456", "--regid=23456", "--clear-groups",
+             std::string(KOB_BINARY_DIR) + "/bin/kob2", "N"},
+            test_process::environment_with(
+                {"KOB_HOST=headless", "KOB_KEYS=131:ESC", "KOB_OVERWRITE=1", setting + "=" + theirs.string()}, "KOB_"),
             path("out.log").string());
         const std::optional<int> status = run.wait(10s);
         ASSERT_TRUE(status.has_value()) << setting << ": still running";
@@ -285,7 +291,8 @@ TEST_F(Run_edges, AnotherUsersFileInAStickyDirectoryIsRefusedBeforeTheRun) {
 TEST_F(Run_edges, ARunThatDoesNotStartLeavesTheOldTraceAlone) {
     std::vector<std::vector<std::string>> cases;
     if (platform::hosts::find_host("terminal") != nullptr) cases.push_back({"KOB_HOST=terminal"});
-    if (platform::hosts::find_host("window") != nullptr) cases.push_back({"KOB_HOST=window", "DISPLAY=", "WAYLAND_DISPLAY="});
+    if (platform::hosts::find_host("window") != nullptr)
+        cases.push_back({"KOB_HOST=window", "DISPLAY=", "WAYLAND_DISPLAY="});
     if (cases.empty()) GTEST_SKIP() << "this build has neither a terminal nor a window host";
     const fs::path trace = path("old.jsonl");
     std::ofstream(trace) << "the old trace\n";
@@ -368,7 +375,8 @@ TEST_F(Run_edges, AFontThatIsNoFontIsRefusedBeforeTheRun) {
     std::string truncated = "\x36\x04\x00\x10";
     truncated += std::string(1000, '\x55');
     std::ofstream(path("truncated.psf"), std::ios::binary) << truncated;
-    std::ofstream(path("broken.psf.gz"), std::ios::binary) << std::string("\x1f\x8b\x08\x00", 4) << std::string(64, 'x');
+    std::ofstream(path("broken.psf.gz"), std::ios::binary)
+        << std::string("\x1f\x8b\x08\x00", 4) << std::string(64, 'x');
     std::ofstream(path("empty.psf"));
     for (const char* font : {"text.psf", "truncated.psf", "broken.psf.gz", "empty.psf"}) {
         SCOPED_TRACE(font);
@@ -429,7 +437,8 @@ TEST_F(Run_edges, ExistingFilesAreReplacedOnlyWhenAskedAndNeverReadOnlyOnes) {
             }
         }
         fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
-        Demo kob2("kob2", {"N"}, {"KOB_HOST=headless", "KOB_KEYS=0.3:ESC", assignment, "KOB_OVERWRITE=1"}, path("out.log"));
+        Demo kob2("kob2", {"N"}, {"KOB_HOST=headless", "KOB_KEYS=0.3:ESC", assignment, "KOB_OVERWRITE=1"},
+                  path("out.log"));
         EXPECT_EQ(kob2.wait(), 0) << read_file(path("out.log"));
         EXPECT_NE(read_file(file), "x\n") << "not replaced";
     }
@@ -483,7 +492,10 @@ TEST_F(Run_edges, OnlyTemporaryFilesKilledRunsLeftAreRemoved) {
     const std::string t = target.string();
     std::ofstream(path("victim")) << "precious";
     const std::vector<std::pair<std::string, std::string>> kept = {
-        {".part", "data"}, {".part-backup", "data"}, {".part-kob-abc", "short"}, {".part-kob-ABCDEF", "capitals"},
+        {".part", "data"},
+        {".part-backup", "data"},
+        {".part-kob-abc", "short"},
+        {".part-kob-ABCDEF", "capitals"},
         {".part-kob-abcdefg", "long"},
     };
     for (const auto& [ending, text] : kept) std::ofstream(t + ending) << text;
@@ -588,7 +600,8 @@ TEST_F(Run_edges, ARunLeavesTheUsersOwnPartFileAlone) {
 TEST_F(Run_edges, ASecondRunToTheSameFileNeverRemovesTheFirstsRecording) {
     const char* asan_options = std::getenv("ASAN_OPTIONS");
     // The shim comes before the sanitizer's runtime in the list of libraries.
-    const std::string asan = std::string("ASAN_OPTIONS=") + (asan_options ? asan_options : "") + ":verify_asan_link_order=0";
+    const std::string asan =
+        std::string("ASAN_OPTIONS=") + (asan_options ? asan_options : "") + ":verify_asan_link_order=0";
     for (const std::string call : {"flock", "rename"}) {
         SCOPED_TRACE(call);
         fs::remove_all(dir_);

@@ -72,11 +72,8 @@ TEST(Putpix, PlacesByTheWrappingBufferIndexAndWritesTheLowColourByte) {
         std::size_t index;
         byte value;
     } cases[] = {
-        {320, 0, 9, at(0, 1), 9},
-        {-1, 11, 9, at(319, 10), 9},
-        {-150, -85, 9, 38186, 9},
-        {5, 7, 260, at(5, 7), 4},
-        {319, 199, 0x1FF, at(319, 199), 0xFF},
+        {320, 0, 9, at(0, 1), 9}, {-1, 11, 9, at(319, 10), 9},           {-150, -85, 9, 38186, 9},
+        {5, 7, 260, at(5, 7), 4}, {319, 199, 0x1FF, at(319, 199), 0xFF},
     };
     for (const Case& c : cases) {
         Image buffer = filled(marker);
@@ -108,18 +105,17 @@ TEST(Clrwin, ZeroesTheEvenWidthRectangle) {
         int x, y, width, height;
         int c0, c1, r0, r1; // zeroed columns and rows; c1 < c0 for none
     } cases[] = {
-        {61, 94, 190, 85, 61, 250, 94, 178},
-        {50, 90, 270, 90, 50, 319, 90, 179},
+        {61, 94, 190, 85, 61, 250, 94, 178}, {50, 90, 270, 90, 50, 319, 90, 179},
         {61, 94, 191, 85, 61, 250, 94, 178}, // odd width rounds down
-        {100, 100, 1, 50, 0, -1, 0, 0},
-        {100, 100, 0, 50, 0, -1, 0, 0},
+        {100, 100, 1, 50, 0, -1, 0, 0},      {100, 100, 0, 50, 0, -1, 0, 0},
     };
     for (const Case& c : cases) {
         Image buffer = filled(marker);
         clrwin(w(c.x), w(c.y), w(c.width), w(c.height), buffer.data());
         Image want = filled(marker);
         if (c.c1 >= c.c0) fill_rect(want, c.c0, c.c1, c.r0, c.r1, 0);
-        EXPECT_EQ(difference(buffer, want), "") << "clrwin(" << c.x << ", " << c.y << ", " << c.width << ", " << c.height << ")";
+        EXPECT_EQ(difference(buffer, want), "")
+            << "clrwin(" << c.x << ", " << c.y << ", " << c.width << ", " << c.height << ")";
     }
 }
 
@@ -139,11 +135,8 @@ TEST_F(Machine_test, PutwindowCopiesTheEvenWidthRectangleToTheSameVideoIndices) 
         int x, y, width, height;
         int c0, c1, r0, r1; // copied columns and rows; c1 < c0 for none
     } cases[] = {
-        {0, 0, 319, 199, 0, 317, 0, 198},
-        {61, 94, 190, 85, 61, 250, 94, 178},
-        {50, 90, 270, 90, 50, 319, 90, 179},
-        {10, 10, 1, 150, 0, -1, 0, 0},
-        {10, 10, 0, 150, 0, -1, 0, 0},
+        {0, 0, 319, 199, 0, 317, 0, 198}, {61, 94, 190, 85, 61, 250, 94, 178}, {50, 90, 270, 90, 50, 319, 90, 179},
+        {10, 10, 1, 150, 0, -1, 0, 0},    {10, 10, 0, 150, 0, -1, 0, 0},
     };
     Image buffer = patterned();
     for (const Case& c : cases) {
@@ -163,8 +156,8 @@ TEST_F(Machine_test, PutwindowRowsWrapLikeTheBufferIndex) {
         int x, y, width;
         std::vector<std::pair<std::size_t, std::size_t>> ranges; // copied [first, last)
     } cases[] = {
-        {-4, 1, 8, {{316, 324}}},                   // column -4 of row 1 is column 316 of row 0
-        {0, 204, 320, {{65280, 65536}, {0, 64}}},   // index range past 65535
+        {-4, 1, 8, {{316, 324}}},                 // column -4 of row 1 is column 316 of row 0
+        {0, 204, 320, {{65280, 65536}, {0, 64}}}, // index range past 65535
     };
     for (const Case& c : cases) {
         fill_vram(marker);
@@ -172,7 +165,8 @@ TEST_F(Machine_test, PutwindowRowsWrapLikeTheBufferIndex) {
         Image want = filled(marker);
         for (const auto& [first, last] : c.ranges)
             for (std::size_t i = first; i < last; ++i) want[i] = buffer[i];
-        EXPECT_EQ(difference(vram_image(m), want), "") << "putwindow(" << c.x << ", " << c.y << ", " << c.width << ", 1)";
+        EXPECT_EQ(difference(vram_image(m), want), "")
+            << "putwindow(" << c.x << ", " << c.y << ", " << c.width << ", 1)";
     }
 }
 
@@ -274,7 +268,8 @@ TEST(Linedraw, WalksTheErrorTermFromTheStartPoint) {
         linedraw(w(c.x1), w(c.y1), w(c.x2), w(c.y2), 4, buffer.data());
         Image want = filled(marker);
         for (const auto& [col, row] : c.pixels) want[at(col, row)] = 4;
-        EXPECT_EQ(difference(buffer, want), "") << "linedraw(" << c.x1 << ", " << c.y1 << ", " << c.x2 << ", " << c.y2 << ")";
+        EXPECT_EQ(difference(buffer, want), "")
+            << "linedraw(" << c.x1 << ", " << c.y1 << ", " << c.x2 << ", " << c.y2 << ")";
     }
 }
 
@@ -292,18 +287,10 @@ constexpr int dash = -1;
 using Ball = int[5][5]; // rows Y1..Y1+4, columns X1-1..X1+3
 
 constexpr Ball gold = {
-    {dash, 43, 43, 0, dash},
-    {6, 44, 30, 43, 0},
-    {6, 42, 44, 43, 0},
-    {6, 6, 42, 6, 0},
-    {dash, 6, 6, 0, dash},
+    {dash, 43, 43, 0, dash}, {6, 44, 30, 43, 0}, {6, 42, 44, 43, 0}, {6, 6, 42, 6, 0}, {dash, 6, 6, 0, dash},
 };
 constexpr Ball blue = {
-    {dash, 33, 33, 0, dash},
-    {1, 34, 30, 33, 0},
-    {1, 9, 34, 33, 0},
-    {1, 1, 9, 1, 0},
-    {dash, 1, 1, 0, dash},
+    {dash, 33, 33, 0, dash}, {1, 34, 30, 33, 0}, {1, 9, 34, 33, 0}, {1, 1, 9, 1, 0}, {dash, 1, 1, 0, dash},
 };
 
 // Paints a ball's pattern at on-screen column x, row y (away from the edges).

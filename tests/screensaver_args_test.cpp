@@ -51,17 +51,31 @@ TEST(ScreensaverArgs, OnlyTheScreenSaverFormsSelectAWindow) {
         std::string shown;
         for (const char* a : argv) shown += std::string(a) + " ";
         shown += c.xscreensaver_window ? std::string("XSCREENSAVER_WINDOW=") + c.xscreensaver_window : "";
-        EXPECT_EQ(screensaver_window(static_cast<int>(argv.size()), argv.data(), c.xscreensaver_window), c.window) << shown;
+        EXPECT_EQ(screensaver_window(static_cast<int>(argv.size()), argv.data(), c.xscreensaver_window), c.window)
+            << shown;
     }
 }
 
 TEST(ScreensaverArgs, WindowIdsAreHexadecimalOrDecimal) {
     const std::pair<const char*, std::optional<unsigned long>> cases[] = {
-        {"0x1a00003", 0x1a00003UL}, {"0XABCDEF", 0xABCDEFUL}, {"123", 123UL},   {"0010", 10UL},
-        {"", std::nullopt},         {"0x", std::nullopt},     {" 12", std::nullopt}, {"+12", std::nullopt},
-        {"12 ", std::nullopt},      {"0x-1", std::nullopt},   {"0", std::nullopt}, {"0x0", std::nullopt},
-        {"99999999999999999999999", std::nullopt}, {"0x1FFFFFFF", 0x1FFFFFFFUL}, {"536870911", 536870911UL},
-        {"0x20000000", std::nullopt}, {"0x10000050d", std::nullopt}, {"536870912", std::nullopt},
+        {"0x1a00003", 0x1a00003UL},
+        {"0XABCDEF", 0xABCDEFUL},
+        {"123", 123UL},
+        {"0010", 10UL},
+        {"", std::nullopt},
+        {"0x", std::nullopt},
+        {" 12", std::nullopt},
+        {"+12", std::nullopt},
+        {"12 ", std::nullopt},
+        {"0x-1", std::nullopt},
+        {"0", std::nullopt},
+        {"0x0", std::nullopt},
+        {"99999999999999999999999", std::nullopt},
+        {"0x1FFFFFFF", 0x1FFFFFFFUL},
+        {"536870911", 536870911UL},
+        {"0x20000000", std::nullopt},
+        {"0x10000050d", std::nullopt},
+        {"536870912", std::nullopt},
     };
     for (const auto& [text, id] : cases) EXPECT_EQ(parse_x_window_id(text), id) << '"' << text << '"';
     EXPECT_EQ(parse_x_window_id(nullptr), std::nullopt);

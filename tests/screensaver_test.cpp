@@ -79,7 +79,8 @@ void expect_clean_exit(x_test::Process& p, Clock::duration within, const char* w
     const auto status = p.wait(within + 2s);
     ASSERT_TRUE(status) << what << ": still running";
     const Clock::duration took = Clock::now() - start;
-    EXPECT_LE(took, within) << what << ": " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_LE(took, within) << what << ": " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                            << " ms";
     EXPECT_TRUE(WIFEXITED(*status)) << what;
     EXPECT_EQ(WEXITSTATUS(*status), status_wanted) << what;
 }
@@ -105,7 +106,8 @@ TEST_F(Screensaver_test, WindowIdDrawsTheFlagInThatWindowAndFollowsItsSize) {
 TEST_F(Screensaver_test, InstalledHackDrawsIntoXscreensaverWindowAndEndsOnSigterm) {
     const std::string prefix = temp_path("prefix");
     std::filesystem::remove_all(prefix);
-    const std::string install = "cmake --install '" + std::string(KOB_BINARY_DIR) + "' --prefix '" + prefix + "' >/dev/null";
+    const std::string install =
+        "cmake --install '" + std::string(KOB_BINARY_DIR) + "' --prefix '" + prefix + "' >/dev/null";
     ASSERT_EQ(std::system(install.c_str()), 0);
     for (const char* file : {"bin/kob", "bin/kob2", "libexec/xscreensaver/kob", "share/xscreensaver/config/kob.xml",
                              "share/man/man6/kob.6", "share/man/man6/kob2.6", "share/applications/kob.desktop",
@@ -143,7 +145,8 @@ TEST_F(Screensaver_test, InstalledHackDrawsIntoXscreensaverWindowAndEndsOnSigter
 }
 
 TEST_F(Screensaver_test, RootWithoutXscreensaverWindowDrawsOnTheRootWindow) {
-    x_test::Process kob({bin_dir + "kob", "-root"}, env({"KOB_CLOCK=virtual", "KOB_PAUSE_AT=1.5"}), temp_path("bare.log"));
+    x_test::Process kob({bin_dir + "kob", "-root"}, env({"KOB_CLOCK=virtual", "KOB_PAUSE_AT=1.5"}),
+                        temp_path("bare.log"));
     expect_flag_in(DefaultRootWindow(x_->display()));
     ASSERT_TRUE(kob.running());
     kob.signal(SIGTERM);
@@ -158,7 +161,8 @@ TEST_F(Screensaver_test, RunningHackEndsWhenItsWindowGoesAwayOrOnSigterm) {
         x_test::Process kob({bin_dir + "kob", "-window-id", std::to_string(w)}, env({"KOB_TRACE=" + trace}),
                             temp_path("end.log"));
         // Real clock: the flag is waving.
-        EXPECT_TRUE(wait_for(15s, [&] { return events_written(trace, "frame") > 30 || !kob.running(); }, 20ms))
+        EXPECT_TRUE(wait_for(
+            15s, [&] { return events_written(trace, "frame") > 30 || !kob.running(); }, 20ms))
             << "the flag was not waving";
         ASSERT_TRUE(kob.running());
         if (destroy)

@@ -136,14 +136,34 @@ TEST(Settings, MaxSpeedLiftsTheBusCostWithTheRealClockAndThePacingWithTheVirtual
 
 TEST(Settings, BadValuesAndUnknownNamesGiveOneLineNamingTheSetting) {
     std::vector<std::pair<std::string, std::string>> cases = {
-        {"KOB_HOST", "tv"},      {"KOB_CLOCK", "fast"},   {"KOB_SPEED", "turbo"},  {"KOB_TIMEOUT", "0"},
-        {"KOB_TIMEOUT", "1s"},   {"KOB_TIMEOUT", "86401"}, {"KOB_PAUSE_AT", "-1"}, {"KOB_ASPECT", "16:9"},
-        {"KOB_VOLUME", "101"},   {"KOB_VOLUME", "5x"},    {"KOB_HSOT", "window"},  {"KOB_CLOCK", "a\nb\x1b[2J"},
-        {"KOB_WAV", "out.mp3"},  {"KOB_WAV", "out.wav.part"}, {"KOB_WAV", "wav"},
+        {"KOB_HOST", "tv"},
+        {"KOB_CLOCK", "fast"},
+        {"KOB_SPEED", "turbo"},
+        {"KOB_TIMEOUT", "0"},
+        {"KOB_TIMEOUT", "1s"},
+        {"KOB_TIMEOUT", "86401"},
+        {"KOB_PAUSE_AT", "-1"},
+        {"KOB_ASPECT", "16:9"},
+        {"KOB_VOLUME", "101"},
+        {"KOB_VOLUME", "5x"},
+        {"KOB_HSOT", "window"},
+        {"KOB_CLOCK", "a\nb\x1b[2J"},
+        {"KOB_WAV", "out.mp3"},
+        {"KOB_WAV", "out.wav.part"},
+        {"KOB_WAV", "wav"},
         // Numbers are plain decimal, and a duration "more than 0" is one in whole nanoseconds.
-        {"KOB_TIMEOUT", "1E-12"}, {"KOB_TIMEOUT", "9e-10"}, {"KOB_TIMEOUT", " 60"}, {"KOB_TIMEOUT", "0x1p4"},
-        {"KOB_TIMEOUT", "nan"},   {"KOB_TIMEOUT", "1e"},    {"KOB_TIMEOUT", "."},   {"KOB_PAUSE_AT", " 1"},
-        {"KOB_PAUSE_AT", "0x1"},  {"KOB_VOLUME", " 5"},     {"KOB_VOLUME", "0x10"}, {"KOB_VOLUME", "\t5"},
+        {"KOB_TIMEOUT", "1E-12"},
+        {"KOB_TIMEOUT", "9e-10"},
+        {"KOB_TIMEOUT", " 60"},
+        {"KOB_TIMEOUT", "0x1p4"},
+        {"KOB_TIMEOUT", "nan"},
+        {"KOB_TIMEOUT", "1e"},
+        {"KOB_TIMEOUT", "."},
+        {"KOB_PAUSE_AT", " 1"},
+        {"KOB_PAUSE_AT", "0x1"},
+        {"KOB_VOLUME", " 5"},
+        {"KOB_VOLUME", "0x10"},
+        {"KOB_VOLUME", "\t5"},
     };
     if (find_host("window") != nullptr) {
         cases.insert(cases.end(), {{"KOB_SCALE", "0"}, {"KOB_SCALE", "17"}, {"KOB_FULLSCREEN", "2"}});
@@ -166,11 +186,20 @@ TEST(Settings, BadValuesAndUnknownNamesGiveOneLineNamingTheSetting) {
 // is answered with the name meant; a name near none gets no guess.
 TEST(Settings, AnUnknownNameNearAKnownOneSuggestsIt) {
     const std::pair<const char*, const char*> cases[] = {
-        {"KOB_SPEDE", "KOB_SPEED"},   {"KOB_SPED", "KOB_SPEED"},     {"KOB_HSOT", "KOB_HOST"},
-        {"KOB_VOLUMEN", "KOB_VOLUME"}, {"KOB_speed", "KOB_SPEED"},   {"KOB_TIMOUT", "KOB_TIMEOUT"},
-        {"KOB_RECORDS", "KOB_RECORD"}, {"KOB_PAUSEAT", "KOB_PAUSE_AT"}, {"KOB_WAVE", "KOB_WAV"},
-        {"KOB_X", nullptr},           {"KOB_", nullptr},             {"KOB_NONSENSE", nullptr},
-        {"KOB_SPEEDY_GONZALES", nullptr}, {"KOB_HO", nullptr},
+        {"KOB_SPEDE", "KOB_SPEED"},
+        {"KOB_SPED", "KOB_SPEED"},
+        {"KOB_HSOT", "KOB_HOST"},
+        {"KOB_VOLUMEN", "KOB_VOLUME"},
+        {"KOB_speed", "KOB_SPEED"},
+        {"KOB_TIMOUT", "KOB_TIMEOUT"},
+        {"KOB_RECORDS", "KOB_RECORD"},
+        {"KOB_PAUSEAT", "KOB_PAUSE_AT"},
+        {"KOB_WAVE", "KOB_WAV"},
+        {"KOB_X", nullptr},
+        {"KOB_", nullptr},
+        {"KOB_NONSENSE", nullptr},
+        {"KOB_SPEEDY_GONZALES", nullptr},
+        {"KOB_HO", nullptr},
     };
     for (const auto& [name, meant] : cases) {
         try {
@@ -189,7 +218,8 @@ TEST(Settings, AnUnknownNameNearAKnownOneSuggestsIt) {
 // down to the shortest duration the machine has.
 TEST(Settings, DecimalNumbersAreTakenToTheNanosecond) {
     const std::pair<const char*, std::int64_t> timeouts[] = {
-        {"1e-9", 1}, {"1.5E-9", 1}, {".5", 500'000'000}, {"2.", 2'000'000'000}, {"+3", 3'000'000'000}, {"1e3", 1'000'000'000'000},
+        {"1e-9", 1},           {"1.5E-9", 1},         {".5", 500'000'000},
+        {"2.", 2'000'000'000}, {"+3", 3'000'000'000}, {"1e3", 1'000'000'000'000},
     };
     for (const auto& [text, ns] : timeouts)
         EXPECT_EQ(machine_config_for(load({{"KOB_TIMEOUT", text}}), properties_of("headless")).quit_at_ns, ns) << text;
@@ -198,7 +228,8 @@ TEST(Settings, DecimalNumbersAreTakenToTheNanosecond) {
 
 TEST(Settings, FileEndingsAndOwnChecksAreRulesWithTheirOwnMessages) {
     const Value_rule endings = Value_rule::file_ending(".gif", ".mp4", ".mkv");
-    for (const char* good : {"a.gif", "dir/b.MP4", "c.Mkv", ".gif"}) EXPECT_NO_THROW(endings.check("KOB_X", good)) << good;
+    for (const char* good : {"a.gif", "dir/b.MP4", "c.Mkv", ".gif"})
+        EXPECT_NO_THROW(endings.check("KOB_X", good)) << good;
     for (const char* bad : {"a.avi", "gif", "a.gif.part", ""}) {
         try {
             endings.check("KOB_X", bad);
@@ -210,7 +241,8 @@ TEST(Settings, FileEndingsAndOwnChecksAreRulesWithTheirOwnMessages) {
     }
     EXPECT_NO_THROW(Value_rule::file().check("KOB_X", "anything"));
 
-    const Value_rule even = Value_rule::custom([](const std::string& v) { return v.size() % 2 == 0; }, "an even length");
+    const Value_rule even =
+        Value_rule::custom([](const std::string& v) { return v.size() % 2 == 0; }, "an even length");
     EXPECT_NO_THROW(even.check("KOB_Y", "ab"));
     try {
         even.check("KOB_Y", "abc");
@@ -230,7 +262,8 @@ TEST(Settings, EachRowsDocumentedValuesAgreeWithItsRule) {
             EXPECT_EQ(words, s.values) << s.name;
             break;
         case Value_rule::Kind::whole_number:
-            EXPECT_EQ(std::to_string(static_cast<int>(s.rule.min)) + ".." + std::to_string(static_cast<int>(s.rule.max)),
+            EXPECT_EQ(std::to_string(static_cast<int>(s.rule.min)) + ".." +
+                          std::to_string(static_cast<int>(s.rule.max)),
                       s.values)
                 << s.name;
             break;
@@ -245,8 +278,7 @@ TEST(Settings, EachRowsDocumentedValuesAgreeWithItsRule) {
                 EXPECT_EQ(words, s.values) << s.name;
             }
             break;
-        default:
-            break;
+        default: break;
         }
     }
 }
@@ -256,7 +288,8 @@ TEST(Settings, EachRowsDocumentedValuesAgreeWithItsRule) {
 TEST(Settings, TheChoiceRowsTakeTheTablesWords) {
     auto row = [](const char* name) {
         const auto rows = all_settings();
-        return *std::find_if(rows.begin(), rows.end(), [name](const Setting& s) { return std::string(s.name) == name; });
+        return *std::find_if(rows.begin(), rows.end(),
+                             [name](const Setting& s) { return std::string(s.name) == name; });
     };
     auto choices_of = [](const Setting& s) {
         std::vector<std::string> words;

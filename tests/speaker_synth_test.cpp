@@ -44,7 +44,7 @@ double alias_ratio_db(const std::vector<double>& x, double freq_hz) {
 }
 
 // Every distinct note of KOB2's melody, as the 8254 produces it.
-const int melody_notes[] = {262, 311, 392, 494, 523, 587, 588, 622, 698, 699, 784, 880,
+const int melody_notes[] = {262, 311,  392,  494,  523,  587,  588,  622,  698,  699,  784, 880,
                             988, 1046, 1176, 1244, 1396, 1568, 1760, 1976, 2092, 2352, 2488};
 
 } // namespace
@@ -104,15 +104,19 @@ TEST(Speaker_synth, StartsAndStopsAtTheToneChangeWithAShortFade) {
     const auto x = render(synth, 24000); // 500 ms
     const auto on = static_cast<std::size_t>(Speaker_synth::sample_at(100 * ms));
     const auto off = static_cast<std::size_t>(Speaker_synth::sample_at(300 * ms));
-    const double full = peak(std::vector<double>(x.begin() + static_cast<long>(on) + 480, x.begin() + static_cast<long>(off)));
+    const double full =
+        peak(std::vector<double>(x.begin() + static_cast<long>(on) + 480, x.begin() + static_cast<long>(off)));
     for (std::size_t i = 0; i < on; ++i) ASSERT_EQ(x[i], 0.0) << i;
     // sounding within 1 ms of the change, at full level within 2 ms
-    EXPECT_GT(peak(std::vector<double>(x.begin() + static_cast<long>(on), x.begin() + static_cast<long>(on) + 48)), 0.0);
-    const std::vector<double> after_ramp(x.begin() + static_cast<long>(on) + 96, x.begin() + static_cast<long>(on) + 96 + 96);
+    EXPECT_GT(peak(std::vector<double>(x.begin() + static_cast<long>(on), x.begin() + static_cast<long>(on) + 48)),
+              0.0);
+    const std::vector<double> after_ramp(x.begin() + static_cast<long>(on) + 96,
+                                         x.begin() + static_cast<long>(on) + 96 + 96);
     EXPECT_NEAR(peak(after_ramp), full, full * 0.02);
     // silent from 2 ms after the stop, still sounding just before it
     for (std::size_t i = off + 96; i < x.size(); ++i) ASSERT_EQ(x[i], 0.0) << i;
-    EXPECT_GT(peak(std::vector<double>(x.begin() + static_cast<long>(off) - 96, x.begin() + static_cast<long>(off))), full * 0.5);
+    EXPECT_GT(peak(std::vector<double>(x.begin() + static_cast<long>(off) - 96, x.begin() + static_cast<long>(off))),
+              full * 0.5);
 }
 
 TEST(Speaker_synth, FadesMakeNoStepLargerThanTheWaveOwnEdges) {

@@ -42,7 +42,8 @@ platform::hosts::Term_cell random_cell(std::mt19937& rng, platform::hosts::Color
     case 4:
     case 5: return platform::hosts::make_cell(platform::hosts::upper_half_block, fg, bg);
     case 6: return platform::hosts::make_cell(platform::hosts::lower_half_block, fg, bg);
-    default: return platform::hosts::make_cell(platform::picture::cp437_to_unicode(static_cast<byte>(code(rng))), fg, bg);
+    default:
+        return platform::hosts::make_cell(platform::picture::cp437_to_unicode(static_cast<byte>(code(rng))), fg, bg);
     }
 }
 
@@ -96,7 +97,8 @@ TEST_P(Encoder_test, TerminalShowsEveryFrameExactly) {
             break;
         }
         case 2: { // a run of one blank
-            const platform::hosts::Term_cell blank = platform::hosts::make_cell(U' ', platform::hosts::default_color, pick_color(rng, depth));
+            const platform::hosts::Term_cell blank =
+                platform::hosts::make_cell(U' ', platform::hosts::default_color, pick_color(rng, depth));
             const int y = row(rng);
             for (int x = col(rng), n = col(rng); x < columns && n > 0; ++x, --n) grid.at(x, y) = blank;
             break;
@@ -162,11 +164,13 @@ TEST(Encoder, OneColourCellsAreBlanksOnTheirColour) {
     // Half blocks leave the pen at black over red; then every other cell
     // turns black, with red and blue between them.
     for (int y = 0; y < rows; ++y)
-        for (int x = 0; x < columns; ++x) grid.at(x, y) = platform::hosts::make_cell(platform::hosts::upper_half_block, black, red);
+        for (int x = 0; x < columns; ++x)
+            grid.at(x, y) = platform::hosts::make_cell(platform::hosts::upper_half_block, black, red);
     encoder.update(grid, out);
     for (int y = 0; y < rows; ++y)
         for (int x = 0; x < columns; ++x)
-            grid.at(x, y) = platform::hosts::make_cell(U' ', platform::hosts::default_color, x % 2 == 0 ? black : (x % 4 == 1 ? red : blue));
+            grid.at(x, y) = platform::hosts::make_cell(U' ', platform::hosts::default_color,
+                                                       x % 2 == 0 ? black : (x % 4 == 1 ? red : blue));
     encoder.update(grid, out);
     screen.feed(out);
     expect_shows(screen, grid, "blanks");
@@ -182,12 +186,33 @@ TEST(Encoder, OneColourCellsAreBlanksOnTheirColour) {
 // writing them; the length must be that of what is written, at every digit
 // count of every component.
 TEST(Encoder, ColourLengthIsThatOfTheWrittenParameters) {
-    const platform::hosts::Term_color colors[] = {platform::hosts::default_color, 0, 7, 8, 9, 10, 15, 16, 99, 100, 231, 255,
-                                 0x000000, 0x09090A, 0x0A0A63, 0x636464, 0xFFFFFF, 0x00FF09, 0xC80A00};
-    for (const platform::hosts::Color_depth depth : {platform::hosts::Color_depth::truecolor, platform::hosts::Color_depth::palette256, platform::hosts::Color_depth::palette16}) {
+    const platform::hosts::Term_color colors[] = {platform::hosts::default_color,
+                                                  0,
+                                                  7,
+                                                  8,
+                                                  9,
+                                                  10,
+                                                  15,
+                                                  16,
+                                                  99,
+                                                  100,
+                                                  231,
+                                                  255,
+                                                  0x000000,
+                                                  0x09090A,
+                                                  0x0A0A63,
+                                                  0x636464,
+                                                  0xFFFFFF,
+                                                  0x00FF09,
+                                                  0xC80A00};
+    for (const platform::hosts::Color_depth depth :
+         {platform::hosts::Color_depth::truecolor, platform::hosts::Color_depth::palette256,
+          platform::hosts::Color_depth::palette16}) {
         for (platform::hosts::Term_color c : colors) {
-            if (depth == platform::hosts::Color_depth::palette16 && c != platform::hosts::default_color && c > 15) continue;
-            if (depth == platform::hosts::Color_depth::palette256 && c != platform::hosts::default_color && c > 255) continue;
+            if (depth == platform::hosts::Color_depth::palette16 && c != platform::hosts::default_color && c > 15)
+                continue;
+            if (depth == platform::hosts::Color_depth::palette256 && c != platform::hosts::default_color && c > 255)
+                continue;
             for (const bool background : {false, true}) {
                 std::string written;
                 append_sgr_color(written, c, background, depth);

@@ -16,7 +16,8 @@ template <typename Terminal>
 void expect_ended(Terminal& terminal, int status) {
     const std::optional<int> got = terminal.wait_for_exit();
     if constexpr (requires { terminal.capture(false); })
-        ASSERT_TRUE(got.has_value()) << "the program did not end:\n" << terminal.capture(false) << terminal.stderr_text();
+        ASSERT_TRUE(got.has_value()) << "the program did not end:\n"
+                                     << terminal.capture(false) << terminal.stderr_text();
     else
         ASSERT_TRUE(got.has_value()) << "the program did not end: " << terminal.stderr_text();
     EXPECT_EQ(*got, status) << terminal.stderr_text();

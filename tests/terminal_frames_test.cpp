@@ -29,7 +29,10 @@ constexpr std::int64_t steady_span_ns = 3'000'000'000;
 
 class Frame_meter : public platform::pc::Machine_observer {
 public:
-    Frame_meter(int columns, int rows) : encoder_(platform::hosts::Color_depth::truecolor), grid_(columns, rows), screen_(columns, rows) {
+    Frame_meter(int columns, int rows)
+        : encoder_(platform::hosts::Color_depth::truecolor),
+          grid_(columns, rows),
+          screen_(columns, rows) {
         std::string out;
         encoder_.reset(columns, rows, out);
         screen_.feed(out);
@@ -125,22 +128,23 @@ TEST_P(Terminal_frames, TypicalFrameIsAFewKilobytes) {
         if (meter.times_ns[i] >= config.quit_at_ns.value() - steady_span_ns) steady.push_back(meter.sizes[i]);
     ASSERT_GT(steady.size(), 50u);
     const Summary last = summarize(steady);
-    std::printf("%s at %dx%d: %zu bytes in all; first picture %zu bytes; %zu frames after it: median %zu, mean %.0f, 90%% %zu, max %zu; "
+    std::printf("%s at %dx%d: %zu bytes in all; first picture %zu bytes; %zu frames after it: median %zu, mean %.0f, "
+                "90%% %zu, max %zu; "
                 "last %zu frames: median %zu, mean %.0f, 90%% %zu, max %zu\n",
-                program.name, size.columns, size.rows, meter.total_bytes, meter.first_bytes, meter.sizes.size(), all.median, all.mean,
-                all.p90, all.max, steady.size(), last.median, last.mean, last.p90, last.max);
+                program.name, size.columns, size.rows, meter.total_bytes, meter.first_bytes, meter.sizes.size(),
+                all.median, all.mean, all.p90, all.max, steady.size(), last.median, last.mean, last.p90, last.max);
     EXPECT_LE(all.median, typical_frame_limit_bytes);
     EXPECT_LE(meter.total_bytes, std::string(program.name) == "kob" ? size.kob_bytes : size.kob2_bytes);
     EXPECT_LE(last.median, steady_frame_limit_bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Demos, Terminal_frames,
-    // KOB2's ball flag is complete after about 27 s.
-    ::testing::Combine(::testing::Values(Program_case{"kob", &cube::main, "NOINFO", "", 10.0},
-                                         Program_case{"kob2", &quick::main, "N", "", 32.0}),
-                       ::testing::Values(Size_case{80, 25, 295'714, 482'973}, Size_case{330, 110, 928'870, 1'598'735})),
-    &case_name);
+INSTANTIATE_TEST_SUITE_P(Demos, Terminal_frames,
+                         // KOB2's ball flag is complete after about 27 s.
+                         ::testing::Combine(::testing::Values(Program_case{"kob", &cube::main, "NOINFO", "", 10.0},
+                                                              Program_case{"kob2", &quick::main, "N", "", 32.0}),
+                                            ::testing::Values(Size_case{80, 25, 295'714, 482'973},
+                                                              Size_case{330, 110, 928'870, 1'598'735})),
+                         &case_name);
 
 } // namespace
 } // namespace platform

@@ -34,14 +34,15 @@ struct Script {
 
 struct Outcome {
     platform::hosts::Terminal_graphics graphics;
-    std::string error;             // the one line of a refused setting
-    std::string sent;              // what reached the terminal
+    std::string error; // the one line of a refused setting
+    std::string sent;  // what reached the terminal
     std::chrono::milliseconds took{};
 };
 
 // Runs the probe on a pty of 80x40 cells while a thread answers from the
 // other end.
-Outcome run_probe(const Script& script, platform::hosts::Graphics_setting setting, platform::hosts::Multiplexer multiplexer, std::string* late = nullptr) {
+Outcome run_probe(const Script& script, platform::hosts::Graphics_setting setting,
+                  platform::hosts::Multiplexer multiplexer, std::string* late = nullptr) {
     winsize ws{};
     ws.ws_col = 80;
     ws.ws_row = 40;
@@ -67,7 +68,8 @@ Outcome run_probe(const Script& script, platform::hosts::Graphics_setting settin
                 if (round < script.replies.size()) {
                     std::this_thread::sleep_for(script.delay);
                     const std::string& reply = script.replies[round];
-                    if (::write(master, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) ADD_FAILURE();
+                    if (::write(master, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size()))
+                        ADD_FAILURE();
                 }
                 ++round;
             }
@@ -81,7 +83,8 @@ Outcome run_probe(const Script& script, platform::hosts::Graphics_setting settin
         platform::hosts::Terminal_session session(slave, slave);
         const auto start = std::chrono::steady_clock::now();
         try {
-            outcome.graphics = probe_terminal_graphics(slave, slave, platform::picture::Size{80, 40}, setting, multiplexer);
+            outcome.graphics =
+                probe_terminal_graphics(slave, slave, platform::picture::Size{80, 40}, setting, multiplexer);
         } catch (const platform::pc::Settings_error& e) {
             outcome.error = e.what();
         }
@@ -115,18 +118,66 @@ struct Case {
 TEST(GraphicsProbe, EachSetOfRepliesLeadsToItsProtocol) {
     const std::string sixel_details = "\x1b[?1;0;16S\x1b[?2;0;1000;720S" + sixel_attributes;
     const Case cases[] = {
-        {"kitty only", {{kitty_ok + plain_attributes}}, platform::hosts::Graphics_setting::auto_detect, platform::hosts::Multiplexer::none, platform::hosts::Graphics_protocol::kitty},
-        {"sixel only", {{sixel_attributes, sixel_details}}, platform::hosts::Graphics_setting::auto_detect, platform::hosts::Multiplexer::none, platform::hosts::Graphics_protocol::sixel},
-        {"both", {{kitty_ok + sixel_attributes}}, platform::hosts::Graphics_setting::auto_detect, platform::hosts::Multiplexer::none, platform::hosts::Graphics_protocol::kitty},
-        {"both, sixel asked for", {{sixel_attributes, sixel_details}}, platform::hosts::Graphics_setting::sixel, platform::hosts::Multiplexer::none, platform::hosts::Graphics_protocol::sixel},
-        {"none", {{plain_attributes}}, platform::hosts::Graphics_setting::auto_detect, platform::hosts::Multiplexer::none, platform::hosts::Graphics_protocol::blocks},
-        {"no reply at all", {}, platform::hosts::Graphics_setting::auto_detect, platform::hosts::Multiplexer::none, platform::hosts::Graphics_protocol::blocks},
-        {"a slow reply", {{kitty_ok + plain_attributes}, 450ms}, platform::hosts::Graphics_setting::auto_detect, platform::hosts::Multiplexer::none, platform::hosts::Graphics_protocol::blocks},
-        {"a reply in time", {{kitty_ok + plain_attributes}, 60ms}, platform::hosts::Graphics_setting::auto_detect, platform::hosts::Multiplexer::none, platform::hosts::Graphics_protocol::kitty},
-        {"blocks asked for", {{kitty_ok + plain_attributes}}, platform::hosts::Graphics_setting::blocks, platform::hosts::Multiplexer::none, platform::hosts::Graphics_protocol::blocks},
-        {"tmux without sixel", {{plain_attributes}}, platform::hosts::Graphics_setting::auto_detect, platform::hosts::Multiplexer::tmux, platform::hosts::Graphics_protocol::blocks},
-        {"tmux drawing sixel", {{sixel_attributes, sixel_details}}, platform::hosts::Graphics_setting::auto_detect, platform::hosts::Multiplexer::tmux, platform::hosts::Graphics_protocol::sixel},
-        {"screen", {{kitty_ok + sixel_attributes}}, platform::hosts::Graphics_setting::auto_detect, platform::hosts::Multiplexer::screen, platform::hosts::Graphics_protocol::blocks},
+        {"kitty only",
+         {{kitty_ok + plain_attributes}},
+         platform::hosts::Graphics_setting::auto_detect,
+         platform::hosts::Multiplexer::none,
+         platform::hosts::Graphics_protocol::kitty},
+        {"sixel only",
+         {{sixel_attributes, sixel_details}},
+         platform::hosts::Graphics_setting::auto_detect,
+         platform::hosts::Multiplexer::none,
+         platform::hosts::Graphics_protocol::sixel},
+        {"both",
+         {{kitty_ok + sixel_attributes}},
+         platform::hosts::Graphics_setting::auto_detect,
+         platform::hosts::Multiplexer::none,
+         platform::hosts::Graphics_protocol::kitty},
+        {"both, sixel asked for",
+         {{sixel_attributes, sixel_details}},
+         platform::hosts::Graphics_setting::sixel,
+         platform::hosts::Multiplexer::none,
+         platform::hosts::Graphics_protocol::sixel},
+        {"none",
+         {{plain_attributes}},
+         platform::hosts::Graphics_setting::auto_detect,
+         platform::hosts::Multiplexer::none,
+         platform::hosts::Graphics_protocol::blocks},
+        {"no reply at all",
+         {},
+         platform::hosts::Graphics_setting::auto_detect,
+         platform::hosts::Multiplexer::none,
+         platform::hosts::Graphics_protocol::blocks},
+        {"a slow reply",
+         {{kitty_ok + plain_attributes}, 450ms},
+         platform::hosts::Graphics_setting::auto_detect,
+         platform::hosts::Multiplexer::none,
+         platform::hosts::Graphics_protocol::blocks},
+        {"a reply in time",
+         {{kitty_ok + plain_attributes}, 60ms},
+         platform::hosts::Graphics_setting::auto_detect,
+         platform::hosts::Multiplexer::none,
+         platform::hosts::Graphics_protocol::kitty},
+        {"blocks asked for",
+         {{kitty_ok + plain_attributes}},
+         platform::hosts::Graphics_setting::blocks,
+         platform::hosts::Multiplexer::none,
+         platform::hosts::Graphics_protocol::blocks},
+        {"tmux without sixel",
+         {{plain_attributes}},
+         platform::hosts::Graphics_setting::auto_detect,
+         platform::hosts::Multiplexer::tmux,
+         platform::hosts::Graphics_protocol::blocks},
+        {"tmux drawing sixel",
+         {{sixel_attributes, sixel_details}},
+         platform::hosts::Graphics_setting::auto_detect,
+         platform::hosts::Multiplexer::tmux,
+         platform::hosts::Graphics_protocol::sixel},
+        {"screen",
+         {{kitty_ok + sixel_attributes}},
+         platform::hosts::Graphics_setting::auto_detect,
+         platform::hosts::Multiplexer::screen,
+         platform::hosts::Graphics_protocol::blocks},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,7 +189,8 @@ TEST(GraphicsProbe, EachSetOfRepliesLeadsToItsProtocol) {
         // Raw mode: no reply comes back as an echo.
         EXPECT_EQ(o.sent.find("OK"), std::string::npos);
         EXPECT_EQ(o.sent.find("?6"), std::string::npos);
-        if (c.setting == platform::hosts::Graphics_setting::blocks || c.multiplexer == platform::hosts::Multiplexer::screen) {
+        if (c.setting == platform::hosts::Graphics_setting::blocks ||
+            c.multiplexer == platform::hosts::Multiplexer::screen) {
             EXPECT_EQ(o.sent.find("\x1b[c"), std::string::npos) << "asked although nothing is wanted";
         }
         if (c.multiplexer == platform::hosts::Multiplexer::tmux) {
@@ -180,15 +232,20 @@ TEST(GraphicsProbe, AMissingProtocolAskedForIsRefused) {
         platform::hosts::Graphics_setting setting;
         platform::hosts::Multiplexer multiplexer;
     } cases[] = {
-        {{{sixel_attributes, sixel_attributes}}, platform::hosts::Graphics_setting::kitty, platform::hosts::Multiplexer::none},
+        {{{sixel_attributes, sixel_attributes}},
+         platform::hosts::Graphics_setting::kitty,
+         platform::hosts::Multiplexer::none},
         {{{kitty_ok + plain_attributes}}, platform::hosts::Graphics_setting::sixel, platform::hosts::Multiplexer::none},
         {{}, platform::hosts::Graphics_setting::sixel, platform::hosts::Multiplexer::none},
         {{{kitty_ok + plain_attributes}}, platform::hosts::Graphics_setting::kitty, platform::hosts::Multiplexer::tmux},
-        {{{kitty_ok + plain_attributes}, 0ms, {0, 0}}, platform::hosts::Graphics_setting::kitty, platform::hosts::Multiplexer::none},
+        {{{kitty_ok + plain_attributes}, 0ms, {0, 0}},
+         platform::hosts::Graphics_setting::kitty,
+         platform::hosts::Multiplexer::none},
     };
     for (const auto& c : cases) {
         const Outcome o = run_probe(c.script, c.setting, c.multiplexer);
-        EXPECT_NE(o.error.find(c.setting == platform::hosts::Graphics_setting::kitty ? "KOB_GRAPHICS=kitty" : "KOB_GRAPHICS=sixel"),
+        EXPECT_NE(o.error.find(c.setting == platform::hosts::Graphics_setting::kitty ? "KOB_GRAPHICS=kitty"
+                                                                                     : "KOB_GRAPHICS=sixel"),
                   std::string::npos)
             << o.error;
         EXPECT_EQ(o.error.find('\n'), std::string::npos);
@@ -199,13 +256,15 @@ TEST(GraphicsProbe, AMissingProtocolAskedForIsRefused) {
 // and the cell size taken from it.
 TEST(GraphicsProbe, WindowSizeFromTheTerminalWhenTheTtyLacksIt) {
     Script script{{"\x1b[4;640;800t" + kitty_ok + plain_attributes}, 0ms, {0, 0}};
-    const Outcome o = run_probe(script, platform::hosts::Graphics_setting::auto_detect, platform::hosts::Multiplexer::none);
+    const Outcome o =
+        run_probe(script, platform::hosts::Graphics_setting::auto_detect, platform::hosts::Multiplexer::none);
     EXPECT_NE(o.sent.find("\x1b[14t"), std::string::npos);
     EXPECT_EQ(o.graphics.protocol, platform::hosts::Graphics_protocol::kitty);
     EXPECT_EQ(o.graphics.cell_px, (platform::picture::Size{10, 16}));
 
     // With pixels from the tty it is not asked.
-    const Outcome with = run_probe(Script{{kitty_ok + plain_attributes}}, platform::hosts::Graphics_setting::auto_detect, platform::hosts::Multiplexer::none);
+    const Outcome with = run_probe(Script{{kitty_ok + plain_attributes}},
+                                   platform::hosts::Graphics_setting::auto_detect, platform::hosts::Multiplexer::none);
     EXPECT_EQ(with.sent.find("\x1b[14t"), std::string::npos);
 }
 
@@ -217,8 +276,9 @@ TEST(GraphicsProbe, TypedKeysAreKeptAndLateRepliesDropped) {
     EXPECT_EQ(typed.graphics.typed, "x\x1b[A");
 
     std::string late;
-    const Outcome slow = run_probe(Script{{kitty_ok + plain_attributes}, 400ms}, platform::hosts::Graphics_setting::auto_detect,
-                                   platform::hosts::Multiplexer::none, &late);
+    const Outcome slow =
+        run_probe(Script{{kitty_ok + plain_attributes}, 400ms}, platform::hosts::Graphics_setting::auto_detect,
+                  platform::hosts::Multiplexer::none, &late);
     EXPECT_EQ(slow.graphics.protocol, platform::hosts::Graphics_protocol::blocks);
     ASSERT_EQ(late, kitty_ok + plain_attributes);
     platform::hosts::Terminal_input input;
@@ -229,10 +289,13 @@ TEST(GraphicsProbe, TypedKeysAreKeptAndLateRepliesDropped) {
 }
 
 TEST(GraphicsProbe, MultiplexerFromTheEnvironment) {
-    EXPECT_EQ(platform::hosts::multiplexer_from("xterm-256color", nullptr, nullptr), platform::hosts::Multiplexer::none);
-    EXPECT_EQ(platform::hosts::multiplexer_from("tmux-256color", "/tmp/tmux-0/default,1,0", nullptr), platform::hosts::Multiplexer::tmux);
+    EXPECT_EQ(platform::hosts::multiplexer_from("xterm-256color", nullptr, nullptr),
+              platform::hosts::Multiplexer::none);
+    EXPECT_EQ(platform::hosts::multiplexer_from("tmux-256color", "/tmp/tmux-0/default,1,0", nullptr),
+              platform::hosts::Multiplexer::tmux);
     EXPECT_EQ(platform::hosts::multiplexer_from("screen-256color", "", nullptr), platform::hosts::Multiplexer::screen);
-    EXPECT_EQ(platform::hosts::multiplexer_from("xterm", nullptr, "1234.pts-0.host"), platform::hosts::Multiplexer::screen);
+    EXPECT_EQ(platform::hosts::multiplexer_from("xterm", nullptr, "1234.pts-0.host"),
+              platform::hosts::Multiplexer::screen);
 }
 
 } // namespace

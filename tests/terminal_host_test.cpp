@@ -94,8 +94,8 @@ public:
         std::ofstream script(dir_ / "run.sh");
         script << "echo BEFORE\n"
                << "stty -g > " << d << "/before\n"
-               << "env KOB_HOST=terminal COLORTERM=truecolor " << env << " sh -c 'echo $$ > " << d << "/pid; exec \"$0\" \"$@\"' "
-               << binary << " " << args << " 2> " << d << "/stderr\n"
+               << "env KOB_HOST=terminal COLORTERM=truecolor " << env << " sh -c 'echo $$ > " << d
+               << "/pid; exec \"$0\" \"$@\"' " << binary << " " << args << " 2> " << d << "/stderr\n"
                << "status=$?\n"
                << "stty -g > " << d << "/after\n"
                << "echo $status > " << d << "/status.tmp && mv " << d << "/status.tmp " << d << "/status\n"
@@ -117,16 +117,19 @@ public:
 
     std::string tmux(const std::string& args) const {
         // Unset TMUX: the tests may themselves run inside tmux.
-        return run_command("env -u TMUX tmux -L " + socket_ + " -f " + quoted((dir_ / "tmux.conf").string()) + " " + args +
-                           " 2>/dev/null");
+        return run_command("env -u TMUX tmux -L " + socket_ + " -f " + quoted((dir_ / "tmux.conf").string()) + " " +
+                           args + " 2>/dev/null");
     }
-    std::string capture(bool with_escapes) const { return tmux(std::string("capture-pane -p") + (with_escapes ? " -e" : "")); }
+    std::string capture(bool with_escapes) const {
+        return tmux(std::string("capture-pane -p") + (with_escapes ? " -e" : ""));
+    }
     std::string format(const std::string& f) const { return tmux("display-message -p " + quoted(f)); }
     void keys(const std::string& k) const { tmux("send-keys " + k); }
 
     // Waits until `done` holds for the pane's text (escapes left in).
     bool wait_for(const std::function<bool(const std::string&)>& done, Clock::duration limit = 15s) const {
-        return test_wait::wait_for(limit, [&] { return done(capture(true)); }, 50ms);
+        return test_wait::wait_for(
+            limit, [&] { return done(capture(true)); }, 50ms);
     }
     bool wait_for_text(const std::string& text) const {
         return wait_for([&](const std::string& s) { return s.find(text) != std::string::npos; });
@@ -140,10 +143,13 @@ public:
     // The shell writes the pid and its line end in one write.
     pid_t program_pid() const {
         std::string pid;
-        if (!test_wait::wait_for(5s, [&] {
-                pid = read_file(dir_ / "pid");
-                return pid.find('\n') != std::string::npos;
-            }, 20ms))
+        if (!test_wait::wait_for(
+                5s,
+                [&] {
+                    pid = read_file(dir_ / "pid");
+                    return pid.find('\n') != std::string::npos;
+                },
+                20ms))
             return -1;
         return static_cast<pid_t>(std::stol(pid));
     }
@@ -151,7 +157,9 @@ public:
     // The program's exit status once the script has seen it end (the
     // status file appears by a rename, whole).
     std::optional<int> wait_for_exit(Clock::duration limit = 15s) const {
-        if (!test_wait::wait_for(limit, [&] { return fs::exists(dir_ / "status"); }, 50ms)) return std::nullopt;
+        if (!test_wait::wait_for(
+                limit, [&] { return fs::exists(dir_ / "status"); }, 50ms))
+            return std::nullopt;
         wait_for_text("DONE");
         return std::stoi(read_file(dir_ / "status"));
     }
@@ -306,7 +314,8 @@ TEST_F(Terminal_host, SignalsRestoreTheTerminal) {
         bool in_graphics;
     };
     for (const Case c : {Case{SIGTERM, true}, Case{SIGHUP, true}, Case{SIGINT, false}, Case{SIGTERM, false}}) {
-        SCOPED_TRACE(::strsignal(c.signal_number) + std::string(c.in_graphics ? " in graphics" : " on the info screen"));
+        SCOPED_TRACE(::strsignal(c.signal_number) +
+                     std::string(c.in_graphics ? " in graphics" : " on the info screen"));
         Pane pane(80, 25, "kob2", "");
         ASSERT_TRUE(pane.wait_for_text("[ESC] when you want to quit."));
         if (c.in_graphics) {
@@ -385,10 +394,14 @@ TEST_F(Terminal_host, F12SavesAScreenshot) {
         pane.expect_restored();
         return;
     }
-    EXPECT_TRUE(wait_for(10s, [&] {
-        const std::vector<fs::path> pictures = pictures_in(pane.directory());
-        return !pictures.empty() && png_file::complete(pictures[0].string());
-    }, 20ms)) << "F12 made no screenshot";
+    EXPECT_TRUE(wait_for(
+        10s,
+        [&] {
+            const std::vector<fs::path> pictures = pictures_in(pane.directory());
+            return !pictures.empty() && png_file::complete(pictures[0].string());
+        },
+        20ms))
+        << "F12 made no screenshot";
     pane.keys("Escape");
     EXPECT_TERMINAL_ENDED(pane, 0);
     const std::vector<fs::path> pictures = pictures_in(pane.directory());
@@ -445,10 +458,10 @@ TEST_F(Terminal_host, ColourPalettes) {
         const char* env;
         const char* cyan_sgr;
     };
-    for (const Case c : {Case{"KOB_COLORS=256", "\x1b[38;5;37m"}, Case{"KOB_COLORS=16", "\x1b[36m"},
-                         Case{"COLORTERM=", "\x1b[38;5;37m"}, Case{"COLORTERM=24bit", cyan},
-                         Case{"COLORTERM= TERM=xterm", "\x1b[36m"}, Case{"COLORTERM= TERM=linux", "\x1b[36m"},
-                         Case{"COLORTERM= TERM=linux KOB_COLORS=24bit", cyan}}) {
+    for (const Case c :
+         {Case{"KOB_COLORS=256", "\x1b[38;5;37m"}, Case{"KOB_COLORS=16", "\x1b[36m"},
+          Case{"COLORTERM=", "\x1b[38;5;37m"}, Case{"COLORTERM=24bit", cyan}, Case{"COLORTERM= TERM=xterm", "\x1b[36m"},
+          Case{"COLORTERM= TERM=linux", "\x1b[36m"}, Case{"COLORTERM= TERM=linux KOB_COLORS=24bit", cyan}}) {
         SCOPED_TRACE(c.env);
         Pane pane(80, 25, "kob", "", c.env);
         ASSERT_TRUE(pane.wait_for_text("[ESC] when you want to quit.")) << pane.stderr_text();
@@ -460,8 +473,10 @@ TEST_F(Terminal_host, ColourPalettes) {
         const std::size_t sgr = line.rfind(c.cyan_sgr, text);
         ASSERT_NE(sgr, std::string::npos) << line;
         std::string between = line.substr(sgr + std::strlen(c.cyan_sgr), text - sgr - std::strlen(c.cyan_sgr));
-        for (const std::string& harmless : {std::string("\x1b[40m"), std::string("\x1b[48;5;16m"), std::string("\x1b[48;2;0;0;0m"), std::string(" ")})
-            for (std::size_t at; (at = between.find(harmless)) != std::string::npos;) between.erase(at, harmless.size());
+        for (const std::string& harmless :
+             {std::string("\x1b[40m"), std::string("\x1b[48;5;16m"), std::string("\x1b[48;2;0;0;0m"), std::string(" ")})
+            for (std::size_t at; (at = between.find(harmless)) != std::string::npos;)
+                between.erase(at, harmless.size());
         EXPECT_EQ(between, "") << line;
         pane.keys("Escape");
         EXPECT_TERMINAL_ENDED(pane, 0);
@@ -475,7 +490,8 @@ TEST_F(Terminal_host, DumbTerminalIsRefused) {
     const std::optional<int> status = pane.wait_for_exit();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 1);
-    EXPECT_EQ(pane.stderr_text(), "kob: the terminal host cannot draw on a terminal that cannot move its cursor (TERM=dumb)\n");
+    EXPECT_EQ(pane.stderr_text(),
+              "kob: the terminal host cannot draw on a terminal that cannot move its cursor (TERM=dumb)\n");
     pane.expect_restored();
 }
 
@@ -491,7 +507,8 @@ char process_state(pid_t pid) {
 }
 
 bool wait_for_state(pid_t pid, char state) {
-    return test_wait::wait_for(15s, [&] { return process_state(pid) == state; }, 20ms);
+    return test_wait::wait_for(
+        15s, [&] { return process_state(pid) == state; }, 20ms);
 }
 
 } // namespace
@@ -532,14 +549,17 @@ TEST_F(Terminal_host, CtrlSResumesAPausedMachine) {
     // The scroller moves every frame: a picture that holds for half a second is a paused machine.
     std::string last = pane.capture(true);
     Clock::time_point held_since = Clock::now();
-    const bool frozen = test_wait::wait_for(15s, [&] {
-        std::string now = pane.capture(true);
-        if (now != last) {
-            last = std::move(now);
-            held_since = Clock::now();
-        }
-        return Clock::now() - held_since >= 500ms;
-    }, 50ms);
+    const bool frozen = test_wait::wait_for(
+        15s,
+        [&] {
+            std::string now = pane.capture(true);
+            if (now != last) {
+                last = std::move(now);
+                held_since = Clock::now();
+            }
+            return Clock::now() - held_since >= 500ms;
+        },
+        50ms);
     ASSERT_TRUE(frozen) << "the machine did not pause";
     pane.keys("Escape");
     EXPECT_FALSE(pane.wait_for_exit(1500ms).has_value()) << "the paused machine read ESC";

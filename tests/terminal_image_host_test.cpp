@@ -49,7 +49,8 @@ std::string read_text(const std::string& path) {
 
 bool close_to(std::uint32_t a, std::uint32_t b, int tolerance) {
     for (int shift : {16, 8, 0})
-        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance) return false;
+        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance)
+            return false;
     return true;
 }
 
@@ -83,7 +84,8 @@ std::string compare_picture(const x_test::Xvfb::Image& shot, const Box& box, con
         for (int x = 0; x < box.width(); ++x) {
             const int column = x * 320 / box.width();
             const int row = window_expect::sample(y, 200, box.height());
-            const platform::picture::Rgb want = platform::picture::dac_rgb(s.dac, s.vram[static_cast<std::size_t>(row * 320 + column)]);
+            const platform::picture::Rgb want =
+                platform::picture::dac_rgb(s.dac, s.vram[static_cast<std::size_t>(row * 320 + column)]);
             const platform::picture::Rgb got = shot.at(box.x0 + x, box.y0 + y);
             if (!close_to(got, want, tolerance) && bad++ == 0) {
                 std::ostringstream o;
@@ -169,10 +171,18 @@ TEST_F(Terminal_emulator_test, KittyShowsBothDemosWithItsProtocol) {
     const std::string config_dir = ::testing::TempDir() + "kitty-config-" + std::to_string(::getpid());
     std::filesystem::create_directories(config_dir);
     for (const Demo& demo : demos)
-        expect_picture({"/usr/bin/env", "kitty", "--config", "NONE", "--title", "kobkitty", "-o", "linux_display_server=x11",
-                        "-o", "window_padding_width=0", "-o", "background=#204060", "-o", "foreground=#204060",
-                        "-o", "cursor=#204060", "-o", "initial_window_width=1080", "-o", "initial_window_height=880",
-                        "-o", "remember_window_size=no", "-o", "placement_strategy=top-left"},
+        expect_picture({"/usr/bin/env", "kitty",
+                        "--config",     "NONE",
+                        "--title",      "kobkitty",
+                        "-o",           "linux_display_server=x11",
+                        "-o",           "window_padding_width=0",
+                        "-o",           "background=#204060",
+                        "-o",           "foreground=#204060",
+                        "-o",           "cursor=#204060",
+                        "-o",           "initial_window_width=1080",
+                        "-o",           "initial_window_height=880",
+                        "-o",           "remember_window_size=no",
+                        "-o",           "placement_strategy=top-left"},
                        "kobkitty", demo, 0,
                        {"KOB_GRAPHICS=kitty", "LIBGL_ALWAYS_SOFTWARE=1", "KITTY_CONFIG_DIRECTORY=" + config_dir,
                         "KITTY_DISABLE_WAYLAND=1"});
@@ -293,8 +303,8 @@ public:
     void expect_restored() const {
         termios now{};
         ::tcgetattr(master_, &now);
-        EXPECT_TRUE(now.c_iflag == before_.c_iflag && now.c_oflag == before_.c_oflag && now.c_lflag == before_.c_lflag &&
-                    now.c_cflag == before_.c_cflag)
+        EXPECT_TRUE(now.c_iflag == before_.c_iflag && now.c_oflag == before_.c_oflag &&
+                    now.c_lflag == before_.c_lflag && now.c_cflag == before_.c_cflag)
             << "terminal modes differ";
     }
     std::string stderr_text() const { return read_text(stderr_path_); }
@@ -326,8 +336,11 @@ struct Exit_case {
 };
 
 TEST(TerminalImageExit, EveryWayOutDeletesTheImageAndRestoresTheTerminal) {
-    const Exit_case exits[] = {{"ESC", "\x1b", 0, 0}, {"Ctrl+C", "\x03", 0, 128 + SIGINT}, {"SIGTERM", "", SIGTERM, 128 + SIGTERM},
-                               {"SIGHUP", "", SIGHUP, 128 + SIGHUP}, {"SIGINT", "", SIGINT, 128 + SIGINT}};
+    const Exit_case exits[] = {{"ESC", "\x1b", 0, 0},
+                               {"Ctrl+C", "\x03", 0, 128 + SIGINT},
+                               {"SIGTERM", "", SIGTERM, 128 + SIGTERM},
+                               {"SIGHUP", "", SIGHUP, 128 + SIGHUP},
+                               {"SIGINT", "", SIGINT, 128 + SIGINT}};
     for (const bool kitty : {true, false}) {
         for (const Exit_case& e : exits) {
             SCOPED_TRACE(std::string(kitty ? "kitty, " : "sixel, ") + e.name);
@@ -378,8 +391,9 @@ TEST(TerminalImageExit, AHangUpEndsAsSighupWithTheRecordingsComplete) {
         std::filesystem::remove(wav);
         std::filesystem::remove(trace);
         Fake_terminal t("kob2", "N", kitty ? kitty_answers : sixel_answers, {"KOB_WAV=" + wav, "KOB_TRACE=" + trace});
-        ASSERT_TRUE(t.pump_until([&](const std::string& s) { return s.find(kitty ? "\x1b_Ga=T" : "\x1bP9;1;0q") != std::string::npos; }))
-            << t.stderr_text();
+        ASSERT_TRUE(t.pump_until([&](const std::string& s) {
+            return s.find(kitty ? "\x1b_Ga=T" : "\x1bP9;1;0q") != std::string::npos;
+        })) << t.stderr_text();
         t.hang_up();
         const std::optional<int> status = t.wait_for_exit();
         ASSERT_TRUE(status.has_value());
@@ -387,7 +401,8 @@ TEST(TerminalImageExit, AHangUpEndsAsSighupWithTheRecordingsComplete) {
         EXPECT_EQ(t.stderr_text(), "");
         const std::string sound = read_text(wav);
         ASSERT_GE(sound.size(), 44u);
-        const std::uint32_t riff_size = static_cast<unsigned char>(sound[4]) | static_cast<unsigned char>(sound[5]) << 8 |
+        const std::uint32_t riff_size = static_cast<unsigned char>(sound[4]) |
+                                        static_cast<unsigned char>(sound[5]) << 8 |
                                         static_cast<unsigned char>(sound[6]) << 16 |
                                         static_cast<std::uint32_t>(static_cast<unsigned char>(sound[7])) << 24;
         EXPECT_EQ(riff_size, sound.size() - 8) << "the WAV was not completed";
@@ -451,8 +466,8 @@ TEST(TerminalImageSizes, HugeReportedSizesKeepMemoryFlat) {
         {"sixel, a huge pty", sixel_answers, {65535, 65535, 65535, 65535}, "\"1;1;2560;"},
         {"kitty, a huge reply", "\x1b[4;20000;20000t" + kitty_answers, {40, 120, 0, 0}, "s=2560,v=1920"},
     };
-    const winsize storm[] = {{65535, 65535, 65535, 65535}, {25, 80, 640, 400}, {40, 120, 65535, 65535},
-                             {65535, 65535, 8, 16}, {46, 120, 960, 736}, {1, 1, 65535, 65535}};
+    const winsize storm[] = {{65535, 65535, 65535, 65535}, {25, 80, 640, 400},  {40, 120, 65535, 65535},
+                             {65535, 65535, 8, 16},        {46, 120, 960, 736}, {1, 1, 65535, 65535}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Fake_terminal t("kob", "NOINFO", c.answers, {}, c.start);

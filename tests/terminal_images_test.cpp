@@ -34,7 +34,8 @@ platform::picture::Rgb expected_pixel(const platform::picture::Rgb_image& render
 
 bool close(platform::picture::Rgb a, platform::picture::Rgb b, int tolerance) {
     for (int shift : {16, 8, 0})
-        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance) return false;
+        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance)
+            return false;
     return true;
 }
 
@@ -47,7 +48,10 @@ struct Protocol_case {
 class Image_meter : public platform::pc::Machine_observer {
 public:
     Image_meter(const Protocol_case& c, platform::picture::Size size)
-        : case_(c), size_(size), view_(platform::hosts::Color_depth::truecolor, graphics_for(c), platform::picture::Aspect::classic), kitty_(cell.width, cell.height),
+        : case_(c),
+          size_(size),
+          view_(platform::hosts::Color_depth::truecolor, graphics_for(c), platform::picture::Aspect::classic),
+          kitty_(cell.width, cell.height),
           sixel_(std::make_unique<image_stream::Sixel_terminal>(size.width, size.height, cell.width, cell.height,
                                                                 c.color_registers)) {
         std::string out;
@@ -83,7 +87,8 @@ public:
             // kitty 0.26 garbles the first escape sequence of a synchronized
             // update when it reads that sequence in two parts, as it does
             // under load; an image command needs no such update.
-            if (case_.protocol == platform::hosts::Graphics_protocol::kitty && out.find("\x1b[?2026h") != std::string::npos)
+            if (case_.protocol == platform::hosts::Graphics_protocol::kitty &&
+                out.find("\x1b[?2026h") != std::string::npos)
                 return fail("a kitty image inside a synchronized update");
         }
         feed(out);
@@ -99,12 +104,14 @@ public:
     }
 
     void check(const platform::pc::Screen_state& state) {
-        const std::vector<std::string>& errors = case_.protocol == platform::hosts::Graphics_protocol::kitty ? kitty_.errors : sixel_->errors;
+        const std::vector<std::string>& errors =
+            case_.protocol == platform::hosts::Graphics_protocol::kitty ? kitty_.errors : sixel_->errors;
         if (!errors.empty()) return fail("the terminal read: " + errors.front());
         const int window_w = size_.width * cell.width;
         const int window_h = size_.height * cell.height;
         if (!platform::picture::is_graphics(state)) {
-            if (case_.protocol == platform::hosts::Graphics_protocol::kitty && !kitty_.images.empty()) return fail("an image in text mode");
+            if (case_.protocol == platform::hosts::Graphics_protocol::kitty && !kitty_.images.empty())
+                return fail("an image in text mode");
             if (case_.protocol == platform::hosts::Graphics_protocol::sixel)
                 for (platform::picture::Rgb p : sixel_->canvas.pixels)
                     if (p != image_stream::Sixel_terminal::background) return fail("sixel pixels in text mode");
@@ -121,7 +128,8 @@ public:
                 return fail("image at " + std::to_string(image.left_px) + "," + std::to_string(image.top_px));
             for (int y = 0; y < image.height; ++y)
                 for (int x = 0; x < image.width; ++x)
-                    if (image.pixels[static_cast<std::size_t>(y * image.width + x)] != expected_pixel(rendered_, scale, x, y))
+                    if (image.pixels[static_cast<std::size_t>(y * image.width + x)] !=
+                        expected_pixel(rendered_, scale, x, y))
                         return fail("pixel " + std::to_string(x) + "," + std::to_string(y));
         } else {
             // On cell boundaries, above the last row.
@@ -135,7 +143,8 @@ public:
                     const bool inside = x >= left && x < left + 320 * scale && y >= top && y < top + 240 * scale;
                     const platform::picture::Rgb got = c.at(x, y);
                     if (!inside && got != image_stream::Sixel_terminal::background)
-                        return fail("sixel pixel outside the picture at " + std::to_string(x) + "," + std::to_string(y));
+                        return fail("sixel pixel outside the picture at " + std::to_string(x) + "," +
+                                    std::to_string(y));
                     // Sixel colours are percentages: within 3 of 255.
                     if (inside && (got == image_stream::Sixel_terminal::background ||
                                    !close(got, expected_pixel(rendered_, scale, x - left, y - top), 3)))
@@ -206,13 +215,16 @@ TEST(ImagePlacement, HugeReportedSizesAreClamped) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const bool sixel : {false, true}) {
-            const platform::hosts::Image_placement p = place_image(platform::hosts::Image_area{c.cells, c.cell_px, sixel ? 1 : 0, {}, sixel}, platform::picture::Aspect::classic);
+            const platform::hosts::Image_placement p =
+                place_image(platform::hosts::Image_area{c.cells, c.cell_px, sixel ? 1 : 0, {}, sixel},
+                            platform::picture::Aspect::classic);
             EXPECT_EQ(p.scale, platform::hosts::max_image_scale);
             EXPECT_EQ(p.width_px, 320 * platform::hosts::max_image_scale);
             EXPECT_EQ(p.height_px, 240 * platform::hosts::max_image_scale);
             const std::int64_t cell_w = std::min(c.cell_px.width, platform::hosts::max_terminal_px);
             const std::int64_t left = p.column * cell_w + p.offset_x_px;
-            const std::int64_t window_w = std::min<std::int64_t>(std::int64_t{c.cells.width} * cell_w, platform::hosts::max_terminal_px);
+            const std::int64_t window_w =
+                std::min<std::int64_t>(std::int64_t{c.cells.width} * cell_w, platform::hosts::max_terminal_px);
             const std::int64_t want_left = (window_w - p.width_px) / 2;
             EXPECT_EQ(left, sixel ? want_left / cell_w * cell_w : want_left);
         }
@@ -226,12 +238,15 @@ TEST(ImagePlacement, AHugeTerminalDrawsInBoundedMemory) {
     text.mode = 0x03;
     platform::pc::Screen_state graphics;
     graphics.mode = 0x13;
-    for (const platform::hosts::Graphics_protocol protocol : {platform::hosts::Graphics_protocol::blocks, platform::hosts::Graphics_protocol::kitty, platform::hosts::Graphics_protocol::sixel}) {
+    for (const platform::hosts::Graphics_protocol protocol :
+         {platform::hosts::Graphics_protocol::blocks, platform::hosts::Graphics_protocol::kitty,
+          platform::hosts::Graphics_protocol::sixel}) {
         SCOPED_TRACE(protocol_name(protocol));
         platform::hosts::Terminal_graphics g;
         g.protocol = protocol;
         g.cell_px = platform::picture::Size{8, 16};
-        platform::hosts::Terminal_view view(platform::hosts::Color_depth::truecolor, g, platform::picture::Aspect::classic);
+        platform::hosts::Terminal_view view(platform::hosts::Color_depth::truecolor, g,
+                                            platform::picture::Aspect::classic);
         std::string out;
         view.reset(platform::picture::Size{65535, 65535}, platform::picture::Size{8, 16}, out);
         view.show(text, out);

@@ -27,11 +27,13 @@ TEST(TerminalPalette, DepthFromSettingColortermAndTerm) {
         {std::nullopt, nullptr, "truecolor", platform::hosts::Color_depth::truecolor},
         {platform::hosts::Color_depth::truecolor, "linux", nullptr, platform::hosts::Color_depth::truecolor},
         {platform::hosts::Color_depth::palette256, "xterm", "truecolor", platform::hosts::Color_depth::palette256},
-        {platform::hosts::Color_depth::palette16, "xterm-256color", "truecolor", platform::hosts::Color_depth::palette16},
+        {platform::hosts::Color_depth::palette16, "xterm-256color", "truecolor",
+         platform::hosts::Color_depth::palette16},
     };
     for (const Case& c : cases)
         EXPECT_EQ(terminal_color_depth(c.setting, c.term, c.colorterm), c.want)
-            << "TERM=" << (c.term != nullptr ? c.term : "(unset)") << " COLORTERM=" << (c.colorterm != nullptr ? c.colorterm : "(unset)");
+            << "TERM=" << (c.term != nullptr ? c.term : "(unset)")
+            << " COLORTERM=" << (c.colorterm != nullptr ? c.colorterm : "(unset)");
     EXPECT_TRUE(platform::hosts::is_dumb_terminal("dumb"));
     EXPECT_FALSE(platform::hosts::is_dumb_terminal(nullptr));
     EXPECT_FALSE(platform::hosts::is_dumb_terminal("xterm"));
@@ -42,9 +44,11 @@ TEST(TerminalPalette, DepthFromSettingColortermAndTerm) {
 TEST(TerminalPalette, TextColoursInSixteenColours) {
     const int ansi_of_vga[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
     for (int i = 0; i < 16; ++i) {
-        const platform::hosts::Term_color c = quantize(platform::picture::text_colors()[static_cast<std::size_t>(i)], platform::hosts::Color_depth::palette16);
+        const platform::hosts::Term_color c = quantize(platform::picture::text_colors()[static_cast<std::size_t>(i)],
+                                                       platform::hosts::Color_depth::palette16);
         EXPECT_EQ(c, static_cast<platform::hosts::Term_color>(ansi_of_vga[i])) << "VGA colour " << i;
-        EXPECT_EQ(palette_rgb(c, platform::hosts::Color_depth::palette16), platform::picture::text_colors()[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(palette_rgb(c, platform::hosts::Color_depth::palette16),
+                  platform::picture::text_colors()[static_cast<std::size_t>(i)]);
     }
 }
 
@@ -72,7 +76,9 @@ TEST(TerminalPalette, NearestOf256) {
 TEST(TerminalPalette, TrueColourIsExact) {
     for (platform::picture::Rgb c : {0x000000u, 0xAA5500u, 0x123456u, 0xFFFFFFu}) {
         EXPECT_EQ(quantize(c, platform::hosts::Color_depth::truecolor), c);
-        EXPECT_EQ(palette_rgb(quantize(c, platform::hosts::Color_depth::truecolor), platform::hosts::Color_depth::truecolor), c);
+        EXPECT_EQ(
+            palette_rgb(quantize(c, platform::hosts::Color_depth::truecolor), platform::hosts::Color_depth::truecolor),
+            c);
     }
 }
 

@@ -47,9 +47,12 @@ TEST(TerminalPicture, FullSizeCellsAreTwoPixels) {
     compose_picture(s, rgb24, grid);
     for (int y = 0; y < 100; ++y) {
         for (int x = 0; x < 320; ++x) {
-            const platform::picture::Rgb upper = platform::picture::dac_rgb(s.dac, s.vram[static_cast<std::size_t>(2 * y * 320 + x)]);
-            const platform::picture::Rgb lower = platform::picture::dac_rgb(s.dac, s.vram[static_cast<std::size_t>((2 * y + 1) * 320 + x)]);
-            ASSERT_TRUE(grid.at(x, y) == platform::hosts::make_cell(platform::hosts::upper_half_block, upper, lower)) << x << "," << y;
+            const platform::picture::Rgb upper =
+                platform::picture::dac_rgb(s.dac, s.vram[static_cast<std::size_t>(2 * y * 320 + x)]);
+            const platform::picture::Rgb lower =
+                platform::picture::dac_rgb(s.dac, s.vram[static_cast<std::size_t>((2 * y + 1) * 320 + x)]);
+            ASSERT_TRUE(grid.at(x, y) == platform::hosts::make_cell(platform::hosts::upper_half_block, upper, lower))
+                << x << "," << y;
         }
         for (int x = 320; x < 330; ++x) ASSERT_TRUE(grid.at(x, y) == platform::hosts::Term_cell{}) << x << "," << y;
     }
@@ -61,7 +64,9 @@ TEST(TerminalPicture, FullSizeCellsAreTwoPixels) {
 // cells: the half under the picture is black, not the terminal's default
 // colours (a half block in those shows the default foreground, a grey bar).
 TEST(TerminalPicture, HalfRowUnderAReducedPictureIsBlack) {
-    for (const platform::hosts::Color_depth depth : {platform::hosts::Color_depth::truecolor, platform::hosts::Color_depth::palette256, platform::hosts::Color_depth::palette16}) {
+    for (const platform::hosts::Color_depth depth :
+         {platform::hosts::Color_depth::truecolor, platform::hosts::Color_depth::palette256,
+          platform::hosts::Color_depth::palette16}) {
         platform::pc::Screen_state s = graphics_state();
         for (int i = 0; i < 64000; ++i) s.vram[static_cast<std::size_t>(i)] = static_cast<byte>(1 + i % 60);
         platform::hosts::Cell_grid grid(120, 40);
@@ -84,9 +89,9 @@ TEST(TerminalPicture, HalfRowUnderAReducedPictureIsBlack) {
 // black, as the flag of KOB is made of, stay visible.
 TEST(TerminalPicture, ReducedPictureKeepsSingleDots) {
     platform::pc::Screen_state s = graphics_state();
-    s.vram.fill(0); // register 0: (0, 63, 0) green...
+    s.vram.fill(0);                                                       // register 0: (0, 63, 0) green...
     for (int i = 0; i < 768; ++i) s.dac[static_cast<std::size_t>(i)] = 0; // ...made black
-    s.dac[3 * 15] = s.dac[3 * 15 + 1] = s.dac[3 * 15 + 2] = 63;             // 15: white
+    s.dac[3 * 15] = s.dac[3 * 15 + 1] = s.dac[3 * 15 + 2] = 63;           // 15: white
     const int dots[][2] = {{0, 0}, {161, 77}, {319, 199}, {203, 3}};
     for (const auto& d : dots) s.vram[static_cast<std::size_t>(d[1] * 320 + d[0])] = 15;
     platform::hosts::Cell_grid grid(80, 25);

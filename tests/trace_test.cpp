@@ -19,8 +19,8 @@ namespace {
 // What printf makes of a line's numbers, the trace's format from the start.
 std::string printf_line(std::int64_t t_ns, std::int64_t whole, double fraction) {
     char buf[512];
-    std::snprintf(buf, sizeof buf, "{\"t_us\":%" PRId64 ".%03d,\"event\":\"e\",\"n\":%" PRId64 ",\"x\":%.3f}\n", t_ns / 1000,
-                  static_cast<int>(t_ns % 1000), whole, fraction);
+    std::snprintf(buf, sizeof buf, "{\"t_us\":%" PRId64 ".%03d,\"event\":\"e\",\"n\":%" PRId64 ",\"x\":%.3f}\n",
+                  t_ns / 1000, static_cast<int>(t_ns % 1000), whole, fraction);
     return buf;
 }
 
@@ -28,10 +28,10 @@ std::string printf_line(std::int64_t t_ns, std::int64_t whole, double fraction) 
 
 TEST(Trace, NumbersAreWrittenAsPrintfWritesThem) {
     const std::int64_t times[] = {0, 1, 999, 1000, 1001, 30'000'123, 123'456'789'012, -1, -1500};
-    const std::int64_t wholes[] = {0, 7, -7, 1234567890123, std::numeric_limits<std::int64_t>::min(),
-                                   std::numeric_limits<std::int64_t>::max()};
-    const double fractions[] = {0.0,    -0.0,      0.0005,   0.0015,  0.0025,   2.5e-4, 1.0 / 3.0, -2.0 / 3.0, 29999.9995,
-                                1e-300, 123456.789, 1e17 + 1, 9.9995, -9.9995, 1e300};
+    const std::int64_t wholes[] = {
+        0, 7, -7, 1234567890123, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
+    const double fractions[] = {0.0,        -0.0,   0.0005,     0.0015,   0.0025, 2.5e-4,  1.0 / 3.0, -2.0 / 3.0,
+                                29999.9995, 1e-300, 123456.789, 1e17 + 1, 9.9995, -9.9995, 1e300};
     const auto path = std::filesystem::temp_directory_path() / ("trace_test_" + std::to_string(::getpid()) + ".jsonl");
     std::string expected;
     {

@@ -91,8 +91,14 @@ TEST_F(Usage, HelpAndVersionAnswerAndStartNothing) {
                     EXPECT_EQ(out, std::string(program.name) + " " + project_version() + "\n");
                 } else {
                     EXPECT_EQ(out.rfind(std::string(program.name) + " " + project_version() + ": ", 0), 0u) << out;
-                    std::vector<std::string> parts = {program.arguments, "--version", "ESC", "F12", "Ctrl+S",
-                                                      "KOB_HOST=", "KOB_WAV=FILE.wav", std::string("man 6 ") + program.name,
+                    std::vector<std::string> parts = {program.arguments,
+                                                      "--version",
+                                                      "ESC",
+                                                      "F12",
+                                                      "Ctrl+S",
+                                                      "KOB_HOST=",
+                                                      "KOB_WAV=FILE.wav",
+                                                      std::string("man 6 ") + program.name,
                                                       "README.md"};
                     if (records_the_screen()) parts.push_back("KOB_RECORD=FILE.");
                     for (const std::string& part : parts)
@@ -117,10 +123,14 @@ TEST_F(Usage, OtherCommandLinesAreTheProgramsOwn) {
         bool melody;
     };
     const Case cases[] = {
-        {"kob", {}, true, false},           {"kob", {"--hel"}, false, false},
-        {"kob", {"--help", "x"}, true, false}, {"kob", {"-H"}, false, false},
-        {"kob2", {"-h", "x"}, true, true},  {"kob2", {"Nope"}, false, false},
-        {"kob2", {"N", "--help"}, false, false}, {"kob2", {"--versions"}, true, true},
+        {"kob", {}, true, false},
+        {"kob", {"--hel"}, false, false},
+        {"kob", {"--help", "x"}, true, false},
+        {"kob", {"-H"}, false, false},
+        {"kob2", {"-h", "x"}, true, true},
+        {"kob2", {"Nope"}, false, false},
+        {"kob2", {"N", "--help"}, false, false},
+        {"kob2", {"--versions"}, true, true},
     };
     for (const Case& c : cases) {
         std::string shown = c.program;

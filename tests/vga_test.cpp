@@ -192,10 +192,8 @@ TEST(Vga, ProgramWaitingForRetracesCountsSeventyPerSecond) {
     Machine_scope scope(m);
     int retraces = 0;
     while (m.now_ns() < 1'000'000'000) {
-        while ((inportb(0x3DA) & 0x08) != 0) {
-        }
-        while ((inportb(0x3DA) & 0x08) == 0) {
-        }
+        while ((inportb(0x3DA) & 0x08) != 0) {}
+        while ((inportb(0x3DA) & 0x08) == 0) {}
         ++retraces;
     }
     EXPECT_EQ(retraces, 70);

@@ -69,17 +69,12 @@ inline std::unique_ptr<AVCodecContext, Codec_closer> open_decoder(const AVStream
 inline double sample_value(const AVFrame& f, int i) {
     switch (static_cast<AVSampleFormat>(f.format)) {
     case AV_SAMPLE_FMT_S16:
-    case AV_SAMPLE_FMT_S16P:
-        return reinterpret_cast<const std::int16_t*>(f.data[0])[i] / 32768.0;
+    case AV_SAMPLE_FMT_S16P: return reinterpret_cast<const std::int16_t*>(f.data[0])[i] / 32768.0;
     case AV_SAMPLE_FMT_S32:
-    case AV_SAMPLE_FMT_S32P:
-        return reinterpret_cast<const std::int32_t*>(f.data[0])[i] / 2147483648.0;
+    case AV_SAMPLE_FMT_S32P: return reinterpret_cast<const std::int32_t*>(f.data[0])[i] / 2147483648.0;
     case AV_SAMPLE_FMT_FLT:
-    case AV_SAMPLE_FMT_FLTP:
-        return reinterpret_cast<const float*>(f.data[0])[i];
-    default:
-        ADD_FAILURE() << "unexpected sample format " << f.format;
-        return 0;
+    case AV_SAMPLE_FMT_FLTP: return reinterpret_cast<const float*>(f.data[0])[i];
+    default: ADD_FAILURE() << "unexpected sample format " << f.format; return 0;
     }
 }
 

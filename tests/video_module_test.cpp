@@ -72,9 +72,8 @@ protected:
         const std::string file = (root_ / "out.mp4").string();
         test_process::Child_process child(
             {(folder / "bin" / "kob2").string(), "n"},
-            test_process::environment_with({"KOB_HOST=headless", "KOB_KEYS=0.5:ESC", "KOB_VIDEO_SIZE=640x400",
-                                            "KOB_RECORD=" + file},
-                                           "KOB_"),
+            test_process::environment_with(
+                {"KOB_HOST=headless", "KOB_KEYS=0.5:ESC", "KOB_VIDEO_SIZE=640x400", "KOB_RECORD=" + file}, "KOB_"),
             log);
         const std::optional<int> raw = child.wait(60s);
         const bool made = fs::exists(file) || fs::exists(file + ".part");
@@ -106,16 +105,21 @@ TEST_F(Module_place, OnlyAWholeFileThatOnlyRootOrTheUserCanHavePutThereIsLoaded)
          [](const fs::path&, const fs::path& m) { fs::permissions(m.parent_path(), fs::perms(0775)); },
          "/lib/kob is writable by its group"},
         {"a folder above writable by everyone",
-         [](const fs::path& f, const fs::path&) { fs::permissions(f, fs::perms(0777)); }, "/above is writable by every user"},
+         [](const fs::path& f, const fs::path&) { fs::permissions(f, fs::perms(0777)); },
+         "/above is writable by every user"},
         {"a folder above sticky and writable by everyone",
-         [](const fs::path& f, const fs::path&) { fs::permissions(f, fs::perms(01777)); }, "/above is writable by every user"},
+         [](const fs::path& f, const fs::path&) { fs::permissions(f, fs::perms(01777)); },
+         "/above is writable by every user"},
         {"file of another user",
          [](const fs::path&, const fs::path& m) { ASSERT_EQ(chown(m.c_str(), other_user, other_user), 0); },
          "kob-video.so is owned by user 65534, neither root nor the user running this", true},
         {"folder of another user",
-         [](const fs::path&, const fs::path& m) { ASSERT_EQ(chown(m.parent_path().c_str(), other_user, other_user), 0); },
+         [](const fs::path&, const fs::path& m) {
+             ASSERT_EQ(chown(m.parent_path().c_str(), other_user, other_user), 0);
+         },
          "/lib/kob is owned by user 65534", true},
-        {"cut short", [](const fs::path&, const fs::path& m) { fs::resize_file(m, 64 * 1024); }, "kob-video.so is cut short"},
+        {"cut short", [](const fs::path&, const fs::path& m) { fs::resize_file(m, 64 * 1024); },
+         "kob-video.so is cut short"},
         {"not a shared object",
          [](const fs::path&, const fs::path& m) {
              fs::remove(m);
@@ -132,8 +136,10 @@ TEST_F(Module_place, OnlyAWholeFileThatOnlyRootOrTheUserCanHavePutThereIsLoaded)
         const fs::path module = install(folder);
         c.change(root_ / "above", module);
         const std::string why = video_module_refusal(module.string());
-        if (std::string(c.reason).empty()) EXPECT_EQ(why, "");
-        else EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+        if (std::string(c.reason).empty())
+            EXPECT_EQ(why, "");
+        else
+            EXPECT_NE(why.find(c.reason), std::string::npos) << why;
         fs::permissions(root_ / "above", fs::perms(0755));
         fs::permissions(module.parent_path(), fs::perms(0755));
         fs::remove_all(root_ / "above");
@@ -165,10 +171,11 @@ TEST_F(Module_place, AProgramInAFolderOthersCanWriteToRefusesItsModule) {
         fs::permissions(root_ / "shared", open);
         const Run refused = record(root_ / "shared" / "x");
         EXPECT_EQ(refused.status, 2) << refused.output;
-        EXPECT_EQ(refused.output.rfind("kob2: KOB_RECORD: cannot record .mp4 files: the video module " +
-                                           (root_ / "shared" / "x" / "bin" / module_from_program()).lexically_normal().string() +
-                                           " is refused: " + (root_ / "shared").string() + " is writable by ",
-                                       0),
+        EXPECT_EQ(refused.output.rfind(
+                      "kob2: KOB_RECORD: cannot record .mp4 files: the video module " +
+                          (root_ / "shared" / "x" / "bin" / module_from_program()).lexically_normal().string() +
+                          " is refused: " + (root_ / "shared").string() + " is writable by ",
+                      0),
                   0u)
             << refused.output;
         EXPECT_EQ(std::count(refused.output.begin(), refused.output.end(), '\n'), 1) << refused.output;
@@ -192,18 +199,22 @@ TEST_F(Module_place, AModuleFromAnotherBuildOrCutShortIsRefusedBeforeItIsCalled)
         fs::path planted; // empty: the real module, cut short
         const char* reason;
     } cases[] = {
-        {"another identity and layout", foreign / "foreign_video_module_wrong_identity.so", "is from another build of the programs"},
+        {"another identity and layout", foreign / "foreign_video_module_wrong_identity.so",
+         "is from another build of the programs"},
         {"no identity", foreign / "foreign_video_module_no_identity.so", "is from another build of the programs"},
         {"cut short", {}, "kob-video.so is cut short"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path module = install(root_ / "x");
-        if (c.planted.empty()) fs::resize_file(module, 64 * 1024);
-        else fs::copy_file(c.planted, module, fs::copy_options::overwrite_existing);
+        if (c.planted.empty())
+            fs::resize_file(module, 64 * 1024);
+        else
+            fs::copy_file(c.planted, module, fs::copy_options::overwrite_existing);
         const Run refused = record(root_ / "x");
         EXPECT_EQ(refused.status, 2) << refused.output;
-        EXPECT_EQ(refused.output.rfind("kob2: KOB_RECORD: cannot record .mp4 files: the video module ", 0), 0u) << refused.output;
+        EXPECT_EQ(refused.output.rfind("kob2: KOB_RECORD: cannot record .mp4 files: the video module ", 0), 0u)
+            << refused.output;
         EXPECT_NE(refused.output.find(c.reason), std::string::npos) << refused.output;
         EXPECT_EQ(std::count(refused.output.begin(), refused.output.end(), '\n'), 1) << refused.output;
         fs::remove_all(root_ / "x");

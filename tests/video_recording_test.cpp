@@ -109,18 +109,21 @@ Planes bt709_420(const std::vector<Rgb>& source, int source_width, int width, in
     for (int x = 0; x < width; ++x) column[static_cast<std::size_t>(x)] = (2 * x + 1) * source_width / (2 * width);
     for (int y = 0; y < height; ++y) row[static_cast<std::size_t>(y)] = (2 * y + 1) * 400 / (2 * height);
     auto at = [&](int x, int y) -> const Ycc& {
-        return ycc[static_cast<std::size_t>(row[static_cast<std::size_t>(y)] * source_width + column[static_cast<std::size_t>(x)])];
+        return ycc[static_cast<std::size_t>(row[static_cast<std::size_t>(y)] * source_width +
+                                            column[static_cast<std::size_t>(x)])];
     };
     Planes p;
     p.y.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     p.cb.resize(p.y.size() / 4);
     p.cr.resize(p.y.size() / 4);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) p.y[static_cast<std::size_t>(y * width + x)] = static_cast<int>(std::lround(at(x, y).y));
+        for (int x = 0; x < width; ++x)
+            p.y[static_cast<std::size_t>(y * width + x)] = static_cast<int>(std::lround(at(x, y).y));
     for (int y = 0; y < height / 2; ++y)
         for (int x = 0; x < width / 2; ++x) {
             double cb = 0, cr = 0;
-            for (const Ycc* c : {&at(2 * x, 2 * y), &at(2 * x + 1, 2 * y), &at(2 * x, 2 * y + 1), &at(2 * x + 1, 2 * y + 1)}) {
+            for (const Ycc* c :
+                 {&at(2 * x, 2 * y), &at(2 * x + 1, 2 * y), &at(2 * x, 2 * y + 1), &at(2 * x + 1, 2 * y + 1)}) {
                 cb += c->cb / 4;
                 cr += c->cr / 4;
             }
@@ -164,8 +167,10 @@ std::vector<Expected_frame> grid_frames(const std::vector<Screen_state>& states)
         if (last != nullptr && same_picture(*last, s)) continue;
         last = &s;
         const std::int64_t slot = frames.empty() ? 0 : Vga::frame_at(s.t_ns);
-        if (!frames.empty() && frames.back().slot == slot) frames.back().state = &s;
-        else frames.push_back({slot, &s});
+        if (!frames.empty() && frames.back().slot == slot)
+            frames.back().state = &s;
+        else
+            frames.push_back({slot, &s});
     }
     return frames;
 }
@@ -263,7 +268,7 @@ TEST_F(Kob2_video_test, EachFileIsCompleteWithItsStreamsAndTheRunsDuration) {
     const struct {
         const char* ending;
         const char* container;
-        const char* video, *audio;
+        const char *video, *audio;
         int width, height;
         AVRational aspect;
         AVColorSpace space;
@@ -306,7 +311,8 @@ TEST_F(Kob2_video_test, FramesFallOnTheRefreshGrid) {
     for (const char* ending : all_endings) {
         SCOPED_TRACE(ending);
         std::vector<double> times;
-        video_decode::read_video(path(ending), [&](const AVFrame&, double t) { times.push_back(t); }, nullptr);
+        video_decode::read_video(
+            path(ending), [&](const AVFrame&, double t) { times.push_back(t); }, nullptr);
         ASSERT_EQ(times.size(), expected.size());
         for (std::size_t i = 0; i < times.size(); ++i) {
             // Matroska keeps milliseconds; MP4 the refresh itself.
@@ -374,7 +380,8 @@ TEST_F(Kob2_video_test, LossyFramesAreWithin40dBOfTheRenderedStates) {
 // Narrower than 720 pixels, 9-pixel cells would lose glyph columns: the
 // text stays in 8-pixel cells there.
 TEST(Video_recording, LossyTextNarrowerThan720PixelsKeepsEightPixelCells) {
-    const std::unique_ptr<Kob2_run> run = record_kob2(0.4, {".mp4", ".webm"}, {{"KOB_VIDEO_SIZE", "640x400"}}, "narrow");
+    const std::unique_ptr<Kob2_run> run =
+        record_kob2(0.4, {".mp4", ".webm"}, {{"KOB_VIDEO_SIZE", "640x400"}}, "narrow");
     const Screen_state& info = run->watcher.states.front();
     ASSERT_FALSE(is_graphics(info));
     for (const char* ending : {".mp4", ".webm"}) {
@@ -402,18 +409,20 @@ TEST_F(Kob2_video_test, NotesStartWithinAMillisecondOfTheTracedSoundEvents) {
     ASSERT_GE(events.size(), 8u);
     const std::vector<double> reference = wav_samples(run_->wav_path);
     constexpr int rate = 48000;
-    constexpr int window = rate / 50;       // 20 ms each side of the event
-    constexpr int most_shift = rate / 100;  // looked for within 10 ms
+    constexpr int window = rate / 50;      // 20 ms each side of the event
+    constexpr int most_shift = rate / 100; // looked for within 10 ms
     for (const char* ending : all_endings) {
         SCOPED_TRACE(ending);
         video_decode::Sound sound;
-        video_decode::read_video(path(ending), [](const AVFrame&, double) {}, &sound);
+        video_decode::read_video(
+            path(ending), [](const AVFrame&, double) {}, &sound);
         ASSERT_EQ(sound.rate_hz, rate);
         // Sample i of the decoded sound is at sound.start_s + i / rate.
         const double first = sound.start_s * rate;
         auto decoded = [&](long i) {
             const long k = std::lround(static_cast<double>(i) - first);
-            return k >= 0 && k < static_cast<long>(sound.samples.size()) ? sound.samples[static_cast<std::size_t>(k)] : 0.0;
+            return k >= 0 && k < static_cast<long>(sound.samples.size()) ? sound.samples[static_cast<std::size_t>(k)]
+                                                                         : 0.0;
         };
         for (std::size_t e = 0; e < events.size(); ++e) {
             const long at = std::lround(events[e] * rate);
@@ -431,8 +440,8 @@ TEST_F(Kob2_video_test, NotesStartWithinAMillisecondOfTheTracedSoundEvents) {
                     best_shift = shift;
                 }
             }
-            EXPECT_LE(std::abs(best_shift), rate / 1000) << "note " << e << " at " << events[e] << " s is "
-                                                         << best_shift * 1000.0 / rate << " ms off";
+            EXPECT_LE(std::abs(best_shift), rate / 1000)
+                << "note " << e << " at " << events[e] << " s is " << best_shift * 1000.0 / rate << " ms off";
         }
     }
 }
@@ -442,7 +451,8 @@ TEST_F(Kob2_video_test, NotesStartWithinAMillisecondOfTheTracedSoundEvents) {
 // energy between the harmonics stays 50 dB below the fundamental (the WAV
 // is near 85 dB below).
 TEST(Video_recording, LossySoundKeepsTheNoiseBetweenHarmonicsLow) {
-    const std::unique_ptr<Kob2_run> run = record_kob2(13.1, {".mp4", ".webm"}, {{"KOB_VIDEO_SIZE", "640x400"}}, "noise");
+    const std::unique_ptr<Kob2_run> run =
+        record_kob2(13.1, {".mp4", ".webm"}, {{"KOB_VIDEO_SIZE", "640x400"}}, "noise");
     std::vector<kob2_recording::Tone> notes;
     for (const kob2_recording::Tone& t : run->watcher.tones)
         if (t.freq_hz > 0) notes.push_back(t);
@@ -452,7 +462,8 @@ TEST(Video_recording, LossySoundKeepsTheNoiseBetweenHarmonicsLow) {
     sounds[".wav"] = {0.0, rate, wav_samples(run->wav_path)};
     for (const char* ending : {".mp4", ".webm"}) {
         ASSERT_EQ(run->errors.at(ending), "");
-        video_decode::read_video(run->paths.at(ending), [](const AVFrame&, double) {}, &sounds[ending]);
+        video_decode::read_video(
+            run->paths.at(ending), [](const AVFrame&, double) {}, &sounds[ending]);
     }
     const struct {
         std::size_t note;
@@ -542,8 +553,7 @@ TEST(Video_recording_files, TwoRunsGiveTheSameBytes) {
         std::vector<unsigned char> bytes[2];
         for (int i = 0; i < 2; ++i) {
             const std::string file = temp_path("same" + std::to_string(i) + ending);
-            const Command_result r =
-                run_kob2("KOB_KEYS=0.5:x,2:ESC KOB_VIDEO_SIZE=800x600 KOB_RECORD=" + file, "");
+            const Command_result r = run_kob2("KOB_KEYS=0.5:x,2:ESC KOB_VIDEO_SIZE=800x600 KOB_RECORD=" + file, "");
             EXPECT_EQ(r.status, 0) << r.stderr_text;
             bytes[i] = file_bytes(file);
             std::remove(file.c_str());
@@ -560,17 +570,22 @@ TEST(Video_recording_files, BadSettingsAreRefusedBeforeAnythingStarts) {
         std::string env;
         std::string message_start;
     } cases[] = {
-        {"KOB_RECORD=" + file + ".avi", "kob2: KOB_RECORD=\"" + file + ".avi\" is not valid: expected a file name ending in .gif, .mp4, .webm or .mkv"},
+        {"KOB_RECORD=" + file + ".avi",
+         "kob2: KOB_RECORD=\"" + file +
+             ".avi\" is not valid: expected a file name ending in .gif, .mp4, .webm or .mkv"},
         {"KOB_RECORD=" + file, "kob2: KOB_RECORD="},
         {"KOB_RECORD=" + file + ".mp4.part", "kob2: KOB_RECORD="},
-        {"KOB_RECORD=" + file + ".mp4 KOB_VIDEO_SIZE=1601x1200", "kob2: KOB_VIDEO_SIZE=\"1601x1200\" is not valid: expected WIDTHxHEIGHT"},
+        {"KOB_RECORD=" + file + ".mp4 KOB_VIDEO_SIZE=1601x1200",
+         "kob2: KOB_VIDEO_SIZE=\"1601x1200\" is not valid: expected WIDTHxHEIGHT"},
         {"KOB_RECORD=" + file + ".mp4 KOB_VIDEO_SIZE=638x480", "kob2: KOB_VIDEO_SIZE="},
         {"KOB_RECORD=" + file + ".mp4 KOB_VIDEO_SIZE=7682x4320", "kob2: KOB_VIDEO_SIZE="},
         {"KOB_RECORD=" + file + ".mp4 KOB_VIDEO_SIZE=1600x", "kob2: KOB_VIDEO_SIZE="},
         {"KOB_RECORD=" + file + ".mp4 KOB_VIDEO_SIZE=+1600x1200", "kob2: KOB_VIDEO_SIZE="},
         {"KOB_RECORD=" + file + ".mp4 KOB_VIDEO_SIZE=1600*1200", "kob2: KOB_VIDEO_SIZE="},
-        {"KOB_RECORD=" + file + ".webm KOB_VIDEO_SIZE=5122x3840", "kob2: KOB_VIDEO_SIZE=\"5122x3840\" is too large for .webm files: at most 19660800 pixels (5120x3840)"},
-        {"KOB_RECORD=" + file + ".webm KOB_VIDEO_FPS=0", "kob2: KOB_VIDEO_FPS=\"0\" is not valid: expected a whole number from 1 to 70"},
+        {"KOB_RECORD=" + file + ".webm KOB_VIDEO_SIZE=5122x3840",
+         "kob2: KOB_VIDEO_SIZE=\"5122x3840\" is too large for .webm files: at most 19660800 pixels (5120x3840)"},
+        {"KOB_RECORD=" + file + ".webm KOB_VIDEO_FPS=0",
+         "kob2: KOB_VIDEO_FPS=\"0\" is not valid: expected a whole number from 1 to 70"},
         {"KOB_RECORD=" + file + ".webm KOB_VIDEO_FPS=71", "kob2: KOB_VIDEO_FPS="},
         {"KOB_RECORD=" + file + ".mkv KOB_VIDEO_FPS=29.97", "kob2: KOB_VIDEO_FPS="},
     };
@@ -641,7 +656,8 @@ TEST(Video_recording_files, TheLargestSizesTakeLessThanTwoGigabytes) {
     } cases[] = {{".mkv", "7680x4320"}, {".mp4", "7680x4320"}, {".webm", "5120x3840"}};
     for (const auto& c : cases) {
         const std::string file = temp_path(std::string("large") + c.ending);
-        const Peak peak = peak_of_kob2(std::string("KOB_KEYS=0.5:x,2:ESC KOB_VIDEO_SIZE=") + c.size + " KOB_RECORD=" + file);
+        const Peak peak =
+            peak_of_kob2(std::string("KOB_KEYS=0.5:x,2:ESC KOB_VIDEO_SIZE=") + c.size + " KOB_RECORD=" + file);
         EXPECT_EQ(peak.status, 0) << c.ending;
         EXPECT_GT(file_bytes(file).size(), 10'000u) << c.ending;
         EXPECT_GT(peak.rss_kb, 100L << 10) << c.ending << ": the measure is kob2's own";
@@ -658,8 +674,9 @@ TEST(Video_recording_files, ProgressShowsOnATerminal) {
     const std::string file = temp_path("progress.mkv");
     const std::string log = temp_path("progress.log");
     const std::string command = "script -qec 'env -u DISPLAY -u WAYLAND_DISPLAY KOB_HOST=headless KOB_CLOCK=real "
-                                "KOB_KEYS=0.5:x,1.6:ESC KOB_RECORD=" + file + " " + std::string(KOB_BINARY_DIR) + "/bin/kob2" +
-                                " >/dev/null' /dev/null > " + log + " 2>&1 </dev/null";
+                                "KOB_KEYS=0.5:x,1.6:ESC KOB_RECORD=" +
+                                file + " " + std::string(KOB_BINARY_DIR) + "/bin/kob2" + " >/dev/null' /dev/null > " +
+                                log + " 2>&1 </dev/null";
     EXPECT_EQ(std::system(command.c_str()), 0);
     const std::vector<unsigned char> bytes = file_bytes(log);
     const std::string text(bytes.begin(), bytes.end());
@@ -702,10 +719,11 @@ TEST(Video_recording_files, TheModuleIsFoundBesideTheProgramOnly) {
 
     const Command_result refused = run(root / "bin" / "kob2");
     EXPECT_EQ(refused.status, 2);
-    EXPECT_EQ(refused.stderr_text.rfind("kob2: KOB_RECORD: cannot record .mp4 files: the video module cannot be loaded: " +
-                                            (root / fs::relative(module, build_bin.parent_path())).string() + ": ",
-                                        0),
-              0u)
+    EXPECT_EQ(
+        refused.stderr_text.rfind("kob2: KOB_RECORD: cannot record .mp4 files: the video module cannot be loaded: " +
+                                      (root / fs::relative(module, build_bin.parent_path())).string() + ": ",
+                                  0),
+        0u)
         << refused.stderr_text;
     EXPECT_EQ(std::count(refused.stderr_text.begin(), refused.stderr_text.end(), '\n'), 1) << refused.stderr_text;
     EXPECT_FALSE(fs::exists(file));

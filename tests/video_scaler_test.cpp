@@ -27,8 +27,8 @@ TEST(Video_scaler, EachSourcePixelCoversWholePixelsWithTheRemainderSpreadEvenly)
     for (const auto& size : sizes) {
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
         const Video_scaler scaler(size.width, size.height);
-        std::vector<std::tuple<const std::vector<int>*, int, int>> maps = {
-            {&scaler.source_columns(), 640, size.width}, {&scaler.source_rows(), 400, size.height}};
+        std::vector<std::tuple<const std::vector<int>*, int, int>> maps = {{&scaler.source_columns(), 640, size.width},
+                                                                           {&scaler.source_rows(), 400, size.height}};
         // Text in 9-pixel cells, where the video is wide enough for it.
         if (size.width >= wide_text_width) maps.emplace_back(&scaler.source_columns(wide_text_width), 720, size.width);
         for (const auto& [map, source, out] : maps) {
@@ -65,11 +65,8 @@ TEST(Video_scaler, Bt709LimitedRangeOfKnownColours) {
         std::uint32_t rgb;
         double y, cb, cr;
     } cases[] = {
-        {0x000000, 16, 128, 128},
-        {0xFFFFFF, 235, 128, 128},
-        {0xFF0000, 62.8, 102.0, 240.0},
-        {0x00FF00, 173.0, 42.0, 26.0},
-        {0x0000FF, 32.0, 240.0, 118.0},
+        {0x000000, 16, 128, 128},      {0xFFFFFF, 235, 128, 128},      {0xFF0000, 62.8, 102.0, 240.0},
+        {0x00FF00, 173.0, 42.0, 26.0}, {0x0000FF, 32.0, 240.0, 118.0},
     };
     for (const auto& c : cases) {
         const Ycbcr v = bt709_limited(c.rgb);
@@ -83,7 +80,8 @@ struct Yuv {
     std::vector<byte> y, cb, cr;
 };
 
-Yuv to_yuv(const Video_scaler& scaler, const std::vector<byte>& indices, const std::array<std::uint32_t, 256>& palette) {
+Yuv to_yuv(const Video_scaler& scaler, const std::vector<byte>& indices,
+           const std::array<std::uint32_t, 256>& palette) {
     const int w = scaler.width(), h = scaler.height();
     Yuv out{std::vector<byte>(static_cast<std::size_t>(w * h)), std::vector<byte>(static_cast<std::size_t>(w * h / 4)),
             std::vector<byte>(static_cast<std::size_t>(w * h / 4))};

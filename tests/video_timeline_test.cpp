@@ -56,8 +56,14 @@ TEST(Video_timeline, OnTheGridAFrameLastsUntilTheNextPicturesRefresh) {
     const std::int64_t r = Vga::frame_start_ns(1); // one refresh
     const Timeline_case cases[] = {
         {"one picture, to the nearest refresh", {r + 1}, 1000 * ms, {{0, 1, 70}}},
-        {"pictures at refreshes 1, 3, 4", {r + 5, 3 * r + 5, 4 * r + 2}, 10 * r + r / 3, {{0, 1, 3}, {3, 1, 1}, {4, 1, 6}}},
-        {"replaced within its refresh", {r, 3 * r + 1, 3 * r + r / 2, 5 * r}, 7 * r, {{0, 1, 3}, {3, 0, 0}, {3, 1, 2}, {5, 1, 2}}},
+        {"pictures at refreshes 1, 3, 4",
+         {r + 5, 3 * r + 5, 4 * r + 2},
+         10 * r + r / 3,
+         {{0, 1, 3}, {3, 1, 1}, {4, 1, 6}}},
+        {"replaced within its refresh",
+         {r, 3 * r + 1, 3 * r + r / 2, 5 * r},
+         7 * r,
+         {{0, 1, 3}, {3, 0, 0}, {3, 1, 2}, {5, 1, 2}}},
         {"the last picture keeps its refresh", {r, 9 * r + 1}, 9 * r + 2, {{0, 1, 9}, {9, 1, 1}}},
     };
     for (const auto& c : cases) EXPECT_EQ(runs(0, c.times, c.end_ns), c.want) << c.name;
@@ -68,7 +74,10 @@ TEST(Video_timeline, AtAConstantRateEachFrameShowsThePictureOfItsMoment) {
         // Frames at 0, 20, 40, ... ms (50 a second).
         {"one picture, frames up to the end", {5 * ms}, 101 * ms, {{0, 6, 1}}},
         {"a picture at a frame's moment is in it", {0, 40 * ms, 70 * ms}, 100 * ms, {{0, 2, 1}, {2, 2, 1}, {4, 1, 1}}},
-        {"a picture between two moments is not seen", {0, 41 * ms, 55 * ms}, 100 * ms, {{0, 3, 1}, {3, 0, 0}, {3, 2, 1}}},
+        {"a picture between two moments is not seen",
+         {0, 41 * ms, 55 * ms},
+         100 * ms,
+         {{0, 3, 1}, {3, 0, 0}, {3, 2, 1}}},
         {"a last picture after the last moment is not seen", {0, 81 * ms}, 85 * ms, {{0, 5, 1}, {5, 0, 0}}},
         {"at least one frame", {0}, 1 * ms, {{0, 1, 1}}},
     };

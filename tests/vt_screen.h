@@ -27,8 +27,10 @@ public:
             } else if (c == '\r') {
                 column_ = 0, ++i;
             } else if (c == '\n') {
-                if (row_ == rows_ - 1) errors.push_back("line feed on the last row scrolls");
-                else ++row_;
+                if (row_ == rows_ - 1)
+                    errors.push_back("line feed on the last row scrolls");
+                else
+                    ++row_;
                 ++i;
             } else if (c == '\b') {
                 if (column_ > 0) --column_;
@@ -142,13 +144,20 @@ private:
         if (params.empty()) return reset();
         for (std::size_t i = 0; i < params.size(); ++i) {
             const int v = params[i] < 0 ? 0 : params[i];
-            if (v == 0) reset();
-            else if (v == 39) fg_ = platform::hosts::default_color;
-            else if (v == 49) bg_ = platform::hosts::default_color;
-            else if (v >= 30 && v <= 37) fg_ = static_cast<Term_color>(v - 30);
-            else if (v >= 90 && v <= 97) fg_ = static_cast<Term_color>(v - 90 + 8);
-            else if (v >= 40 && v <= 47) bg_ = static_cast<Term_color>(v - 40);
-            else if (v >= 100 && v <= 107) bg_ = static_cast<Term_color>(v - 100 + 8);
+            if (v == 0)
+                reset();
+            else if (v == 39)
+                fg_ = platform::hosts::default_color;
+            else if (v == 49)
+                bg_ = platform::hosts::default_color;
+            else if (v >= 30 && v <= 37)
+                fg_ = static_cast<Term_color>(v - 30);
+            else if (v >= 90 && v <= 97)
+                fg_ = static_cast<Term_color>(v - 90 + 8);
+            else if (v >= 40 && v <= 47)
+                bg_ = static_cast<Term_color>(v - 40);
+            else if (v >= 100 && v <= 107)
+                bg_ = static_cast<Term_color>(v - 100 + 8);
             else if ((v == 38 || v == 48) && i + 1 < params.size()) {
                 Term_color c = 0;
                 if (params[i + 1] == 5 && i + 2 < params.size()) {
@@ -166,9 +175,7 @@ private:
             }
         }
     }
-    void reset() {
-        fg_ = bg_ = platform::hosts::default_color;
-    }
+    void reset() { fg_ = bg_ = platform::hosts::default_color; }
 
     int columns_;
     int rows_;

@@ -31,9 +31,9 @@ TEST(Web_keys, KeyPressesAsThePcSeesThem) {
         {"F11", false, false, false, Web_key_action::toggle_fullscreen, 0, 0},
         {"Enter", false, true, false, Web_key_action::toggle_fullscreen, 0, 0},
         {"Pause", false, false, false, Web_key_action::toggle_pause, 0, 0},
-        {"F12", false, false, false, Web_key_action::none, 0, 0},     // the browser's
-        {"r", false, false, true, Web_key_action::none, 0, 0},        // Meta+R: the browser's
-        {"1", true, false, false, Web_key_action::none, 0, 0},        // Ctrl+digit types nothing on the PC
+        {"F12", false, false, false, Web_key_action::none, 0, 0}, // the browser's
+        {"r", false, false, true, Web_key_action::none, 0, 0},    // Meta+R: the browser's
+        {"1", true, false, false, Web_key_action::none, 0, 0},    // Ctrl+digit types nothing on the PC
         {"Shift", false, false, false, Web_key_action::none, 0, 0},
         {"\xC3\xA4", false, false, false, Web_key_action::none, 0, 0}, // a-umlaut: no PC key here
         {"Dead", false, false, false, Web_key_action::none, 0, 0},

@@ -23,7 +23,8 @@ platform::picture::Rgb_image filled(int width, int height, platform::picture::Rg
     return image;
 }
 
-platform::picture::Rgb_image with_pixels(platform::picture::Rgb_image image, const std::vector<std::pair<int, int>>& at, platform::picture::Rgb colour) {
+platform::picture::Rgb_image with_pixels(platform::picture::Rgb_image image, const std::vector<std::pair<int, int>>& at,
+                                         platform::picture::Rgb colour) {
     for (const auto& [x, y] : at) image.pixels[static_cast<std::size_t>(y * image.width + x)] = colour;
     return image;
 }
@@ -90,8 +91,13 @@ TEST(Web_picture, RowsTheRendererDrewAgainGiveWhatTheWholePictureGives) {
         {"the first", [](platform::pc::Screen_state&) {}},
         {"nothing", [](platform::pc::Screen_state&) {}},
         {"one pixel", [](platform::pc::Screen_state& s) { s.vram[57 * 320 + 100] = 9; }},
-        {"a band", [](platform::pc::Screen_state& s) { std::fill(&s.vram[10 * 320 + 4], &s.vram[21 * 320 + 300], byte{3}); }},
-        {"the first and last rows", [](platform::pc::Screen_state& s) { s.vram[0] = 1; s.vram[199 * 320 + 319] = 2; }},
+        {"a band",
+         [](platform::pc::Screen_state& s) { std::fill(&s.vram[10 * 320 + 4], &s.vram[21 * 320 + 300], byte{3}); }},
+        {"the first and last rows",
+         [](platform::pc::Screen_state& s) {
+             s.vram[0] = 1;
+             s.vram[199 * 320 + 319] = 2;
+         }},
         {"a colour", [](platform::pc::Screen_state& s) { s.dac[3 * 3] = 63; }},
         {"back the same", [](platform::pc::Screen_state& s) { s.vram[57 * 320 + 100] = 0; }},
     };

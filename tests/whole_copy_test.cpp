@@ -88,8 +88,8 @@ TEST(Whole_copies, Kob2NeverPresentsInsideACopy) {
     m.add_observer(&checker);
     demo_program::run(m, "kob2", &quick::main, {"N"});
     EXPECT_EQ(checker.inside_a_copy, 0);
-    const auto opening = std::count_if(checker.frames.begin(), checker.frames.end(),
-                                       [](std::int64_t t) { return t < 400'000'000; });
+    const auto opening =
+        std::count_if(checker.frames.begin(), checker.frames.end(), [](std::int64_t t) { return t < 400'000'000; });
     EXPECT_GE(opening, 10) << "the opening's frames";
     EXPECT_GT(checker.frames.size(), 20u);
 }

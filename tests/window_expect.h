@@ -37,7 +37,8 @@ private:
     std::int64_t t_ns_;
 };
 
-inline platform::pc::Screen_state state_at_pause(Program_main main, std::vector<std::string> args, double pause_s, const std::string& keys) {
+inline platform::pc::Screen_state state_at_pause(Program_main main, std::vector<std::string> args, double pause_s,
+                                                 const std::string& keys) {
     platform::pc::Settings settings;
     settings.set("KOB_CLOCK", "virtual");
     settings.set("KOB_KEYS", keys);
@@ -63,7 +64,8 @@ inline int sample(int i, int src, int dst) { return static_cast<int>((2LL * i + 
 
 // Counts window pixels that differ from mode 13h video memory shown
 // through the DAC in rectangle `r` (black outside it).
-inline int graphics_mismatches(const x_test::Xvfb::Image& shot, const platform::pc::Screen_state& s, Rect r, std::string& first) {
+inline int graphics_mismatches(const x_test::Xvfb::Image& shot, const platform::pc::Screen_state& s, Rect r,
+                               std::string& first) {
     int bad = 0;
     for (int y = 0; y < shot.height; ++y) {
         for (int x = 0; x < shot.width; ++x) {

@@ -74,8 +74,8 @@ protected:
     void capture_melody(const std::string& name, bool own_pace, Melody_capture& capture) {
         const std::string trace = temp_path(name + ".jsonl");
         const std::string raw = temp_path(name + ".raw");
-        std::vector<std::string> e = env({"KOB_CLOCK=virtual", "KOB_KEYS=0.3:SPACE,3.4:ESC", "KOB_TRACE=" + trace,
-                                           "SDL_DISKAUDIOFILE=" + raw});
+        std::vector<std::string> e =
+            env({"KOB_CLOCK=virtual", "KOB_KEYS=0.3:SPACE,3.4:ESC", "KOB_TRACE=" + trace, "SDL_DISKAUDIOFILE=" + raw});
         if (!own_pace) e.push_back("SDL_DISKAUDIODELAY=0");
         for (std::string& v : e)
             if (v.rfind("SDL_AUDIODRIVER=", 0) == 0) v = "SDL_AUDIODRIVER=disk";
@@ -89,7 +89,8 @@ protected:
         while (in.read(reinterpret_cast<char*>(&v), sizeof v)) capture.x.push_back(v / 32768.0);
         ASSERT_GT(capture.x.size(), static_cast<std::size_t>(2 * capture_rate)) << "too little sound captured";
         for (const auto& l : read_trace(trace))
-            if (l.at("event") == "sound") capture.notes.push_back({std::stod(l.at("t_us")) / 1e6, std::stod(l.at("freq_hz"))});
+            if (l.at("event") == "sound")
+                capture.notes.push_back({std::stod(l.at("t_us")) / 1e6, std::stod(l.at("freq_hz"))});
         ASSERT_GE(capture.notes.size(), 6u);
         std::filesystem::remove(raw);
     }
@@ -100,7 +101,8 @@ protected:
 
 TEST_F(Window_host_test, KobFrameMatchesVideoMemoryThroughTheDacAtTheDefaultScale) {
     const double pause_s = 1.5;
-    x_test::Process kob({bin_dir + "kob", "NOINFO"}, env({"KOB_CLOCK=virtual", "KOB_PAUSE_AT=1.5"}), temp_path("kob.log"));
+    x_test::Process kob({bin_dir + "kob", "NOINFO"}, env({"KOB_CLOCK=virtual", "KOB_PAUSE_AT=1.5"}),
+                        temp_path("kob.log"));
     // Found by its title: SDL may make its window anew while choosing a
     // renderer, so an early look can find one that goes away.
     const auto window = x_->find_window("kob (paused)", 30s);
@@ -197,8 +199,9 @@ TEST_F(Window_host_test, HostKeysStayInTheHostAndOtherKeysReachTheProgramAsPcKey
     std::filesystem::remove_all(directory);
     std::filesystem::create_directories(directory);
     const std::string trace = temp_path("keys.jsonl");
-    x_test::Process kob({bin_dir + "kob", "NOINFO"}, env({"KOB_CLOCK=virtual", "KOB_PAUSE_AT=1.0", "KOB_TRACE=" + trace}),
-                        temp_path("keys.log"), directory);
+    x_test::Process kob({bin_dir + "kob", "NOINFO"},
+                        env({"KOB_CLOCK=virtual", "KOB_PAUSE_AT=1.0", "KOB_TRACE=" + trace}), temp_path("keys.log"),
+                        directory);
     const auto window = x_->find_window("kob (paused)", 30s);
     ASSERT_TRUE(window);
     XSetInputFocus(x_->display(), *window, RevertToParent, CurrentTime);
@@ -215,7 +218,9 @@ TEST_F(Window_host_test, HostKeysStayInTheHostAndOtherKeysReachTheProgramAsPcKey
     char name[32];
     std::snprintf(name, sizeof name, "/kob-0.%03lld.png", static_cast<long long>(shown_ms));
     const std::string shot = directory + name;
-    EXPECT_TRUE(wait_for(10s, [&] { return png_file::complete(shot); }, 20ms)) << "F12 made no screenshot";
+    EXPECT_TRUE(wait_for(
+        10s, [&] { return png_file::complete(shot); }, 20ms))
+        << "F12 made no screenshot";
     type("Pause");
     EXPECT_TRUE(x_->wait_for_title(*window, "kob", 5s)) << "Pause did not resume the machine";
     type("Left F1 a Escape");
@@ -275,7 +280,8 @@ TEST_F(Window_host_test, Kob2InfoScreenShowsTheConsoleFontGlyphsInTheirColoursAt
             dropped += sample(static_cast<int>((2LL * sx + 1) * r.width / (2 * 720)), 720, r.width) != sx;
         for (int sy = 0; sy < 400; ++sy)
             dropped += sample(static_cast<int>((2LL * sy + 1) * r.height / (2 * 400)), 400, r.height) != sy;
-        EXPECT_EQ(dropped, 0) << "glyph columns and rows the " << r.width << "x" << r.height << " picture does not show";
+        EXPECT_EQ(dropped, 0) << "glyph columns and rows the " << r.width << "x" << r.height
+                              << " picture does not show";
         // Counts per cell: pixels lit in the font, and window pixels that
         // differ from it.
         struct Cell_check {
@@ -330,7 +336,8 @@ TEST_F(Window_host_test, ClosingTheWindowEndsKob2ThroughEscWithTheMachineRestore
     std::filesystem::remove(trace); // what is waited for below is this run's trace
     x_test::Process kob2({bin_dir + "kob2"}, env({"KOB_KEYS=0.3:SPACE", "KOB_TRACE=" + trace}), temp_path("close.log"));
     // The scroller and the melody are running.
-    EXPECT_TRUE(wait_for(15s, [&] { return events_written(trace, "sound") > 0 || !kob2.running(); }, 20ms))
+    EXPECT_TRUE(wait_for(
+        15s, [&] { return events_written(trace, "sound") > 0 || !kob2.running(); }, 20ms))
         << "the melody did not start";
     ASSERT_TRUE(kob2.running());
     const auto window = x_->find_window("kob2", 10s);
@@ -378,9 +385,11 @@ TEST_F(Window_host_test, DiskAudioCapturesKob2MelodyAtTheTracedPitchesAndTimes) 
     const std::vector<double> crossings = upward_crossings(x);
     for (std::size_t i = 0; i + 1 < 6; ++i) {
         const double a = notes[i].t_s + offset_s, b = notes[i + 1].t_s + offset_s;
-        const auto from = static_cast<std::size_t>((a + 0.015) * rate), to = static_cast<std::size_t>((b - 0.015) * rate);
+        const auto from = static_cast<std::size_t>((a + 0.015) * rate),
+                   to = static_cast<std::size_t>((b - 0.015) * rate);
         ASSERT_LT(to, x.size());
-        const std::vector<double> span(x.begin() + static_cast<std::ptrdiff_t>(from), x.begin() + static_cast<std::ptrdiff_t>(to));
+        const std::vector<double> span(x.begin() + static_cast<std::ptrdiff_t>(from),
+                                       x.begin() + static_cast<std::ptrdiff_t>(to));
         EXPECT_NEAR(dominant_frequency(span, rate), notes[i].freq_hz, notes[i].freq_hz * 0.005) << "note " << i;
         if (i == 0 || std::abs(notes[i].freq_hz - notes[i - 1].freq_hz) < 5) continue;
         // The first crossing from which the periods are the new note's.
@@ -405,8 +414,10 @@ TEST_F(Window_host_test, DiskAudioCapturesKob2MelodyAtTheTracedPitchesAndTimes) 
     for (std::size_t i = 0; i + 1 < notes.size() && notes[i + 1].t_s + offset_s < x.size() / rate; ++i)
         if (notes[i].freq_hz > notes[high].freq_hz) high = i;
     const auto from = static_cast<std::size_t>((notes[high].t_s + offset_s + 0.015) * rate);
-    const std::vector<double> span(x.begin() + static_cast<std::ptrdiff_t>(from), x.begin() + static_cast<std::ptrdiff_t>(from + 8192));
-    EXPECT_LT(off_harmonic_ratio_db(span, notes[high].freq_hz, rate), -40.0) << "note at " << notes[high].freq_hz << " Hz";
+    const std::vector<double> span(x.begin() + static_cast<std::ptrdiff_t>(from),
+                                   x.begin() + static_cast<std::ptrdiff_t>(from + 8192));
+    EXPECT_LT(off_harmonic_ratio_db(span, notes[high].freq_hz, rate), -40.0)
+        << "note at " << notes[high].freq_hz << " Hz";
 }
 
 // The sound's first notes last as long as the machine played them, at the
@@ -428,7 +439,8 @@ TEST_F(Window_host_test, DiskAudioFirstNotesLastTheirTracedLength) {
         // Where each note starts: the first at the sound's onset (a fresh
         // tone fades in from there), the others where the period changes.
         std::vector<double> starts = {static_cast<double>(onset)};
-        for (const double t : tone_changes(upward_crossings(x), periods, static_cast<double>(onset))) starts.push_back(t);
+        for (const double t : tone_changes(upward_crossings(x), periods, static_cast<double>(onset)))
+            starts.push_back(t);
         ASSERT_EQ(starts.size(), first_notes) << "not every change between the first notes was found";
         for (std::size_t i = 0; i + 1 < first_notes; ++i) {
             const double traced_ms = (capture.notes[i + 1].t_s - capture.notes[i].t_s) * 1000;
@@ -467,13 +479,17 @@ TEST(Window_host_without_display, StopsWithOneLineAndStatusOne) {
     };
     const Case cases[] = {
         {{"DISPLAY=", "WAYLAND_DISPLAY="},
-         "kob: cannot open a window: there is no display (DISPLAY or WAYLAND_DISPLAY)", false},
+         "kob: cannot open a window: there is no display (DISPLAY or WAYLAND_DISPLAY)",
+         false},
         {{"DISPLAY=" + x, "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR="},
-         "kob: cannot open a window: the X display \"" + x + "\" (DISPLAY) cannot be opened", true},
+         "kob: cannot open a window: the X display \"" + x + "\" (DISPLAY) cannot be opened",
+         true},
         {{"DISPLAY=", "WAYLAND_DISPLAY=kob-test-none", "XDG_RUNTIME_DIR=" + runtime_dir},
-         "kob: cannot open a window: the Wayland display \"kob-test-none\" (WAYLAND_DISPLAY) cannot be opened", true},
+         "kob: cannot open a window: the Wayland display \"kob-test-none\" (WAYLAND_DISPLAY) cannot be opened",
+         true},
         {{"DISPLAY=" + x, "WAYLAND_DISPLAY=kob-test-none", "XDG_RUNTIME_DIR=" + runtime_dir},
-         "kob: cannot open a window: neither the Wayland display \"kob-test-none\" (WAYLAND_DISPLAY) nor the X display \"" +
+         "kob: cannot open a window: neither the Wayland display \"kob-test-none\" (WAYLAND_DISPLAY) nor the X display "
+         "\"" +
              x + "\" (DISPLAY) can be opened",
          false},
     };

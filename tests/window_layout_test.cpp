@@ -37,8 +37,10 @@ TEST(WindowLayout, PictureIsTheLargestCentredRectangleOfItsShape) {
 }
 
 TEST(WindowLayout, ClassicShapeIsFourByThreeForBothModesSquareKeepsPixelCounts) {
-    EXPECT_EQ(window_picture_shape(320, 200, platform::picture::Aspect::classic).width * 3, window_picture_shape(320, 200, platform::picture::Aspect::classic).height * 4);
-    EXPECT_EQ(window_picture_shape(720, 400, platform::picture::Aspect::classic).width * 3, window_picture_shape(720, 400, platform::picture::Aspect::classic).height * 4);
+    EXPECT_EQ(window_picture_shape(320, 200, platform::picture::Aspect::classic).width * 3,
+              window_picture_shape(320, 200, platform::picture::Aspect::classic).height * 4);
+    EXPECT_EQ(window_picture_shape(720, 400, platform::picture::Aspect::classic).width * 3,
+              window_picture_shape(720, 400, platform::picture::Aspect::classic).height * 4);
     EXPECT_EQ(window_picture_shape(720, 400, platform::picture::Aspect::square).width, 720);
     EXPECT_EQ(window_picture_shape(720, 400, platform::picture::Aspect::square).height, 400);
 }
@@ -49,8 +51,9 @@ TEST(WindowLayout, WindowAtAScaleShowsTheGraphicsAtItButNeverLessThanTheTextScre
         platform::picture::Aspect aspect;
         platform::picture::Size size;
     } cases[] = {
-        {1, platform::picture::Aspect::classic, {720, 540}}, {2, platform::picture::Aspect::classic, {720, 540}}, {3, platform::picture::Aspect::classic, {960, 720}},
-        {4, platform::picture::Aspect::classic, {1280, 960}}, {1, platform::picture::Aspect::square, {720, 400}}, {2, platform::picture::Aspect::square, {720, 400}},
+        {1, platform::picture::Aspect::classic, {720, 540}}, {2, platform::picture::Aspect::classic, {720, 540}},
+        {3, platform::picture::Aspect::classic, {960, 720}}, {4, platform::picture::Aspect::classic, {1280, 960}},
+        {1, platform::picture::Aspect::square, {720, 400}},  {2, platform::picture::Aspect::square, {720, 400}},
         {3, platform::picture::Aspect::square, {960, 600}},
     };
     for (const auto& c : cases) {
@@ -64,12 +67,15 @@ TEST(WindowLayout, WindowAtAScaleShowsTheGraphicsAtItButNeverLessThanTheTextScre
 // the 720x400 text screen keeps every glyph column and row, and the 320x200
 // picture every pixel.
 TEST(WindowLayout, NoWindowSizeDropsAColumnOrRowOfEitherMode) {
-    for (const platform::picture::Aspect aspect : {platform::picture::Aspect::classic, platform::picture::Aspect::square}) {
+    for (const platform::picture::Aspect aspect :
+         {platform::picture::Aspect::classic, platform::picture::Aspect::square}) {
         std::vector<platform::picture::Size> windows = {text_screen_size(aspect)};
         for (int scale = 1; scale <= 16; ++scale) windows.push_back(window_size_at_scale(scale, aspect));
         for (const platform::picture::Size w : windows) {
-            for (const platform::picture::Size picture : {platform::picture::Size{720, 400}, platform::picture::Size{320, 200}}) {
-                const platform::picture::Rect r = letterbox(w.width, w.height, window_picture_shape(picture.width, picture.height, aspect));
+            for (const platform::picture::Size picture :
+                 {platform::picture::Size{720, 400}, platform::picture::Size{320, 200}}) {
+                const platform::picture::Rect r =
+                    letterbox(w.width, w.height, window_picture_shape(picture.width, picture.height, aspect));
                 EXPECT_GE(r.width, picture.width) << w.width << "x" << w.height << " showing " << picture.width;
                 EXPECT_GE(r.height, picture.height) << w.width << "x" << w.height << " showing " << picture.width;
             }
@@ -83,8 +89,9 @@ TEST(WindowLayout, StartScaleIsTheLargestThatFits) {
         platform::picture::Aspect aspect;
         int scale;
     } cases[] = {
-        {1280, 1024, platform::picture::Aspect::classic, 4}, {1280, 959, platform::picture::Aspect::classic, 3}, {1920, 1050, platform::picture::Aspect::classic, 4},
-        {3840, 2160, platform::picture::Aspect::classic, 9}, {1920, 1050, platform::picture::Aspect::square, 5},  {300, 200, platform::picture::Aspect::classic, 1},
+        {1280, 1024, platform::picture::Aspect::classic, 4},      {1280, 959, platform::picture::Aspect::classic, 3},
+        {1920, 1050, platform::picture::Aspect::classic, 4},      {3840, 2160, platform::picture::Aspect::classic, 9},
+        {1920, 1050, platform::picture::Aspect::square, 5},       {300, 200, platform::picture::Aspect::classic, 1},
         {100000, 100000, platform::picture::Aspect::classic, 16},
     };
     for (const auto& c : cases) EXPECT_EQ(largest_window_scale(c.w, c.h, c.aspect), c.scale) << c.w << "x" << c.h;
@@ -99,10 +106,12 @@ TEST(WindowLayout, EnlargingSamplesTheSourcePixelUnderEachPixelCentre) {
     std::vector<std::uint32_t> out(5 * 8, 99);
     enlarge_nearest(src, 7, 5, out.data(), 8);
     const std::uint32_t expected[5][7] = {
-        {1, 1, 2, 2, 2, 3, 3}, {1, 1, 2, 2, 2, 3, 3}, {4, 4, 5, 5, 5, 6, 6}, {4, 4, 5, 5, 5, 6, 6}, {4, 4, 5, 5, 5, 6, 6},
+        {1, 1, 2, 2, 2, 3, 3}, {1, 1, 2, 2, 2, 3, 3}, {4, 4, 5, 5, 5, 6, 6},
+        {4, 4, 5, 5, 5, 6, 6}, {4, 4, 5, 5, 5, 6, 6},
     };
     for (int y = 0; y < 5; ++y) {
-        for (int x = 0; x < 7; ++x) EXPECT_EQ(out[static_cast<std::size_t>(y * 8 + x)], expected[y][x]) << x << "," << y;
+        for (int x = 0; x < 7; ++x)
+            EXPECT_EQ(out[static_cast<std::size_t>(y * 8 + x)], expected[y][x]) << x << "," << y;
         EXPECT_EQ(out[static_cast<std::size_t>(y * 8 + 7)], 99u) << "wrote past the row";
     }
 }
@@ -112,8 +121,8 @@ TEST(WindowLayout, EnlargingToWholeAndOtherMultiplesSamplesThePixelUnderEachCent
     src.width = 5;
     src.height = 3;
     for (int i = 0; i < 15; ++i) src.pixels.push_back(static_cast<platform::picture::Rgb>(0x100 * i + 7));
-    for (const auto& [width, height] : {std::pair{5, 3}, std::pair{5, 4}, std::pair{10, 6}, std::pair{20, 7}, std::pair{15, 3},
-                                        std::pair{12, 9}, std::pair{3, 2}}) {
+    for (const auto& [width, height] : {std::pair{5, 3}, std::pair{5, 4}, std::pair{10, 6}, std::pair{20, 7},
+                                        std::pair{15, 3}, std::pair{12, 9}, std::pair{3, 2}}) {
         const int pitch = width + 2;
         std::vector<std::uint32_t> out(static_cast<std::size_t>(pitch * height), 99);
         enlarge_nearest(src, width, height, out.data(), pitch);
@@ -124,20 +133,23 @@ TEST(WindowLayout, EnlargingToWholeAndOtherMultiplesSamplesThePixelUnderEachCent
                 ASSERT_EQ(out[static_cast<std::size_t>(y * pitch + x)], src.at(column, row))
                     << width << "x" << height << " at " << x << "," << y;
             }
-            EXPECT_EQ(out[static_cast<std::size_t>(y * pitch + width)], 99u) << width << "x" << height << " wrote past the row";
+            EXPECT_EQ(out[static_cast<std::size_t>(y * pitch + width)], 99u)
+                << width << "x" << height << " wrote past the row";
         }
     }
 }
 
 TEST(WindowLayout, RowsShowingASourceBandAreExactlyThoseThatSampleIt) {
-    for (const auto& [src, dst] : {std::pair{200, 960}, std::pair{200, 400}, std::pair{400, 960}, std::pair{200, 137}}) {
+    for (const auto& [src, dst] :
+         {std::pair{200, 960}, std::pair{200, 400}, std::pair{400, 960}, std::pair{200, 137}}) {
         for (int first = 0; first < src; first += 7) {
             const int last = std::min(src - 1, first + 11);
             const platform::picture::Row_span span = rows_showing(src, dst, first, last);
             for (int y = 0; y < dst; ++y) {
                 const int row = static_cast<int>((2LL * y + 1) * src / (2LL * dst));
                 const bool inside = y >= span.begin && y < span.end;
-                EXPECT_EQ(inside, row >= first && row <= last) << src << "->" << dst << " rows " << first << ".." << last << " y " << y;
+                EXPECT_EQ(inside, row >= first && row <= last)
+                    << src << "->" << dst << " rows " << first << ".." << last << " y " << y;
             }
         }
     }

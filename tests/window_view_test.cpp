@@ -25,7 +25,8 @@ constexpr std::uint32_t marker = 0x13579B; // what the window shows where the vi
 
 platform::picture::Rgb_image picture_with(std::uint32_t seed) {
     platform::picture::Rgb_image image{platform::picture::graphics_width, platform::picture::graphics_height, {}};
-    image.pixels.resize(static_cast<std::size_t>(platform::picture::graphics_width) * platform::picture::graphics_height);
+    image.pixels.resize(static_cast<std::size_t>(platform::picture::graphics_width) *
+                        platform::picture::graphics_height);
     for (int y = 0; y < platform::picture::graphics_height; ++y)
         for (int x = 0; x < platform::picture::graphics_width; ++x)
             image.pixels[static_cast<std::size_t>(y * platform::picture::graphics_width + x)] =
@@ -94,21 +95,24 @@ TEST_F(Window_view_test, PresentDrawsOnlyTheChangedBandsAndThemExactly) {
     const std::vector<platform::picture::Row_span> bands = {{10, 18}, {94, 166}};
     for (const platform::picture::Row_span& band : bands)
         for (int y = band.begin; y < band.end; ++y)
-            for (int x = 0; x < platform::picture::graphics_width; ++x) after.pixels[static_cast<std::size_t>(y * platform::picture::graphics_width + x)] ^= 0xFF00FF;
+            for (int x = 0; x < platform::picture::graphics_width; ++x)
+                after.pixels[static_cast<std::size_t>(y * platform::picture::graphics_width + x)] ^= 0xFF00FF;
     view.present(after, bands);
     enlarge_nearest(after, window_width, window_height, expected.data(), window_width);
 
     const std::vector<std::uint32_t> shown = window_pixels();
     ASSERT_EQ(shown.size(), expected.size());
     for (int y = 0; y < window_height; ++y) {
-        const int source_row = (2 * y + 1) * platform::picture::graphics_height / (2 * window_height); // nearest sampling
+        const int source_row =
+            (2 * y + 1) * platform::picture::graphics_height / (2 * window_height); // nearest sampling
         const bool in_band = (source_row >= 10 && source_row < 18) || (source_row >= 94 && source_row < 166);
         for (int x = 0; x < window_width; ++x) {
             const std::uint32_t want = in_band ? expected[static_cast<std::size_t>(y * window_width + x)] : marker;
             const std::uint32_t got = shown[static_cast<std::size_t>(y * window_width + x)];
             if (got != want) {
-                ADD_FAILURE() << "window pixel " << x << "," << y << " (source row " << source_row << ") is " << std::hex
-                              << got << ", not " << want << (in_band ? " (the new picture)" : " (left as it was)");
+                ADD_FAILURE() << "window pixel " << x << "," << y << " (source row " << source_row << ") is "
+                              << std::hex << got << ", not " << want
+                              << (in_band ? " (the new picture)" : " (left as it was)");
                 return;
             }
         }

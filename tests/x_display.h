@@ -42,8 +42,8 @@ inline int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 // A program started with extra environment variables, its output to a file.
 class Process : public test_process::Child_process {
 public:
-    Process(const std::vector<std::string>& args, const std::vector<std::string>& extra_env, const std::string& log_path,
-            const std::string& directory = "")
+    Process(const std::vector<std::string>& args, const std::vector<std::string>& extra_env,
+            const std::string& log_path, const std::string& directory = "")
         : Child_process(args, test_process::environment_with(extra_env), log_path, directory) {}
 };
 
@@ -57,8 +57,9 @@ public:
         int fds[2];
         if (::pipe(fds) != 0) return;
         const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        server_ = std::make_unique<Process>(std::vector<std::string>{"/usr/bin/env", "Xvfb", "-displayfd", std::to_string(fds[1]),
-                                                                     "-screen", "0", screen, "-nolisten", "tcp"},
+        server_ = std::make_unique<Process>(std::vector<std::string>{"/usr/bin/env", "Xvfb", "-displayfd",
+                                                                     std::to_string(fds[1]), "-screen", "0", screen,
+                                                                     "-nolisten", "tcp"},
                                             std::vector<std::string>{}, "/dev/null");
         ::close(fds[1]);
         std::string number;
@@ -108,17 +109,20 @@ public:
     // A top-level window titled `title`, waited for up to `limit`.
     std::optional<Window> find_window(const std::string& title, Clock::duration limit) {
         std::optional<Window> found;
-        wait_for(limit, [&] {
-            Window root = 0, parent = 0;
-            Window* children = nullptr;
-            unsigned count = 0;
-            if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) != 0) {
-                for (unsigned i = 0; i < count && !found; ++i)
-                    if (window_title(children[i]) == title) found = children[i];
-                if (children != nullptr) XFree(children);
-            }
-            return found.has_value();
-        }, 20ms);
+        wait_for(
+            limit,
+            [&] {
+                Window root = 0, parent = 0;
+                Window* children = nullptr;
+                unsigned count = 0;
+                if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) != 0) {
+                    for (unsigned i = 0; i < count && !found; ++i)
+                        if (window_title(children[i]) == title) found = children[i];
+                    if (children != nullptr) XFree(children);
+                }
+                return found.has_value();
+            },
+            20ms);
         return found;
     }
     std::string window_title(Window w) {
@@ -132,7 +136,8 @@ public:
     }
     // Waits until `w` has the title `title`.
     bool wait_for_title(Window w, const std::string& title, Clock::duration limit) {
-        return wait_for(limit, [&] { return window_title(w) == title; }, 20ms);
+        return wait_for(
+            limit, [&] { return window_title(w) == title; }, 20ms);
     }
     void size_of(Window w, int& width, int& height) {
         XWindowAttributes a{};
@@ -158,7 +163,9 @@ public:
         int width = 0;
         int height = 0;
         std::vector<std::uint32_t> pixels;
-        std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]; }
+        std::uint32_t at(int x, int y) const {
+            return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+        }
     };
     Image screenshot(Window w) {
         Image image;
@@ -171,11 +178,13 @@ public:
         int max = 0;
         if (std::fscanf(pipe, "P6 %d %d %d", &image.width, &image.height, &max) == 3 && max == 255) {
             std::fgetc(pipe);
-            std::vector<unsigned char> rgb(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 3);
+            std::vector<unsigned char> rgb(static_cast<std::size_t>(image.width) *
+                                           static_cast<std::size_t>(image.height) * 3);
             if (std::fread(rgb.data(), 1, rgb.size(), pipe) == rgb.size()) {
                 image.pixels.resize(rgb.size() / 3);
                 for (std::size_t i = 0; i < image.pixels.size(); ++i)
-                    image.pixels[i] = (std::uint32_t{rgb[3 * i]} << 16) | (std::uint32_t{rgb[3 * i + 1]} << 8) | rgb[3 * i + 2];
+                    image.pixels[i] =
+                        (std::uint32_t{rgb[3 * i]} << 16) | (std::uint32_t{rgb[3 * i + 1]} << 8) | rgb[3 * i + 2];
             } else {
                 image = Image{};
             }
@@ -188,10 +197,13 @@ public:
     template <class Wanted>
     Image wait_for_picture(Window w, Clock::duration limit, Wanted&& wanted) {
         Image shot;
-        wait_for(limit, [&] {
-            shot = screenshot(w);
-            return wanted(shot);
-        }, 20ms);
+        wait_for(
+            limit,
+            [&] {
+                shot = screenshot(w);
+                return wanted(shot);
+            },
+            20ms);
         return shot;
     }
 

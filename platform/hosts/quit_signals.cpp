@@ -14,7 +14,8 @@ constexpr unsigned char stop_byte = 0;
 } // namespace
 
 Quit_signals::Quit_signals(pc::Machine& machine)
-    : machine_(machine), pipe_(handled, {}, "the quit signals are already taken") {
+    : machine_(machine),
+      pipe_(handled, {}, "the quit signals are already taken") {
     watcher_ = std::thread([this] { watch(); });
 }
 

@@ -69,7 +69,8 @@ std::span<const pc::Setting> all_settings() {
 }
 
 pc::Settings load_settings_from_environment() {
-    return load_settings(all_settings(), [](const char* name) { return std::getenv(name); }, environ);
+    return load_settings(
+        all_settings(), [](const char* name) { return std::getenv(name); }, environ);
 }
 
 const Host_entry& chosen_host(const pc::Settings& settings) {
@@ -120,7 +121,8 @@ int run_with_settings(const char* name, Program_main main, int argc, char** argv
     }
     try {
         std::unique_ptr<Host> host = host_entry->create(settings);
-        record::Recordings recordings(settings, !host_entry->properties.interactive); // outlives the machine that reports to it
+        record::Recordings recordings(settings,
+                                      !host_entry->properties.interactive); // outlives the machine that reports to it
         pc::Machine machine(config);
         recordings.attach(machine);
         const int status = host->run(machine, Program{name, main, argc, argv});

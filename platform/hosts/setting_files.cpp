@@ -92,13 +92,13 @@ void check_setting_files(const pc::Settings& settings, std::span<const pc::Setti
             if (!f.written && !other.written) continue;
             if (same_file(f, other))
                 throw pc::Settings_error(std::string(other.setting) + " and " + f.setting + " name the same file " +
-                                     pc::quoted(f.path));
+                                         pc::quoted(f.path));
             // A written file's temporary name beside it is taken too.
             using Pair = std::pair<const Named_file*, const Named_file*>;
             for (const auto& [a, b] : {Pair{&f, &other}, Pair{&other, &f}})
                 if (a->written && record::is_temporary_file_of(b->resolved, a->resolved))
-                    throw pc::Settings_error(std::string(b->setting) + "=" + pc::quoted(b->path) + " is the temporary file of " +
-                                         a->setting + "; choose another name");
+                    throw pc::Settings_error(std::string(b->setting) + "=" + pc::quoted(b->path) +
+                                             " is the temporary file of " + a->setting + "; choose another name");
         }
         files.push_back(f);
     }

@@ -11,9 +11,12 @@ namespace {
 std::string troff(const std::string& text) {
     std::string out;
     for (const char c : text) {
-        if (c == '\\') out += "\\e";
-        else if (c == '-') out += "\\-";
-        else out += c;
+        if (c == '\\')
+            out += "\\e";
+        else if (c == '-')
+            out += "\\-";
+        else
+            out += c;
     }
     if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out.insert(0, "\\&");
     return out;
@@ -33,7 +36,8 @@ std::string markdown_values(const std::string& values) {
 std::string settings_markdown() {
     std::string out = "| Variable | Values | Default | What it does |\n|---|---|---|---|\n";
     for (const pc::Setting& s : all_settings()) {
-        out += "| `" + std::string(s.name) + "` | " + markdown_values(s.values) + " | " + s.default_value + " | " + s.help + " |\n";
+        out += "| `" + std::string(s.name) + "` | " + markdown_values(s.values) + " | " + s.default_value + " | " +
+               s.help + " |\n";
     }
     return out;
 }

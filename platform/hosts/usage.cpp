@@ -39,14 +39,10 @@ struct Main_setting {
 };
 
 constexpr Main_setting main_settings[] = {
-    {"KOB_HOST", "where the machine is shown"},
-    {"KOB_SCALE", "the window's starting size"},
-    {"KOB_FULLSCREEN", "start in full screen"},
-    {"KOB_VOLUME", "the speaker's volume"},
-    {"KOB_RECORD", "record the screen"},
-    {"KOB_WAV", "record the speaker"},
-    {"KOB_CLOCK", "virtual: every run the same"},
-    {"KOB_KEYS", "keys pressed at machine times"},
+    {"KOB_HOST", "where the machine is shown"},   {"KOB_SCALE", "the window's starting size"},
+    {"KOB_FULLSCREEN", "start in full screen"},   {"KOB_VOLUME", "the speaker's volume"},
+    {"KOB_RECORD", "record the screen"},          {"KOB_WAV", "record the speaker"},
+    {"KOB_CLOCK", "virtual: every run the same"}, {"KOB_KEYS", "keys pressed at machine times"},
 };
 
 const pc::Setting* setting_named(std::string_view name) {
@@ -63,7 +59,8 @@ std::string usage(const char* program) {
     text += "Usage:\n";
     text += p->command_lines;
     const std::string help = "  " + std::string(program) + " --help, -h";
-    text += help + std::string(command_column - help.size(), ' ') + "this text; " + program + " --version: the version\n\n";
+    text +=
+        help + std::string(command_column - help.size(), ' ') + "this text; " + program + " --version: the version\n\n";
     text += "Keys: ESC ends the demo.\n"
             "  In a window:    F11 or Alt+Enter toggle full screen, Pause pauses (again: goes on),\n"
             "                  F12 saves a screenshot (PNG) in the current directory.\n"
@@ -80,8 +77,8 @@ std::string usage(const char* program) {
                                                   : "\n" + std::string(setting_column, ' ');
         text += line + m.what + "\n";
     }
-    text += "\nEvery setting, and more: man 6 " + std::string(program) + ", and README.md (in the source, or installed in " +
-            KOB_DOC_DIR + "/).\n";
+    text += "\nEvery setting, and more: man 6 " + std::string(program) +
+            ", and README.md (in the source, or installed in " + KOB_DOC_DIR + "/).\n";
     return text;
 }
 

@@ -24,8 +24,7 @@ void Wake_pipe::put(int write_fd, unsigned char byte) noexcept {
     if (write_fd < 0) return;
     const int saved_errno = errno;
     // Again when interrupted; a full pipe (EAGAIN) already holds a wake-up.
-    while (::write(write_fd, &byte, 1) < 0 && errno == EINTR) {
-    }
+    while (::write(write_fd, &byte, 1) < 0 && errno == EINTR) {}
     errno = saved_errno;
 }
 
@@ -41,8 +40,7 @@ std::size_t Wake_pipe::read(std::span<unsigned char> buffer) const {
 void Wake_pipe::drain() const {
     // One read empties the pipe unless it was fuller than the buffer.
     unsigned char buffer[64];
-    while (read(buffer) == sizeof buffer) {
-    }
+    while (read(buffer) == sizeof buffer) {}
 }
 
 } // namespace platform::hosts

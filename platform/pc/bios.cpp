@@ -41,7 +41,9 @@ void Bios::set_video_mode(Machine& m, byte mode) {
         m.ram_[bios_data::linear(bios_data::video_mode)] = m.vga_.mode();
         m.console_.reset();
     }
-    m.trace(Trace_line(m.clock_.now_ns(), "mode").field("mode", mode & ~Vga::keep_memory_bit).field("supported", supported));
+    m.trace(Trace_line(m.clock_.now_ns(), "mode")
+                .field("mode", mode & ~Vga::keep_memory_bit)
+                .field("supported", supported));
     if (supported && m.vga_.mode() == static_cast<byte>(Video_mode::graphics320x200))
         m.trace(Trace_line(m.clock_.now_ns(), "dac").field("via", "mode_set").field("first", 0).field("count", 256));
     const bool cleared = supported && (mode & Vga::keep_memory_bit) == 0;
@@ -52,7 +54,8 @@ void Bios::write_dac_block(Machine& m, word first, word count, const byte* rgb) 
     m.begin_operation();
     m.note_change();
     m.vga_.write_dac(first, count, rgb);
-    m.trace(Trace_line(m.clock_.now_ns(), "dac").field("via", "bios_write").field("first", first).field("count", count));
+    m.trace(
+        Trace_line(m.clock_.now_ns(), "dac").field("via", "bios_write").field("first", first).field("count", count));
     m.charge(m.timing_.bios_call_ns + 3 * static_cast<std::int64_t>(count) * m.timing_.port_access_ns);
 }
 

@@ -11,7 +11,10 @@
 namespace platform::pc {
 
 Machine_clock::Machine_clock(Clock_kind kind, Host_turn* turn)
-    : kind_(kind), turn_(turn), pacing_(turn ? turn->pacing() : Real_clock_pacing{}), real_start_ns_(host_ns()) {}
+    : kind_(kind),
+      turn_(turn),
+      pacing_(turn ? turn->pacing() : Real_clock_pacing{}),
+      real_start_ns_(host_ns()) {}
 
 std::int64_t Machine_clock::host_ns() {
     timespec ts{};
@@ -30,8 +33,7 @@ void Machine_clock::sleep_ns(std::int64_t ns) {
     if (ns <= 0) return;
     wake_punctually();
     timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) != 0) {
-    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) != 0) {}
 }
 
 std::int64_t Machine_clock::host_since_start_ns() {

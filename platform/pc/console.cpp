@@ -3,7 +3,9 @@
 namespace platform::pc {
 
 namespace {
-std::size_t cell_index(int column, int row) { return static_cast<std::size_t>((row - 1) * Console::columns + (column - 1)) * 2; }
+std::size_t cell_index(int column, int row) {
+    return static_cast<std::size_t>((row - 1) * Console::columns + (column - 1)) * 2;
+}
 } // namespace
 
 void Console::window(int left, int top, int right, int bottom) {

@@ -26,10 +26,16 @@ void gotoxy(int x, int y) { Conio::gotoxy(current_machine(), x, y); }
 int cprintf(const char* text) { return Conio::write(current_machine(), text); }
 void delay(unsigned delay_ms) { Conio::delay_ms(current_machine(), delay_ms); }
 void bios_set_video_mode(byte mode) { Bios::set_video_mode(current_machine(), mode); }
-void bios_write_dac_block(word first, word count, const byte* rgb) { Bios::write_dac_block(current_machine(), first, count, rgb); }
-void bios_read_dac_block(word first, word count, byte* rgb) { Bios::read_dac_block(current_machine(), first, count, rgb); }
+void bios_write_dac_block(word first, word count, const byte* rgb) {
+    Bios::write_dac_block(current_machine(), first, count, rgb);
+}
+void bios_read_dac_block(word first, word count, byte* rgb) {
+    Bios::read_dac_block(current_machine(), first, count, rgb);
+}
 dword far_read(word segment, word offset, unsigned size) { return current_machine().far_read(segment, offset, size); }
-void far_write(word segment, word offset, unsigned size, dword value) { current_machine().far_write(segment, offset, size, value); }
+void far_write(word segment, word offset, unsigned size, dword value) {
+    current_machine().far_write(segment, offset, size, value);
+}
 void video_write(word offset, const byte* src, word count) { current_machine().video_write(offset, src, count); }
 void video_write_rows(const byte* buffer, word first, word count, word rows, word stride) {
     current_machine().video_write_rows(buffer, first, count, rows, stride);

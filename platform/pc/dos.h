@@ -27,8 +27,8 @@ void sound(unsigned freq_hz);
 void nosound();
 
 // ---- keyboard -------------------------------------------------------------
-int kbhit();  // non-zero while a key waits; consumes nothing
-int getch();  // next character code; an extended key gives 0, then its scan code
+int kbhit(); // non-zero while a key waits; consumes nothing
+int getch(); // next character code; an extended key gives 0, then its scan code
 
 // ---- text console (80x25, code page 437) -------------------------------------
 void window(int left, int top, int right, int bottom);
@@ -44,9 +44,9 @@ int cprintf(const char* text);
 void delay(unsigned delay_ms);
 
 // ---- BIOS video services (INT 10h) -------------------------------------------
-void bios_set_video_mode(byte mode);                                 // AH=00h
-void bios_write_dac_block(word first, word count, const byte* rgb);  // AX=1012h
-void bios_read_dac_block(word first, word count, byte* rgb);         // AX=1017h
+void bios_set_video_mode(byte mode);                                // AH=00h
+void bios_write_dac_block(word first, word count, const byte* rgb); // AX=1012h
+void bios_read_dac_block(word first, word count, byte* rgb);        // AX=1017h
 
 // ---- real-mode memory ---------------------------------------------------------
 // Reads and writes of the PC's first megabyte (BIOS data area at 0040:0000,

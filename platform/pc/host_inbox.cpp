@@ -14,7 +14,9 @@ constexpr std::int64_t paused_turn_ns = 250'000'000;
 } // namespace
 
 Host_inbox::Host_inbox(Machine_clock& clock, Machine_clock& wall, Host_turn* host_turn)
-    : clock_(clock), wall_(wall), host_turn_(host_turn) {}
+    : clock_(clock),
+      wall_(wall),
+      host_turn_(host_turn) {}
 
 void Host_inbox::post_key(Key key) {
     {

@@ -84,7 +84,8 @@ std::vector<Scripted_key> parse_key_script(const std::string& script) {
         keys.push_back({static_cast<std::int64_t>(seconds * 1e9 + 0.5), key});
         if (comma == script.size()) break;
     }
-    std::stable_sort(keys.begin(), keys.end(), [](const Scripted_key& a, const Scripted_key& b) { return a.t_ns < b.t_ns; });
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const Scripted_key& a, const Scripted_key& b) { return a.t_ns < b.t_ns; });
     return keys;
 }
 

@@ -50,8 +50,9 @@ Machine::~Machine() {
 
 void Machine::attach_devices() {
     pic_.attach_ports(ports_);
-    pit_.attach_ports(ports_, {.count_loaded = [this](int channel, std::int64_t t_ns) { pit_count_loaded(channel, t_ns); },
-                               .channel2_written = [this] { update_tone(); }});
+    pit_.attach_ports(ports_,
+                      {.count_loaded = [this](int channel, std::int64_t t_ns) { pit_count_loaded(channel, t_ns); },
+                       .channel2_written = [this] { update_tone(); }});
     speaker_.attach_ports(ports_, [this] { update_tone(); });
     vga_.attach_ports(ports_, [this] { presenter_.note_dac_port_write(clock_.now_ns()); });
 }
@@ -176,7 +177,10 @@ void Machine::pit_count_loaded(int channel, std::int64_t t_ns) {
         plan_next_event();
     }
     const Pit8254::Channel& c = pit_.channel(channel);
-    trace(Trace_line(t_ns, "pit").field("channel", channel).field("mode", c.mode).field("count", static_cast<std::int64_t>(c.count)));
+    trace(Trace_line(t_ns, "pit")
+              .field("channel", channel)
+              .field("mode", c.mode)
+              .field("count", static_cast<std::int64_t>(c.count)));
 }
 
 std::int64_t Machine::next_event_to_wake_for() const {
@@ -232,7 +236,9 @@ void Machine::set_vector(int vector, interrupt_handler handler) {
     begin_operation();
     vectors_[vector_slot(vector)] = handler;
     if (vector_slot(vector) == vector_slot(timer_vector))
-        trace(Trace_line(clock_.now_ns(), "vector").field("vector", timer_vector).field("original", vector8_is_original()));
+        trace(Trace_line(clock_.now_ns(), "vector")
+                  .field("vector", timer_vector)
+                  .field("original", vector8_is_original()));
     charge(timing_.bios_call_ns);
 }
 
@@ -278,7 +284,8 @@ void Machine::nosound() {
 
 byte Machine::ram_read(dword linear) {
     linear &= address_mask;
-    if (linear >= vram_base && linear < vram_base + Vga::vram_bytes) return vga_.read_vram(static_cast<word>(linear - vram_base));
+    if (linear >= vram_base && linear < vram_base + Vga::vram_bytes)
+        return vga_.read_vram(static_cast<word>(linear - vram_base));
     return ram_[linear];
 }
 

@@ -39,11 +39,11 @@ namespace platform::pc {
 
 // Modelled costs of the operations, in nanoseconds of machine time.
 struct Timing {
-    std::int64_t port_access_ns = 1'000;   // one IN or OUT on the ISA bus
-    std::int64_t memory_access_ns = 100;   // one far-pointer access
-    std::int64_t video_byte_ns = 588;      // ISA video memory, about 1.7 MB/s
-    std::int64_t bios_call_ns = 2'000;     // entering a BIOS or DOS service
-    std::int64_t console_char_ns = 1'176;  // one character cell of text memory
+    std::int64_t port_access_ns = 1'000;  // one IN or OUT on the ISA bus
+    std::int64_t memory_access_ns = 100;  // one far-pointer access
+    std::int64_t video_byte_ns = 588;     // ISA video memory, about 1.7 MB/s
+    std::int64_t bios_call_ns = 2'000;    // entering a BIOS or DOS service
+    std::int64_t console_char_ns = 1'176; // one character cell of text memory
 
     static Timing period() { return {}; }
     // No bus-rate limit for video memory ("as fast as the host allows").

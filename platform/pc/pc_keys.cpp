@@ -11,6 +11,7 @@ namespace {
 
 constexpr Key extended(byte scan) { return Key{0, scan}; }
 
+// clang-format off
 constexpr Pc_key_entry table[] = {
     {Pc_key::escape, "ESC", {27, 0x01}},
     {Pc_key::enter, "ENTER", {13, 0x1C}},
@@ -41,6 +42,7 @@ constexpr Pc_key_entry table[] = {
     {Pc_key::del, "DEL", extended(0x53)},
     {Pc_key::shift_tab, "SHIFT+TAB", extended(0x0F)},
 };
+// clang-format on
 
 constexpr bool in_enum_order() {
     for (std::size_t i = 0; i < std::size(table); ++i)
@@ -87,10 +89,10 @@ byte scan_code_for(byte code) {
     for (int i = 0; i < 10; ++i)
         if (digits[i] == code) return static_cast<byte>(0x02 + i);
     static const std::pair<char, byte> others[] = {
-        {'-', 0x0C}, {'_', 0x0C}, {'=', 0x0D}, {'+', 0x0D}, {'[', 0x1A}, {'{', 0x1A}, {']', 0x1B}, {'}', 0x1B},
+        {'-', 0x0C}, {'_', 0x0C}, {'=', 0x0D},  {'+', 0x0D}, {'[', 0x1A}, {'{', 0x1A}, {']', 0x1B},  {'}', 0x1B},
         {';', 0x27}, {':', 0x27}, {'\'', 0x28}, {'"', 0x28}, {'`', 0x29}, {'~', 0x29}, {'\\', 0x2B}, {'|', 0x2B},
-        {',', 0x33}, {'<', 0x33}, {'.', 0x34}, {'>', 0x34}, {'/', 0x35}, {'?', 0x35}, {'!', 0x02}, {'@', 0x03},
-        {'#', 0x04}, {'$', 0x05}, {'%', 0x06}, {'^', 0x07}, {'&', 0x08}, {'*', 0x09}, {'(', 0x0A}, {')', 0x0B},
+        {',', 0x33}, {'<', 0x33}, {'.', 0x34},  {'>', 0x34}, {'/', 0x35}, {'?', 0x35}, {'!', 0x02},  {'@', 0x03},
+        {'#', 0x04}, {'$', 0x05}, {'%', 0x06},  {'^', 0x07}, {'&', 0x08}, {'*', 0x09}, {'(', 0x0A},  {')', 0x0B},
     };
     for (const auto& [c, s] : others)
         if (c == static_cast<char>(code)) return s;

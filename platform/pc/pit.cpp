@@ -45,7 +45,8 @@ void Pit8254::attach_ports(Port_table& ports, Port_events events) {
 }
 
 void Pit8254::port_written(word port, byte value, std::int64_t t_ns) {
-    if (write_port(port, value, pulse_at(t_ns)) && events_.count_loaded) events_.count_loaded(port - channel0_port, t_ns);
+    if (write_port(port, value, pulse_at(t_ns)) && events_.count_loaded)
+        events_.count_loaded(port - channel0_port, t_ns);
     // Only channel 2 feeds the speaker; a latch or a channel-0 command
     // (the frame timer's, thousands a second) cannot change the tone.
     const bool channel2 = port == channel2_port || (port == command_port && cmd::channel(value) == 2);
@@ -83,12 +84,8 @@ bool Pit8254::write_port(word port, byte value, std::int64_t pulse) {
     Channel& c = channels_[ch];
     std::uint32_t count = 0;
     switch (c.access) {
-    case cmd::access_low:
-        count = value;
-        break;
-    case cmd::access_high:
-        count = static_cast<std::uint32_t>(value) << 8;
-        break;
+    case cmd::access_low: count = value; break;
+    case cmd::access_high: count = static_cast<std::uint32_t>(value) << 8; break;
     default:
         if (!c.write_high_next) {
             c.pending_low = value;
@@ -113,8 +110,10 @@ byte Pit8254::read_port(word port, std::int64_t pulse) {
     if (c.latched) {
         value = c.latch_value;
         high = c.access == cmd::access_high || (c.access == cmd::access_low_then_high && c.latch_high_next);
-        if (c.access != cmd::access_low_then_high || high) c.latched = false;
-        else c.latch_high_next = true;
+        if (c.access != cmd::access_low_then_high || high)
+            c.latched = false;
+        else
+            c.latch_high_next = true;
     } else {
         value = counter_value(ch, pulse);
         if (c.access == cmd::access_low_then_high) {

@@ -20,7 +20,9 @@ constexpr int access_low = 1;
 constexpr int access_high = 2;
 constexpr int access_low_then_high = 3;
 constexpr int mode_square_wave = 3;
-constexpr byte make(int channel, int access, int mode) { return static_cast<byte>(channel << 6 | access << 4 | mode << 1); }
+constexpr byte make(int channel, int access, int mode) {
+    return static_cast<byte>(channel << 6 | access << 4 | mode << 1);
+}
 constexpr int channel(byte command) { return command >> 6; }
 constexpr int access(byte command) { return (command >> 4) & 3; }
 constexpr int mode(byte command) { return (command >> 1) & 7; }

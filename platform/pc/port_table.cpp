@@ -20,13 +20,15 @@ void write_nowhere(void*, word, byte, std::int64_t) {}
 } // namespace
 
 Port_table::Port_table()
-    : slot_of_(std::size_t{1} << 16, unclaimed), handlers_{{nullptr, read_open_bus, write_nowhere}} {}
+    : slot_of_(std::size_t{1} << 16, unclaimed),
+      handlers_{{nullptr, read_open_bus, write_nowhere}} {}
 
 void Port_table::claim(word port, void* device, Reader reader, Writer writer) {
     if (claimed(port)) refuse(port, "is claimed twice");
     if (handlers_.size() > std::numeric_limits<std::uint8_t>::max()) refuse(port, "finds the port table full");
     slot_of_[port] = static_cast<std::uint8_t>(handlers_.size());
-    handlers_.push_back({device, reader != nullptr ? reader : read_open_bus, writer != nullptr ? writer : write_nowhere});
+    handlers_.push_back(
+        {device, reader != nullptr ? reader : read_open_bus, writer != nullptr ? writer : write_nowhere});
 }
 
 } // namespace platform::pc

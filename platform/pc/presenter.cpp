@@ -6,7 +6,11 @@ namespace platform::pc {
 
 Presenter::Presenter(const Vga& vga, const Console& console, Machine_clock& clock, Trace* trace,
                      const std::vector<Machine_observer*>& observers)
-    : vga_(vga), console_(console), clock_(clock), trace_(trace), observers_(observers),
+    : vga_(vga),
+      console_(console),
+      clock_(clock),
+      trace_(trace),
+      observers_(observers),
       state_(std::make_unique<Screen_state>()) {}
 
 bool Presenter::long_video_burst(std::int64_t now) const {
@@ -27,8 +31,9 @@ void Presenter::present_if_changed(std::int64_t now) {
     clock_.settle(); // the host gets the picture at its machine time
     if (dac_port_writes_ > 0) {
         if (trace_)
-            trace_->write(
-                Trace_line(now, "dac").field("via", "ports").field("writes", static_cast<std::int64_t>(dac_port_writes_)));
+            trace_->write(Trace_line(now, "dac")
+                              .field("via", "ports")
+                              .field("writes", static_cast<std::int64_t>(dac_port_writes_)));
         dac_port_writes_ = 0;
     }
     Screen_state& s = *state_;

@@ -19,9 +19,9 @@ struct Screen_state {
     std::array<byte, 768> dac{};
     int cursor_column = 0; // 0-based screen position of the text cursor
     int cursor_row = 0;
-    std::int64_t t_ns = 0;      // when it was presented
-    std::int64_t drawn_ns = 0;  // when its first change since the last state was made
-    std::uint64_t number = 0;   // 1 for the first state presented
+    std::int64_t t_ns = 0;     // when it was presented
+    std::int64_t drawn_ns = 0; // when its first change since the last state was made
+    std::uint64_t number = 0;  // 1 for the first state presented
 };
 
 } // namespace platform::pc

@@ -26,7 +26,8 @@ constexpr Setting machine_rows[] = {
     {"KOB_TRACE", "FILE", "none", "Writes one JSON object per line for each machine event.", Value_rule::file()},
     {"KOB_SPEED", "period | max", "period",
      "period: video memory at ISA bus speed (about 1.7 MB/s), as on a PC of the time; max: as fast as the host allows "
-     "(with the virtual clock: the same modelled costs, and a window or terminal no longer held to the host clock's pace).",
+     "(with the virtual clock: the same modelled costs, and a window or terminal no longer held to the host clock's "
+     "pace).",
      Value_rule::choice("period", "max")},
     {"KOB_TIMEOUT", "SECONDS, more than 0, at most 86400", "60, or 5 after the last scripted key if later",
      "Headless host: from this machine time on, ESC is pressed whenever the keyboard buffer is empty.",
@@ -65,7 +66,8 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
     for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
     for (std::size_t i = 1; i <= a.size(); ++i) {
         for (std::size_t j = 1; j <= b.size(); ++j) {
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (same(a[i - 1], b[j - 1]) ? 0 : 1)});
+            d[i][j] =
+                std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (same(a[i - 1], b[j - 1]) ? 0 : 1)});
             if (i > 1 && j > 1 && same(a[i - 1], b[j - 2]) && same(a[i - 2], b[j - 1]))
                 d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
         }
@@ -145,16 +147,11 @@ std::int64_t seconds_to_ns(double seconds) { return static_cast<std::int64_t>(se
 std::string Value_rule::expected() const {
     switch (kind) {
     case Kind::text:
-    case Kind::input_file:
-        return "a value";
-    case Kind::file:
-        return choices[0] == nullptr ? "a value" : "a file name ending in " + word_list(choices);
-    case Kind::choice:
-        return word_list(choices);
-    case Kind::custom:
-        return described;
-    case Kind::whole_number:
-        return "a whole number from " + number_text(min) + " to " + number_text(max);
+    case Kind::input_file: return "a value";
+    case Kind::file: return choices[0] == nullptr ? "a value" : "a file name ending in " + word_list(choices);
+    case Kind::choice: return word_list(choices);
+    case Kind::custom: return described;
+    case Kind::whole_number: return "a whole number from " + number_text(min) + " to " + number_text(max);
     case Kind::seconds:
         return min_excluded ? "seconds, more than " + number_text(min) + " and at most " + number_text(max)
                             : "seconds from " + number_text(min) + " to " + number_text(max);
@@ -166,16 +163,13 @@ void Value_rule::check(const char* name, const std::string& value) const {
     bool ok = true;
     switch (kind) {
     case Kind::text:
-    case Kind::input_file:
-        break;
+    case Kind::input_file: break;
     case Kind::file:
         if (choices[0] == nullptr) break;
         ok = false;
         for (const char* ending : choices) ok = ok || (ending != nullptr && has_ending(value, ending));
         break;
-    case Kind::custom:
-        ok = accepts(value);
-        break;
+    case Kind::custom: ok = accepts(value); break;
     case Kind::choice:
         ok = false;
         for (const char* c : choices) ok = ok || (c != nullptr && value == c);
@@ -189,7 +183,8 @@ void Value_rule::check(const char* name, const std::string& value) const {
         double v = 0;
         // A duration is used in whole nanoseconds: "more than min" holds
         // for what the run uses, so 1E-12 is not a duration of zero.
-        ok = parse_decimal(value, v) && v >= min && v <= max && (!min_excluded || seconds_to_ns(v) > seconds_to_ns(min));
+        ok =
+            parse_decimal(value, v) && v >= min && v <= max && (!min_excluded || seconds_to_ns(v) > seconds_to_ns(min));
         break;
     }
     }
@@ -240,7 +235,8 @@ bool has_ending(const std::string& file, const char* ending) {
     const std::size_t n = std::strlen(ending);
     if (file.size() < n) return false;
     for (std::size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(file[file.size() - n + i])) != std::tolower(static_cast<unsigned char>(ending[i])))
+        if (std::tolower(static_cast<unsigned char>(file[file.size() - n + i])) !=
+            std::tolower(static_cast<unsigned char>(ending[i])))
             return false;
     return true;
 }

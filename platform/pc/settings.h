@@ -34,7 +34,7 @@ struct Value_rule {
     std::array<const char*, 6> choices{}; // choice: the words accepted; file: the endings accepted, if any
     double min = 0;                       // whole_number, seconds: the range
     double max = 0;
-    bool min_excluded = false;            // seconds: more than min, not from min
+    bool min_excluded = false;                           // seconds: more than min, not from min
     bool (*accepts)(const std::string& value) = nullptr; // custom: decides
     const char* described = nullptr;                     // custom: what it accepts, for messages
 
@@ -50,7 +50,9 @@ struct Value_rule {
     static constexpr Value_rule choice(Words... words) {
         return {Kind::choice, {words...}};
     }
-    static constexpr Value_rule whole_number(int lo, int hi) { return {Kind::whole_number, {}, double(lo), double(hi)}; }
+    static constexpr Value_rule whole_number(int lo, int hi) {
+        return {Kind::whole_number, {}, double(lo), double(hi)};
+    }
     static constexpr Value_rule seconds(double lo, double hi, bool lo_excluded = false) {
         return {Kind::seconds, {}, lo, hi, lo_excluded};
     }
@@ -81,9 +83,7 @@ public:
     // A whole-number or seconds setting, or `fallback` when unset.
     double number(std::string_view name, double fallback) const;
     std::optional<double> number(std::string_view name) const;
-    int whole_number(std::string_view name, int fallback) const {
-        return static_cast<int>(number(name, fallback));
-    }
+    int whole_number(std::string_view name, int fallback) const { return static_cast<int>(number(name, fallback)); }
     // Sets a value without checking it (tests, hosts that choose for the user).
     void set(std::string name, std::string value) { values_[std::move(name)] = std::move(value); }
 

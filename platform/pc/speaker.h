@@ -13,8 +13,8 @@ class Pit8254;
 class Speaker {
 public:
     static constexpr word control_port = 0x61;
-    static constexpr byte gate_bit = 0x01;   // channel 2 counts
-    static constexpr byte data_bit = 0x02;   // speaker follows channel 2
+    static constexpr byte gate_bit = 0x01;                 // channel 2 counts
+    static constexpr byte data_bit = 0x02;                 // speaker follows channel 2
     static constexpr byte tone_bits = gate_bit | data_bit; // both: channel 2 sounds
 
     // Claims port 61h; `written` runs after each write (the tone may change).

@@ -37,9 +37,9 @@ private:
     std::int64_t last_read_ns_ = 0;
     std::int64_t last_read_charged_ns_ = 0;
     std::int64_t run_start_ns_ = 0;
-    int ends_known_ = 0;          // run ends seen, up to 3
+    int ends_known_ = 0; // run ends seen, up to 3
     std::int64_t last_end_ns_ = 0;
-    std::int64_t period_ns_ = 0;  // between the last two ends
+    std::int64_t period_ns_ = 0; // between the last two ends
     std::int64_t period_before_ns_ = 0;
 };
 

@@ -50,13 +50,14 @@ Trace_line::Trace_line(std::int64_t t_ns, const char* event) {
         text_ = "{\"t_us\":";
         append_number(text_, t_ns / 1000);
         const int fraction = static_cast<int>(t_ns % 1000);
-        const char digits[4] = {'.', static_cast<char>('0' + fraction / 100), static_cast<char>('0' + fraction / 10 % 10),
-                                static_cast<char>('0' + fraction % 10)};
+        const char digits[4] = {'.', static_cast<char>('0' + fraction / 100),
+                                static_cast<char>('0' + fraction / 10 % 10), static_cast<char>('0' + fraction % 10)};
         text_.append(digits, 4);
         text_ += ",\"event\":";
     } else {
         char buf[64];
-        std::snprintf(buf, sizeof buf, "{\"t_us\":%" PRId64 ".%03d,\"event\":", t_ns / 1000, static_cast<int>(t_ns % 1000));
+        std::snprintf(buf, sizeof buf, "{\"t_us\":%" PRId64 ".%03d,\"event\":", t_ns / 1000,
+                      static_cast<int>(t_ns % 1000));
         text_ = buf;
     }
     append_quoted(text_, event);
@@ -106,7 +107,8 @@ Trace_line& Trace_line::field(const char* name, const char* value) {
 }
 
 Trace::Trace(const std::string& path, bool replaces_file) : path_(path) {
-    if (struct stat st {}; replaces_file && ::lstat(path_.c_str(), &st) == 0) begun_over_ = std::pair(st.st_dev, st.st_ino);
+    if (struct stat st{}; replaces_file && ::lstat(path_.c_str(), &st) == 0)
+        begun_over_ = std::pair(st.st_dev, st.st_ino);
 }
 
 void Trace::open() {
@@ -123,8 +125,9 @@ void Trace::open() {
     const fs::file_status target = fs::status(path_, error);
     if (fs::is_directory(target)) return fail("it is a directory");
     if (fs::exists(target) && !fs::is_regular_file(target)) return fail("it is not a regular file");
-    if (struct stat now {}; ::lstat(path_.c_str(), &now) == 0) {
-        if (begun_over_ != std::pair(now.st_dev, now.st_ino)) return fail("another file took that name since the start");
+    if (struct stat now{}; ::lstat(path_.c_str(), &now) == 0) {
+        if (begun_over_ != std::pair(now.st_dev, now.st_ino))
+            return fail("another file took that name since the start");
         constexpr fs::perms writable = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
         if (fs::is_regular_file(target) && (target.permissions() & writable) == fs::perms::none)
             return fail("it is read-only, and a read-only file is never replaced");

@@ -66,7 +66,8 @@ void Vga::attach_ports(Port_table& ports, std::function<void()> dac_data_written
     ports.claim(
         dac_data_port, this, [](void* vga, word, std::int64_t) { return static_cast<Vga*>(vga)->read_dac_data(); },
         [](void* vga, word, byte value, std::int64_t) { static_cast<Vga*>(vga)->write_dac_data(value); });
-    ports.claim(input_status_port, this, [](void*, word, std::int64_t t_ns) { return input_status(t_ns); }, nullptr);
+    ports.claim(
+        input_status_port, this, [](void*, word, std::int64_t t_ns) { return input_status(t_ns); }, nullptr);
 }
 
 void Vga::write_dac_data(byte value) {
@@ -93,8 +94,7 @@ void Vga::write_vram_byte(word offset, byte value) {
 }
 
 void Vga::write_dac(int first, int count, const byte* rgb) {
-    for (int i = 0; i < count * 3; ++i)
-        dac_[static_cast<std::size_t>((first * 3 + i) % 768)] = rgb[i] & 0x3F;
+    for (int i = 0; i < count * 3; ++i) dac_[static_cast<std::size_t>((first * 3 + i) % 768)] = rgb[i] & 0x3F;
     touch();
 }
 

@@ -25,7 +25,7 @@ public:
     static constexpr word dac_write_index_port = 0x3C8;
     static constexpr word dac_data_port = 0x3C9;
     static constexpr word input_status_port = 0x3DA;
-    static constexpr byte retrace_bit = 0x08;          // of the input status
+    static constexpr byte retrace_bit = 0x08; // of the input status
     static constexpr byte display_disabled_bit = 0x01;
 
     // Display timing: 70 frames per second of machine time; the vertical
@@ -67,7 +67,10 @@ public:
 
     const std::array<byte, vram_bytes>& vram() const { return vram_; }
     const std::array<byte, text_bytes>& text() const { return text_; }
-    std::array<byte, text_bytes>& text_cells() { touch(); return text_; }
+    std::array<byte, text_bytes>& text_cells() {
+        touch();
+        return text_;
+    }
     const std::array<byte, 768>& dac() const { return dac_; }
 
     // Grows by one with every change of what the display would show.

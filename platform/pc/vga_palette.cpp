@@ -4,6 +4,7 @@
 
 namespace platform::pc {
 
+// clang-format off
 const std::array<byte, 768> Vga::default_palette = {
      0,  0,  0,  0,  0, 42,  0, 42,  0,  0, 42, 42, // 0
     42,  0,  0, 42,  0, 42, 42, 21,  0, 42, 42, 42, // 4
@@ -70,5 +71,6 @@ const std::array<byte, 768> Vga::default_palette = {
      0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0, // 248
      0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0, // 252
 };
+// clang-format on
 
 } // namespace platform::pc

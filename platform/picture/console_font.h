@@ -44,7 +44,9 @@ public:
 
     // Pixel row `y` (0 at the top) of glyph `code`: bit 7 is the leftmost
     // pixel.
-    byte row(byte code, int y) const { return rows_[static_cast<std::size_t>(code) * glyph_height + static_cast<std::size_t>(y)]; }
+    byte row(byte code, int y) const {
+        return rows_[static_cast<std::size_t>(code) * glyph_height + static_cast<std::size_t>(y)];
+    }
     bool pixel(byte code, int x, int y) const { return (row(code, y) & (0x80 >> x)) != 0; }
 
 private:

@@ -16,6 +16,6 @@ enum class Aspect { classic, square };
 std::span<const pc::Setting> presentation_settings();
 
 Aspect aspect_setting(const pc::Settings& settings);
-std::string font_setting(const pc::Settings& settings);   // empty: the default font
+std::string font_setting(const pc::Settings& settings); // empty: the default font
 
 } // namespace platform::picture

@@ -27,21 +27,21 @@ std::array<Rgb, 256> palette_of(const std::array<byte, 768>& dac) {
     return palette;
 }
 
-void render_graphics_rows(const pc::Screen_state& state, const std::array<Rgb, 256>& palette, Rgb_image& out, int first_row,
-                          int end_row) {
+void render_graphics_rows(const pc::Screen_state& state, const std::array<Rgb, 256>& palette, Rgb_image& out,
+                          int first_row, int end_row) {
     const auto begin = static_cast<std::size_t>(first_row) * graphics_width;
     const auto end = static_cast<std::size_t>(end_row) * graphics_width;
     for (std::size_t i = begin; i < end; ++i) out.pixels[i] = palette[state.vram[i]];
 }
 
 // Scan lines [first_y, end_y) of text mode.
-void render_text_lines(const pc::Screen_state& state, const Console_font& font, const Render_options& options, Rgb_image& out,
-                       int first_y, int end_y) {
+void render_text_lines(const pc::Screen_state& state, const Console_font& font, const Render_options& options,
+                       Rgb_image& out, int first_y, int end_y) {
     const bool cursor = options.cursor;
     std::vector<byte> line(static_cast<std::size_t>(out.width));
     for (int y = first_y; y < end_y; ++y) {
-        raster_text_line(state.text.data(), font, options.cell_width, y, 0, out.width, cursor ? state.cursor_column : -1,
-                         cursor ? state.cursor_row : -1, line.data());
+        raster_text_line(state.text.data(), font, options.cell_width, y, 0, out.width,
+                         cursor ? state.cursor_column : -1, cursor ? state.cursor_row : -1, line.data());
         Rgb* row = &out.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width)];
         for (int x = 0; x < out.width; ++x) row[x] = vga_text_colors[line[static_cast<std::size_t>(x)]];
     }
@@ -69,7 +69,9 @@ Rgb dac_rgb(const std::array<byte, 768>& dac, byte index) {
 
 const std::array<Rgb, 16>& text_colors() { return vga_text_colors; }
 
-bool is_graphics(const pc::Screen_state& state) { return state.mode == static_cast<byte>(pc::Video_mode::graphics320x200); }
+bool is_graphics(const pc::Screen_state& state) {
+    return state.mode == static_cast<byte>(pc::Video_mode::graphics320x200);
+}
 
 int picture_width(const pc::Screen_state& state, const Render_options& options) {
     return is_graphics(state) ? graphics_width : pc::Vga::text_columns * static_cast<int>(options.cell_width);
@@ -79,7 +81,8 @@ int picture_height(const pc::Screen_state& state) {
     return is_graphics(state) ? graphics_height : pc::Vga::text_rows * text_cell_height;
 }
 
-void render_screen(const pc::Screen_state& state, const Console_font& font, const Render_options& options, Rgb_image& out) {
+void render_screen(const pc::Screen_state& state, const Console_font& font, const Render_options& options,
+                   Rgb_image& out) {
     out.width = picture_width(state, options);
     out.height = picture_height(state);
     out.pixels.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));

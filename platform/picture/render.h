@@ -24,9 +24,10 @@ struct Rgb_image {
     int height = 0;
     std::vector<Rgb> pixels; // row by row
 
-    Rgb at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]; }
+    Rgb at(int x, int y) const {
+        return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+    }
 };
-
 
 struct Render_options {
     Cell_width cell_width = Cell_width::nine;
@@ -50,7 +51,8 @@ int picture_width(const pc::Screen_state& state, const Render_options& options);
 int picture_height(const pc::Screen_state& state);
 
 // Renders `state` into `out` (resized as needed). Text mode needs `font`.
-void render_screen(const pc::Screen_state& state, const Console_font& font, const Render_options& options, Rgb_image& out);
+void render_screen(const pc::Screen_state& state, const Console_font& font, const Render_options& options,
+                   Rgb_image& out);
 
 // Rows [begin, end) of a picture.
 struct Row_span {

@@ -23,7 +23,7 @@ protected:
     // Throws Output_file_error when the file cannot be created.
     File_recorder(const std::string& path, Output_file::Existing existing) : file_(path, existing) {}
 
-    Output_file file_; // made first and closed last: the recorder's writers go before it
+    Output_file file_;  // made first and closed last: the recorder's writers go before it
     std::string error_; // set by on_exit
 };
 

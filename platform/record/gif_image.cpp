@@ -70,7 +70,8 @@ void check(int result, const char* what) {
 // Encodes `pixels` (rect.width x rect.height) as an image block through a
 // giflib encoder writing to memory. The screen descriptor giflib insists on
 // first is cut off again.
-std::vector<byte> encode_pixels(const picture::Rect& rect, const ColorMapObject* local_map, std::vector<GifPixelType>& pixels) {
+std::vector<byte> encode_pixels(const picture::Rect& rect, const ColorMapObject* local_map,
+                                std::vector<GifPixelType>& pixels) {
     Memory_sink sink;
     int error = 0;
     std::unique_ptr<GifFileType, Gif_closer> gif(EGifOpen(&sink, &write_to_memory, &error));
@@ -119,14 +120,17 @@ const std::array<std::uint32_t, 256>& gif_global_colors() {
     return colors;
 }
 
-int put_gif_screen_descriptor(GifFileType* gif) { return EGifPutScreenDesc(gif, gif_width, gif_height, 8, 0, global_map()); }
+int put_gif_screen_descriptor(GifFileType* gif) {
+    return EGifPutScreenDesc(gif, gif_width, gif_height, 8, 0, global_map());
+}
 
 picture::Rect changed_rect(const Recorded_screen* base, const Recorded_screen& screen) {
     if (base == nullptr || base->graphics != screen.graphics || base->dac != screen.dac) return picture::composed_whole;
     return screen.graphics ? graphics_change(*base, screen) : text_change(*base, screen);
 }
 
-std::vector<byte> encode_gif_image(const Recorded_screen& screen, const picture::Rect& rect, const picture::Console_font& font) {
+std::vector<byte> encode_gif_image(const Recorded_screen& screen, const picture::Rect& rect,
+                                   const picture::Console_font& font) {
     // Each worker thread keeps its picture buffer from frame to frame.
     thread_local std::vector<GifPixelType> pixels;
     compose_indices(screen.graphics, screen.cells.data(), font, rect, pixels);

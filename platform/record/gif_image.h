@@ -41,7 +41,8 @@ int put_gif_screen_descriptor(GifFileType* gif);
 
 // The bytes of a GIF image block (image descriptor, local colour table if
 // needed, LZW data) showing `rect` of `screen`. Text mode needs `font`.
-std::vector<byte> encode_gif_image(const Recorded_screen& screen, const picture::Rect& rect, const picture::Console_font& font);
+std::vector<byte> encode_gif_image(const Recorded_screen& screen, const picture::Rect& rect,
+                                   const picture::Console_font& font);
 
 // An image block of one pixel of index 0 at the top left. Shown with index
 // 0 transparent it leaves the picture as it is: it lets a frame last

@@ -23,11 +23,15 @@ int write_to_file(GifFileType* gif, const GifByteType* data, int length) {
 
 } // namespace
 
-Gif_recorder::Gif_recorder(const std::string& path, const picture::Console_font& font, int workers, Output_file::Existing existing)
-    : File_recorder(path, existing), font_(font), blank_image_(encode_gif_blank_image()) {
+Gif_recorder::Gif_recorder(const std::string& path, const picture::Console_font& font, int workers,
+                           Output_file::Existing existing)
+    : File_recorder(path, existing),
+      font_(font),
+      blank_image_(encode_gif_blank_image()) {
     int error = 0;
     gif_ = EGifOpen(&file_, &write_to_file, &error);
-    if (gif_ == nullptr) throw std::runtime_error("cannot write " + platform::pc::quoted(path) + ": " + GifErrorString(error));
+    if (gif_ == nullptr)
+        throw std::runtime_error("cannot write " + platform::pc::quoted(path) + ": " + GifErrorString(error));
     EGifSetGifVersion(gif_, true);
     if (put_gif_screen_descriptor(gif_) != GIF_OK) {
         close_gif();
@@ -37,7 +41,8 @@ Gif_recorder::Gif_recorder(const std::string& path, const picture::Console_font&
     workers_ = std::make_unique<Ordered_workers<Job, Encoded>>(
         count, jobs_per_worker * static_cast<std::size_t>(count),
         [this](Job& job) {
-            return Encoded{encode_gif_image(*job.screen, changed_rect(job.base.get(), *job.screen), font_), job.delay_cs};
+            return Encoded{encode_gif_image(*job.screen, changed_rect(job.base.get(), *job.screen), font_),
+                           job.delay_cs};
         },
         [this](Encoded& e) { write_frame(e.image, e.delay_cs); });
 }
@@ -54,7 +59,9 @@ void Gif_recorder::close_gif() {
     gif_ = nullptr;
 }
 
-std::int64_t Gif_recorder::centiseconds(std::int64_t t_ns) const { return (t_ns - first_t_ns_ + ns_per_cs / 2) / ns_per_cs; }
+std::int64_t Gif_recorder::centiseconds(std::int64_t t_ns) const {
+    return (t_ns - first_t_ns_ + ns_per_cs / 2) / ns_per_cs;
+}
 
 void Gif_recorder::on_frame(const pc::Screen_state& state) {
     if (finished_) return;
@@ -73,7 +80,8 @@ void Gif_recorder::submit(const std::shared_ptr<const Recorded_screen>& screen, 
 void Gif_recorder::on_exit(std::int64_t t_ns, int) {
     if (finished_) return;
     finished_ = true;
-    if (const auto& last = pending_.now()) submit(last, std::max<std::int64_t>(0, centiseconds(t_ns) - centiseconds(last->t_ns)));
+    if (const auto& last = pending_.now())
+        submit(last, std::max<std::int64_t>(0, centiseconds(t_ns) - centiseconds(last->t_ns)));
     workers_->finish();
     close_gif();
     error_ = file_.commit_unless(workers_->error());

@@ -43,7 +43,9 @@ public:
     using Write = std::function<void(Result&)>;
 
     Ordered_workers(int workers, std::size_t max_in_flight, Encode encode, Write write)
-        : encode_(std::move(encode)), write_(std::move(write)), max_in_flight_(max_in_flight) {
+        : encode_(std::move(encode)),
+          write_(std::move(write)),
+          max_in_flight_(max_in_flight) {
         for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
     }
     // Drops the jobs not yet started and waits for the workers.

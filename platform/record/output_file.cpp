@@ -76,7 +76,8 @@ std::string temporary_name(const std::string& path) {
     static std::atomic<unsigned> serial{0};
     std::random_device random;
     std::string s = path + part_marker;
-    for (std::size_t i = 0; i < part_letter_count; ++i) s += part_letters[(random() + serial++) % (sizeof part_letters - 1)];
+    for (std::size_t i = 0; i < part_letter_count; ++i)
+        s += part_letters[(random() + serial++) % (sizeof part_letters - 1)];
     return s;
 }
 
@@ -166,8 +167,7 @@ void check_output_path(const std::string& path, bool written_in_place) {
     const std::size_t temporary_bytes = written_in_place ? 0 : sizeof part_marker - 1 + part_letter_count;
     if (name_bytes + temporary_bytes > most)
         refuse(path, "its name is longer than " + std::to_string(most > temporary_bytes ? most - temporary_bytes : 0) +
-                         " bytes" +
-                         (written_in_place ? "" : ", which its temporary file's name needs"));
+                         " bytes" + (written_in_place ? "" : ", which its temporary file's name needs"));
     if (is_read_only_file(path)) refuse(path, "it is read-only, and a read-only file is never replaced");
     // In a directory with the sticky bit (/tmp), only the owner of a file
     // or of the directory may remove or replace it (and root).
@@ -179,7 +179,7 @@ void check_output_path(const std::string& path, bool written_in_place) {
 
 Output_file::Output_file(std::string path, Existing existing) : path_(std::move(path)), existing_(existing) {
     check_output_path(path_);
-    if (struct stat st {}; ::lstat(path_.c_str(), &st) == 0) begun_over_ = std::pair(st.st_dev, st.st_ino);
+    if (struct stat st{}; ::lstat(path_.c_str(), &st) == 0) begun_over_ = std::pair(st.st_dev, st.st_ino);
     remove_stale_parts(path_);
     for (int attempt = 0; attempt < attempts_at_a_unique_name; ++attempt) {
         const std::string name = temporary_name(path_);

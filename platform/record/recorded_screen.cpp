@@ -71,8 +71,8 @@ std::shared_ptr<const Recorded_screen> Pending_screen::replace(const pc::Screen_
     if (now_ && now_->shows(state)) return nullptr;
     std::unique_ptr<Recorded_screen> filled = spares_->take();
     filled->assign(state);
-    std::shared_ptr<const Recorded_screen> screen(
-        filled.release(), [spares = spares_](Recorded_screen* s) { spares->give_back(s); });
+    std::shared_ptr<const Recorded_screen> screen(filled.release(),
+                                                  [spares = spares_](Recorded_screen* s) { spares->give_back(s); });
     std::swap(now_, screen);
     return screen;
 }

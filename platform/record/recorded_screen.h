@@ -13,7 +13,7 @@ namespace platform::record {
 
 struct Recorded_screen {
     bool graphics = false;
-    std::vector<byte> cells; // 64000 bytes of video memory, or the 4000 bytes of text cells
+    std::vector<byte> cells;     // 64000 bytes of video memory, or the 4000 bytes of text cells
     std::array<byte, 768> dac{}; // graphics only
     std::int64_t t_ns = 0;
 

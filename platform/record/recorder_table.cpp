@@ -18,7 +18,8 @@ constexpr const char* screen_recorders_need = "giflib and FFmpeg's libraries";
 
 bool records_the_screen() {
     const auto entries = recorder_table();
-    return std::any_of(entries.begin(), entries.end(), [](const Recorder_entry* e) { return !e->record_endings.empty(); });
+    return std::any_of(entries.begin(), entries.end(),
+                       [](const Recorder_entry* e) { return !e->record_endings.empty(); });
 }
 
 // KOB_RECORD's row: its values, help and accepted endings come from the
@@ -45,8 +46,8 @@ std::vector<pc::Setting> build_rows() {
     if (records_the_screen()) {
         rows.push_back({"KOB_RECORD", choice.values.c_str(), "none", help.c_str(), choice.rule});
     } else {
-        static const std::string none = std::string("This build cannot record the screen: it was built without ") +
-                                        screen_recorders_need + ".";
+        static const std::string none =
+            std::string("This build cannot record the screen: it was built without ") + screen_recorders_need + ".";
         rows.push_back({"KOB_RECORD", "FILE", "none", none.c_str(), pc::Value_rule::file()});
     }
     for (const Recorder_entry* e : recorder_table()) rows.insert(rows.end(), e->settings.begin(), e->settings.end());
@@ -63,8 +64,8 @@ std::span<const pc::Setting> recording_settings() {
 void check_recording_settings(const pc::Settings& settings) {
     if (settings.has("KOB_RECORD") && !records_the_screen())
         throw pc::Settings_error("KOB_RECORD=" + pc::quoted(settings.text("KOB_RECORD")) +
-                             ": this build cannot record the screen to any file (it was built without " +
-                             screen_recorders_need + ")");
+                                 ": this build cannot record the screen to any file (it was built without " +
+                                 screen_recorders_need + ")");
     for (const Recorder_entry* e : recorder_table())
         if (e->check != nullptr) e->check(settings);
 }

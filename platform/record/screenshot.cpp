@@ -83,9 +83,12 @@ std::vector<png_byte> encode_png(const std::vector<png_byte>& rgb, picture::Aspe
 
 } // namespace
 
-std::string save_screenshot(const pc::Screen_state& state, const char* program, const picture::Console_font* font, picture::Aspect aspect) {
-    if (font == nullptr && !picture::is_graphics(state)) throw std::runtime_error("a text-mode screenshot needs the console font");
-    const std::vector<png_byte> png = encode_png(picture_bytes(state, font != nullptr ? *font : picture::Console_font{}), aspect);
+std::string save_screenshot(const pc::Screen_state& state, const char* program, const picture::Console_font* font,
+                            picture::Aspect aspect) {
+    if (font == nullptr && !picture::is_graphics(state))
+        throw std::runtime_error("a text-mode screenshot needs the console font");
+    const std::vector<png_byte> png =
+        encode_png(picture_bytes(state, font != nullptr ? *font : picture::Console_font{}), aspect);
     // Never over another file, an earlier screenshot of the same machine
     // time among them: the name gets a number then ("kob-4.000-2.png").
     Output_file file(file_name(program, state.t_ns), Output_file::Existing::numbered);
@@ -94,8 +97,10 @@ std::string save_screenshot(const pc::Screen_state& state, const char* program, 
     return file.final_path();
 }
 
-std::string save_screenshot(const pc::Screen_state& state, const char* program, const std::string& font_path, picture::Aspect aspect) {
-    if (picture::is_graphics(state)) return save_screenshot(state, program, static_cast<const picture::Console_font*>(nullptr), aspect);
+std::string save_screenshot(const pc::Screen_state& state, const char* program, const std::string& font_path,
+                            picture::Aspect aspect) {
+    if (picture::is_graphics(state))
+        return save_screenshot(state, program, static_cast<const picture::Console_font*>(nullptr), aspect);
     const picture::Console_font font = picture::Console_font::load(font_path);
     return save_screenshot(state, program, &font, aspect);
 }

@@ -23,11 +23,13 @@ namespace platform::record {
 // pixels) as the window does. Returns the file name written; throws
 // std::runtime_error with a one-line message when the font or the file
 // cannot be had.
-std::string save_screenshot(const pc::Screen_state& state, const char* program, const std::string& font_path, picture::Aspect aspect);
+std::string save_screenshot(const pc::Screen_state& state, const char* program, const std::string& font_path,
+                            picture::Aspect aspect);
 
 // The same with a font read before (at a host's start); `font` may be null
 // for a mode 13h state, which needs none.
-std::string save_screenshot(const pc::Screen_state& state, const char* program, const picture::Console_font* font, picture::Aspect aspect);
+std::string save_screenshot(const pc::Screen_state& state, const char* program, const picture::Console_font* font,
+                            picture::Aspect aspect);
 
 // False in a build without libpng, whose save_screenshot only throws (with
 // a one-line message that says so).

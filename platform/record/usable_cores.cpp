@@ -45,7 +45,8 @@ std::vector<int> cgroup_quotas() {
     std::string path = cgroup_v2_path(file_text("/proc/self/cgroup"));
     if (path.empty()) return quotas;
     for (;;) {
-        if (const int cores = cores_of_cpu_max(file_text(cgroup_root + (path == "/" ? "" : path) + "/cpu.max")); cores > 0)
+        if (const int cores = cores_of_cpu_max(file_text(cgroup_root + (path == "/" ? "" : path) + "/cpu.max"));
+            cores > 0)
             quotas.push_back(cores);
         if (path == "/") break;
         path.erase(std::max<std::size_t>(path.rfind('/'), 1));

@@ -82,9 +82,7 @@ AVSampleFormat sample_format_for(const AVCodec* codec) {
 void convert_samples(const std::int16_t* in, std::size_t count, AVSampleFormat format, std::uint8_t* out) {
     switch (format) {
     case AV_SAMPLE_FMT_S16:
-    case AV_SAMPLE_FMT_S16P:
-        std::memcpy(out, in, count * sizeof(std::int16_t));
-        break;
+    case AV_SAMPLE_FMT_S16P: std::memcpy(out, in, count * sizeof(std::int16_t)); break;
     case AV_SAMPLE_FMT_FLT:
     case AV_SAMPLE_FMT_FLTP: {
         auto* f = reinterpret_cast<float*>(out);
@@ -105,14 +103,17 @@ void Frame_deleter::operator()(AVFrame* frame) const { av_frame_free(&frame); }
 
 std::string missing_codec(const Video_format& format) {
     quiet_libraries();
-    if (av_guess_format(format.muxer, nullptr, nullptr) == nullptr) return std::string("the ") + format.muxer + " container";
+    if (av_guess_format(format.muxer, nullptr, nullptr) == nullptr)
+        return std::string("the ") + format.muxer + " container";
     for (const char* name : {format.video_encoder, format.audio_encoder})
         if (avcodec_find_encoder_by_name(name) == nullptr) return std::string("the ") + name + " encoder";
     return {};
 }
 
-Video_encoder::Video_encoder(const Video_format& format, const Video_picture& picture, Time_base time_base, Output_file& file)
-    : file_(file), time_base_(time_base) {
+Video_encoder::Video_encoder(const Video_format& format, const Video_picture& picture, Time_base time_base,
+                             Output_file& file)
+    : file_(file),
+      time_base_(time_base) {
     quiet_libraries();
     take_library_error();
     try {
@@ -124,7 +125,8 @@ Video_encoder::Video_encoder(const Video_format& format, const Video_picture& pi
         // state the priming themselves (an edit list, a codec delay).
         format_->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
         auto* buffer = static_cast<std::uint8_t*>(av_malloc(io_buffer_bytes));
-        io_ = avio_alloc_context(buffer, io_buffer_bytes, 1, this, nullptr, &Video_encoder::write_packet, &Video_encoder::seek);
+        io_ = avio_alloc_context(buffer, io_buffer_bytes, 1, this, nullptr, &Video_encoder::write_packet,
+                                 &Video_encoder::seek);
         if (io_ == nullptr) {
             av_free(buffer);
             fail("out of memory", AVERROR(ENOMEM));
@@ -180,9 +182,12 @@ std::int64_t Video_encoder::seek(void* opaque, std::int64_t offset, int whence) 
     whence &= ~AVSEEK_FORCE;
     if (whence == AVSEEK_SIZE) return size;
     std::int64_t target = offset;
-    if (whence == SEEK_CUR) target = self->io_position_ + offset;
-    else if (whence == SEEK_END) target = size + offset;
-    else if (whence != SEEK_SET) return AVERROR(EINVAL);
+    if (whence == SEEK_CUR)
+        target = self->io_position_ + offset;
+    else if (whence == SEEK_END)
+        target = size + offset;
+    else if (whence != SEEK_SET)
+        return AVERROR(EINVAL);
     self->file_.seek(static_cast<long>(target));
     if (self->file_.failed()) return AVERROR(EIO);
     self->io_position_ = target;
@@ -217,14 +222,16 @@ void Video_encoder::open_video(const Video_format& format, const Video_picture& 
         video_->chroma_sample_location = AVCHROMA_LOC_CENTER;
     }
     AVDictionary* options = dictionary_of(format.video_options);
-    if (format.large_above_px > 0 && static_cast<std::int64_t>(picture.size.width) * picture.size.height > format.large_above_px)
+    if (format.large_above_px > 0 &&
+        static_cast<std::int64_t>(picture.size.width) * picture.size.height > format.large_above_px)
         for (const Codec_option& o : format.large_video_options) av_dict_set(&options, o.name, o.value, 0);
     const int r = avcodec_open2(video_, codec, &options);
     const AVDictionaryEntry* unused = av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX);
     const std::string unused_name = unused != nullptr ? unused->key : "";
     av_dict_free(&options);
     if (r < 0) fail(std::string("cannot open the ") + format.video_encoder + " encoder", r);
-    if (!unused_name.empty()) fail("the " + std::string(format.video_encoder) + " encoder has no option " + unused_name, AVERROR(EINVAL));
+    if (!unused_name.empty())
+        fail("the " + std::string(format.video_encoder) + " encoder has no option " + unused_name, AVERROR(EINVAL));
     video_stream_ = avformat_new_stream(format_, nullptr);
     if (video_stream_ == nullptr) fail("out of memory", AVERROR(ENOMEM));
     video_stream_->time_base = video_->time_base;
@@ -235,7 +242,8 @@ void Video_encoder::open_video(const Video_format& format, const Video_picture& 
     // one worker thread and allocated on another would stay behind in the
     // allocator's per-thread arenas, so the pictures reuse buffers of their
     // own and the memory is that of the pictures in flight at once.
-    const int picture_bytes = av_image_get_buffer_size(video_->pix_fmt, picture.size.width, picture.size.height, picture_align);
+    const int picture_bytes =
+        av_image_get_buffer_size(video_->pix_fmt, picture.size.width, picture.size.height, picture_align);
     if (picture_bytes < 0) fail("cannot size the pictures", picture_bytes);
     picture_pool_ = av_buffer_pool_init(static_cast<std::size_t>(picture_bytes), nullptr);
     if (picture_pool_ == nullptr) fail("out of memory", AVERROR(ENOMEM));
@@ -246,7 +254,8 @@ void Video_encoder::open_audio(const Video_format& format) {
     if (codec == nullptr) fail(std::string("no ") + format.audio_encoder + " encoder", AVERROR_ENCODER_NOT_FOUND);
     audio_ = avcodec_alloc_context3(codec);
     audio_->sample_fmt = sample_format_for(codec);
-    if (audio_->sample_fmt == AV_SAMPLE_FMT_NONE) fail(std::string("the ") + format.audio_encoder + " encoder takes no sample format of ours", AVERROR(EINVAL));
+    if (audio_->sample_fmt == AV_SAMPLE_FMT_NONE)
+        fail(std::string("the ") + format.audio_encoder + " encoder takes no sample format of ours", AVERROR(EINVAL));
     audio_->sample_rate = sample_rate_hz;
     av_channel_layout_default(&audio_->ch_layout, 1);
     audio_->time_base = {1, sample_rate_hz};
@@ -268,11 +277,13 @@ void Video_encoder::open_audio(const Video_format& format) {
     // to keep the first audio packet from starting before zero, so that the
     // pictures come late by the delay; for them the audio timestamps carry
     // the delay from here.
-    const bool matroska = std::strcmp(format_->oformat->name, "matroska") == 0 || std::strcmp(format_->oformat->name, "webm") == 0;
+    const bool matroska =
+        std::strcmp(format_->oformat->name, "matroska") == 0 || std::strcmp(format_->oformat->name, "webm") == 0;
     if (matroska && avformat_version() < AV_VERSION_INT(59, 31, 0)) audio_ts_offset_ = audio_->initial_padding;
 
     constexpr std::size_t variable_frame_samples = 4800; // 100 ms
-    audio_frame_samples_ = audio_->frame_size > 0 ? static_cast<std::size_t>(audio_->frame_size) : variable_frame_samples;
+    audio_frame_samples_ =
+        audio_->frame_size > 0 ? static_cast<std::size_t>(audio_->frame_size) : variable_frame_samples;
     audio_frame_ = av_frame_alloc();
     audio_frame_->format = audio_->sample_fmt;
     audio_frame_->sample_rate = sample_rate_hz;
@@ -323,7 +334,8 @@ void Video_encoder::add_samples(const std::int16_t* samples, std::size_t count) 
     while (pending_samples_.size() - used >= audio_frame_samples_) {
         const int w = av_frame_make_writable(audio_frame_);
         if (w < 0) fail("out of memory", w);
-        convert_samples(pending_samples_.data() + used, audio_frame_samples_, audio_->sample_fmt, audio_frame_->data[0]);
+        convert_samples(pending_samples_.data() + used, audio_frame_samples_, audio_->sample_fmt,
+                        audio_frame_->data[0]);
         send_audio_frame(audio_frame_samples_);
         used += audio_frame_samples_;
     }

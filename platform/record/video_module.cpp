@@ -47,7 +47,8 @@ std::string extent_refusal(int fd, const std::string& path, off_t file_size) {
     ElfW(Ehdr) header{};
     if (!read_at(fd, &header, sizeof header, 0) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
         return path + " is not a shared object";
-    if (header.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) || header.e_phentsize != sizeof(ElfW(Phdr)))
+    if (header.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) ||
+        header.e_phentsize != sizeof(ElfW(Phdr)))
         return path + " is not a shared object for this machine";
     const auto size = static_cast<std::uint64_t>(file_size);
     auto inside = [size](std::uint64_t offset, std::uint64_t count, std::uint64_t each) {
@@ -81,11 +82,14 @@ std::string refusal(const std::string& path, std::string& real) {
 
     const int fd = open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return real + ": " + std::strerror(errno);
-    struct stat st{};
+    struct stat st {};
     std::string why;
-    if (fstat(fd, &st) != 0) why = real + ": " + std::strerror(errno);
-    else if (!S_ISREG(st.st_mode)) why = real + " is not a regular file";
-    else why = ownership_refusal(real, st);
+    if (fstat(fd, &st) != 0)
+        why = real + ": " + std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        why = real + " is not a regular file";
+    else
+        why = ownership_refusal(real, st);
     if (why.empty()) why = extent_refusal(fd, real, st.st_size);
     close(fd);
     if (!why.empty()) return why;

@@ -30,7 +30,8 @@ struct Video_module {
     // FFmpeg libraries lack, or empty.
     std::string (*missing_codec)(const Video_format& format);
     // Throws std::runtime_error with a one-line message (see Video_recorder).
-    std::unique_ptr<Recorder> (*create)(const std::string& path, const Video_options& options, const picture::Console_font& font);
+    std::unique_ptr<Recorder> (*create)(const std::string& path, const Video_options& options,
+                                        const picture::Console_font& font);
 };
 
 constexpr int video_module_interface = 2;
@@ -79,9 +80,9 @@ constexpr Video_module_identity video_module_identity() {
     t.add(offsetof(Video_module, missing_codec));
     t.add(",");
     t.add(offsetof(Video_module, create));
-    for (const std::size_t size : {sizeof(Video_format), sizeof(Video_options), sizeof(Video_picture),
-                                   sizeof(Codec_option), sizeof(picture::Console_font), sizeof(Recorder), sizeof(std::string),
-                                   sizeof(std::unique_ptr<Recorder>)}) {
+    for (const std::size_t size :
+         {sizeof(Video_format), sizeof(Video_options), sizeof(Video_picture), sizeof(Codec_option),
+          sizeof(picture::Console_font), sizeof(Recorder), sizeof(std::string), sizeof(std::unique_ptr<Recorder>)}) {
         t.add(" ");
         t.add(size);
     }

@@ -23,7 +23,8 @@ constexpr std::size_t pictures_in_flight_bytes = std::size_t{256} << 20;
 // How many jobs may wait between the machine thread and the encoders:
 // fewer at large sizes, where each picture among them is tens of megabytes.
 std::size_t jobs_in_flight(const Video_options& options, int workers) {
-    const std::size_t pixels = static_cast<std::size_t>(options.picture.size.width) * static_cast<std::size_t>(options.picture.size.height);
+    const std::size_t pixels =
+        static_cast<std::size_t>(options.picture.size.width) * static_cast<std::size_t>(options.picture.size.height);
     const std::size_t picture_bytes = options.format->rgb ? 4 * pixels : pixels * 3 / 2;
     return std::clamp(pictures_in_flight_bytes / picture_bytes, std::size_t{2},
                       jobs_per_worker * static_cast<std::size_t>(workers));

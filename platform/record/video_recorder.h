@@ -34,7 +34,7 @@ struct Video_options {
     Video_picture picture;
     int fps = 0; // 0: frames on the refresh grid
     int volume = sound::Speaker_synth::default_volume;
-    int workers = 0; // 0: chosen by the number of cores
+    int workers = 0;                                                  // 0: chosen by the number of cores
     Output_file::Existing existing = Output_file::Existing::replaced; // a file at the path
 };
 
@@ -55,8 +55,8 @@ private:
     enum class Kind { tone, picture, end };
     struct Job {
         Kind kind = Kind::tone;
-        std::int64_t t_ns = 0; // tone, end
-        double freq_hz = 0.0;  // tone
+        std::int64_t t_ns = 0;                         // tone, end
+        double freq_hz = 0.0;                          // tone
         std::shared_ptr<const Recorded_screen> screen; // picture
         Frame_run run;                                 // picture
     };

@@ -23,7 +23,8 @@ constexpr Codec_option x264_options[] = {{"preset", "superfast"}, {"crf", "26"},
 constexpr Codec_option vp9_options[] = {{"deadline", "realtime"}, {"cpu-used", "8"}, {"row-mt", "1"},
                                         {"tile-columns", "2"},    {"crf", "38"},     {"b", "0"},
                                         {"lag-in-frames", "0"}};
-constexpr Codec_option x264_lossless_options[] = {{"preset", "medium"}, {"qp", "0"}, {"trellis", "0"}, {"forced-idr", "1"}};
+constexpr Codec_option x264_lossless_options[] = {
+    {"preset", "medium"}, {"qp", "0"}, {"trellis", "0"}, {"forced-idr", "1"}};
 
 // Above 3840x2160 (H.264) and 2560x1600 (lossless RGB), x264 would keep
 // frames for each of its threads, its B-frames and its references, up to
@@ -71,8 +72,8 @@ std::optional<std::pair<int, int>> parse_size(const std::string& text) {
     if (x == std::string::npos) return std::nullopt;
     const std::optional<int> width = number(text.substr(0, x));
     const std::optional<int> height = number(text.substr(x + 1));
-    if (!width || !height || *width < min_width || *width > max_width || *height < min_height ||
-        *height > max_height || *width % 2 != 0 || *height % 2 != 0)
+    if (!width || !height || *width < min_width || *width > max_width || *height < min_height || *height > max_height ||
+        *width % 2 != 0 || *height % 2 != 0)
         return std::nullopt;
     return std::pair{*width, *height};
 }
@@ -83,9 +84,10 @@ constexpr pc::Setting rows[] = {
      "Video recording: the picture's size (.webm: at most 5120x3840 pixels in all). Each source pixel covers whole "
      "pixels, the remainder spread evenly; the pixel shape makes the picture 4:3 (8:5 with square pixels).",
      pc::Value_rule::custom([](const std::string& v) { return parse_size(v).has_value(); },
-                        "WIDTHxHEIGHT, even numbers from 640x400 to 7680x4320")},
+                            "WIDTHxHEIGHT, even numbers from 640x400 to 7680x4320")},
     {"KOB_VIDEO_FPS", "1..70", "none: a frame at each refresh (70 Hz) that changed the picture",
-     "Video recording: a constant frame rate, each frame showing the screen at its moment (60 for sites that take at most 60).",
+     "Video recording: a constant frame rate, each frame showing the screen at its moment (60 for sites that take at "
+     "most 60).",
      pc::Value_rule::whole_number(1, 70)},
 };
 
@@ -122,7 +124,7 @@ extern const Recorder_entry video_recording = {
         const picture::Size size = picture_for(settings, format).size;
         if (std::strcmp(format.ending, ".webm") == 0 && std::int64_t{size.width} * size.height > webm_most_pixels)
             throw pc::Settings_error("KOB_VIDEO_SIZE=" + pc::quoted(settings.text("KOB_VIDEO_SIZE")) +
-                                 " is too large for .webm files: at most 19660800 pixels (5120x3840)");
+                                     " is too large for .webm files: at most 19660800 pixels (5120x3840)");
         const Video_module* module = nullptr;
         try {
             module = &video_module();
@@ -132,7 +134,7 @@ extern const Recorder_entry video_recording = {
         const std::string missing = module->missing_codec(format);
         if (!missing.empty())
             throw pc::Settings_error(std::string("KOB_RECORD: ") + format.ending + " files need " + missing +
-                                 ", which the installed FFmpeg libraries lack");
+                                     ", which the installed FFmpeg libraries lack");
     },
     [](const pc::Settings& settings) -> std::unique_ptr<Recorder> {
         const std::string path = record_path(settings, video_recording);

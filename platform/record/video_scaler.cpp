@@ -17,7 +17,8 @@ constexpr int chroma_scale = 64;
 std::vector<int> source_of_each(int out_size, int source_size) {
     std::vector<int> map(static_cast<std::size_t>(out_size));
     for (int i = 0; i < out_size; ++i)
-        map[static_cast<std::size_t>(i)] = static_cast<int>((2 * static_cast<std::int64_t>(i) + 1) * source_size / (2 * static_cast<std::int64_t>(out_size)));
+        map[static_cast<std::size_t>(i)] = static_cast<int>((2 * static_cast<std::int64_t>(i) + 1) * source_size /
+                                                            (2 * static_cast<std::int64_t>(out_size)));
     return map;
 }
 
@@ -68,7 +69,9 @@ void Video_scaler::to_yuv420(const byte* indices, const std::array<std::uint32_t
         cb_of[i] = static_cast<int>(std::lround(c.cb * chroma_scale));
         cr_of[i] = static_cast<int>(std::lround(c.cr * chroma_scale));
     }
-    auto source_row = [indices, source_width](int row) { return indices + static_cast<std::ptrdiff_t>(row) * source_width; };
+    auto source_row = [indices, source_width](int row) {
+        return indices + static_cast<std::ptrdiff_t>(row) * source_width;
+    };
 
     std::array<byte, wide_text_width> luma{};
     const byte* made = nullptr; // the source row of the last row made
@@ -93,7 +96,8 @@ void Video_scaler::to_yuv420(const byte* indices, const std::array<std::uint32_t
         const byte* bottom = source_row(source_y_[static_cast<std::size_t>(2 * row + 1)]);
         byte* out_cb = cb.data + static_cast<std::ptrdiff_t>(row) * cb.stride;
         byte* out_cr = cr.data + static_cast<std::ptrdiff_t>(row) * cr.stride;
-        if (made_top != nullptr && same_row(top, made_top, source_width) && same_row(bottom, made_bottom, source_width)) {
+        if (made_top != nullptr && same_row(top, made_top, source_width) &&
+            same_row(bottom, made_bottom, source_width)) {
             std::memcpy(out_cb, out_cb - cb.stride, static_cast<std::size_t>(chroma_width));
             std::memcpy(out_cr, out_cr - cr.stride, static_cast<std::size_t>(chroma_width));
             continue;
@@ -118,7 +122,8 @@ void Video_scaler::to_bgr0(const byte* indices, const std::array<std::uint32_t, 
     const byte* made = nullptr;
     for (int row = 0; row < height_; ++row) {
         byte* line = out.data + static_cast<std::ptrdiff_t>(row) * out.stride;
-        const byte* src = indices + static_cast<std::ptrdiff_t>(source_y_[static_cast<std::size_t>(row)]) * picture::composed_width;
+        const byte* src =
+            indices + static_cast<std::ptrdiff_t>(source_y_[static_cast<std::size_t>(row)]) * picture::composed_width;
         if (made != nullptr && same_row(src, made, picture::composed_width)) {
             std::memcpy(line, line - out.stride, static_cast<std::size_t>(width_) * 4);
             continue;

@@ -46,8 +46,12 @@ private:
 
 } // namespace
 
-Wav_recorder::Wav_recorder(const std::string& path, int volume, std::uint64_t limit_bytes, Output_file::Existing existing)
-    : File_recorder(path, existing), synth_(volume), samples_(block_samples), limit_bytes_(limit_bytes / 2 * 2) {
+Wav_recorder::Wav_recorder(const std::string& path, int volume, std::uint64_t limit_bytes,
+                           Output_file::Existing existing)
+    : File_recorder(path, existing),
+      synth_(volume),
+      samples_(block_samples),
+      limit_bytes_(limit_bytes / 2 * 2) {
     write_header(0); // sizes filled in at the end
     worker_ = std::make_unique<Ordered_workers<Change, Change>>(
         1, unlimited_changes, [](Change& c) { return c; }, [this](Change& c) { apply(c); });
@@ -61,9 +65,9 @@ void Wav_recorder::write_header(std::uint32_t data_bytes) {
     h.u32(static_cast<std::uint32_t>(header_bytes - 8) + data_bytes);
     h.tag("WAVE");
     h.tag("fmt ");
-    h.u32(16);                      // format chunk size
-    h.u16(1);                       // PCM
-    h.u16(1);                       // mono
+    h.u32(16); // format chunk size
+    h.u16(1);  // PCM
+    h.u16(1);  // mono
     h.u32(rate);
     h.u32(rate * bytes_per_sample); // bytes per second
     h.u16(bytes_per_sample);        // block align
@@ -82,8 +86,9 @@ void Wav_recorder::render_until(std::int64_t sample) {
             file_.stop_run();
             return;
         }
-        const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(
-            {sample - synth_.position(), static_cast<std::int64_t>(block_samples), static_cast<std::int64_t>(room_samples)}));
+        const std::size_t count = static_cast<std::size_t>(
+            std::min<std::int64_t>({sample - synth_.position(), static_cast<std::int64_t>(block_samples),
+                                    static_cast<std::int64_t>(room_samples)}));
         synth_.render(samples_.data(), count);
         bytes_.clear();
         for (std::size_t i = 0; i < count; ++i) put16(bytes_, static_cast<std::uint16_t>(samples_[i]));
@@ -116,8 +121,10 @@ void Wav_recorder::on_exit(std::int64_t t_ns, int) {
     }
     if (limit_reached_) {
         char hours[32];
-        std::snprintf(hours, sizeof hours, "%.1f", static_cast<double>(data_bytes_) / 2 / sound::Speaker_synth::sample_rate_hz / 3600);
-        error_ = platform::pc::quoted(file_.path()) + " holds only the first " + hours + " hours of sound, as much as a WAV file can; "
+        std::snprintf(hours, sizeof hours, "%.1f",
+                      static_cast<double>(data_bytes_) / 2 / sound::Speaker_synth::sample_rate_hz / 3600);
+        error_ = platform::pc::quoted(file_.path()) + " holds only the first " + hours +
+                 " hours of sound, as much as a WAV file can; "
                  "the run was ended there";
     }
 }

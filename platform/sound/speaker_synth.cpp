@@ -19,8 +19,7 @@ const std::array<double, Speaker_synth::ramp_samples + 1>& ramp_gains() {
     static const auto table = [] {
         std::array<double, Speaker_synth::ramp_samples + 1> t{};
         for (int i = 0; i <= Speaker_synth::ramp_samples; ++i)
-            t[static_cast<std::size_t>(i)] =
-                0.5 - 0.5 * std::cos(std::numbers::pi * i / Speaker_synth::ramp_samples);
+            t[static_cast<std::size_t>(i)] = 0.5 - 0.5 * std::cos(std::numbers::pi * i / Speaker_synth::ramp_samples);
         return t;
     }();
     return table;
@@ -77,7 +76,8 @@ Speaker_synth::Wave_table Speaker_synth::make_table(double freq_hz) {
     std::size_t n = min_table_points;
     while (n < top * points_per_top_harmonic) n *= 2;
     std::vector<double> sines(n);
-    for (std::size_t j = 0; j < n; ++j) sines[j] = std::sin(2.0 * std::numbers::pi * static_cast<double>(j) / static_cast<double>(n));
+    for (std::size_t j = 0; j < n; ++j)
+        sines[j] = std::sin(2.0 * std::numbers::pi * static_cast<double>(j) / static_cast<double>(n));
     Wave_table table{freq_hz, std::vector<float>(n + 1)};
     for (std::size_t j = 0; j < n; ++j) {
         double sum = 0.0;

@@ -43,8 +43,10 @@ public:
 
     void on_frame(const platform::pc::Screen_state& s) override {
         for (Wanted& w : wanted_) {
-            if (s.t_ns <= w.t_ns) w.state = s;
-            else if (w.state && w.state->number + 1 == s.number) w.next_drawn_ns = s.drawn_ns;
+            if (s.t_ns <= w.t_ns)
+                w.state = s;
+            else if (w.state && w.state->number + 1 == s.number)
+                w.next_drawn_ns = s.drawn_ns;
         }
     }
 

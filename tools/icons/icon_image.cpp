@@ -16,7 +16,9 @@ int blue(Rgb c) { return static_cast<int>(c & 0xFF); }
 // Rec. 601 weights, in thousandths.
 int luma(Rgb c) { return 299 * red(c) + 587 * green(c) + 114 * blue(c); }
 
-bool inside(const Rgb_image& picture, int x, int y) { return x >= 0 && y >= 0 && x < picture.width && y < picture.height; }
+bool inside(const Rgb_image& picture, int x, int y) {
+    return x >= 0 && y >= 0 && x < picture.width && y < picture.height;
+}
 
 // The source pixels [first, last) whose centres fall in output pixel `i`
 // of `size_px` along a crop side starting at `start` of `length` pixels;
@@ -37,7 +39,9 @@ Span source_span(int start, int length, int i, int size_px) {
     return {start + first, start + last};
 }
 
-std::size_t index(int width, int x, int y) { return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x); }
+std::size_t index(int width, int x, int y) {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+}
 
 // `mask` grown by `radius_px` in every direction (a square), or shrunk
 // when `grow` is false; outside the picture counts as unset.
@@ -115,7 +119,9 @@ Rgba_image scale_picture(const Rgb_image& picture, Rect crop, int width_px, int 
     const std::vector<bool> opaque = closed(colored, picture.width, picture.height, transparency.outline_radius_px);
     const Rgb background = transparency.background.value_or(0);
 
-    Rgba_image out{width_px, height_px, std::vector<std::uint8_t>(4 * static_cast<std::size_t>(width_px) * static_cast<std::size_t>(height_px), 0)};
+    Rgba_image out{
+        width_px, height_px,
+        std::vector<std::uint8_t>(4 * static_cast<std::size_t>(width_px) * static_cast<std::size_t>(height_px), 0)};
     for (int iy = 0; iy < height_px; ++iy) {
         const Span rows = source_span(crop.y, crop.height, iy, height_px);
         for (int ix = 0; ix < width_px; ++ix) {
@@ -143,7 +149,9 @@ Rgba_image scale_picture(const Rgb_image& picture, Rect crop, int width_px, int 
             } else {
                 Rgb color = background;
                 if (colored_count > 0) {
-                    const auto mean = [colored_count](long sum) { return static_cast<Rgb>((sum + colored_count / 2) / colored_count); };
+                    const auto mean = [colored_count](long sum) {
+                        return static_cast<Rgb>((sum + colored_count / 2) / colored_count);
+                    };
                     color = (mean(sum_r) << 16) | (mean(sum_g) << 8) | mean(sum_b);
                 }
                 put(out, ix, iy, color, (255 * opaque_count + covered / 2) / covered);

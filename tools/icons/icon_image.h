@@ -34,7 +34,8 @@ struct Rgba_image {
 
 // The smallest rectangle holding every pixel inside `within` that is not
 // `background`; none when all of them are.
-std::optional<Rect> bounding_box(const platform::picture::Rgb_image& picture, Rect within, platform::picture::Rgb background);
+std::optional<Rect> bounding_box(const platform::picture::Rgb_image& picture, Rect within,
+                                 platform::picture::Rgb background);
 
 // A rectangle centred on `box`, `margin_px` wider on each side, that shows
 // as a square when each pixel is `pixel_aspect` times as tall as it is
@@ -53,7 +54,7 @@ struct Transparency {
 
 // `crop` of `picture` scaled to width_px x height_px. Parts of `crop`
 // outside the picture are transparent.
-Rgba_image scale_picture(const platform::picture::Rgb_image& picture, Rect crop, int width_px, int height_px, Downscale downscale,
-                         const Transparency& transparency);
+Rgba_image scale_picture(const platform::picture::Rgb_image& picture, Rect crop, int width_px, int height_px,
+                         Downscale downscale, const Transparency& transparency);
 
 } // namespace icons

@@ -24,7 +24,8 @@ constexpr int screenshot_height_px = 480;
 platform::picture::Rgb_image graphics_picture(const Screen_state& frame) {
     if (!platform::picture::is_graphics(frame)) throw std::runtime_error("the frame is not in the graphics mode");
     platform::picture::Rgb_image picture;
-    platform::picture::render_screen(frame, platform::picture::Console_font{}, platform::picture::Render_options{}, picture);
+    platform::picture::render_screen(frame, platform::picture::Console_font{}, platform::picture::Render_options{},
+                                     picture);
     return picture;
 }
 
@@ -79,7 +80,8 @@ Screen_state capture_frame(const Icon_scene& scene) {
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    const int status = platform::hosts::run_on_machine(machine, platform::hosts::Program{scene.name, scene.main, static_cast<int>(words.size()), argv.data()});
+    const int status = platform::hosts::run_on_machine(
+        machine, platform::hosts::Program{scene.name, scene.main, static_cast<int>(words.size()), argv.data()});
     if (status != 0) throw std::runtime_error("the program ended with status " + std::to_string(status));
     if (keeper.kept() == nullptr || machine.now_ns() < frame_ns)
         throw std::runtime_error("the program ended before " + std::to_string(scene.frame_at_s) + " s");
@@ -93,7 +95,8 @@ Rgba_image flag_icon(const Icon_scene& scene, const Screen_state& frame, int siz
     if (!flag) throw std::runtime_error("no flag in the frame");
     Transparency transparency;
     if (scene.background == Background::transparent) transparency = Transparency{background, outline_radius_px};
-    return scale_picture(picture, square_around(*flag, margin_px, pixel_aspect), size_px, size_px, scene.downscale, transparency);
+    return scale_picture(picture, square_around(*flag, margin_px, pixel_aspect), size_px, size_px, scene.downscale,
+                         transparency);
 }
 
 Rgba_image screenshot(const Screen_state& frame) {

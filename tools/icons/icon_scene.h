@@ -19,7 +19,7 @@ enum class Background {
 };
 
 struct Icon_scene {
-    const char* name;                   // the program, and the icon's file name
+    const char* name; // the program, and the icon's file name
     platform::hosts::Program_main main;
     std::vector<std::string> arguments; // after the program name
     double frame_at_s;                  // machine time of the frame shown

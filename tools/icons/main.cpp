@@ -18,7 +18,8 @@
 
 namespace {
 
-void write_icons(const icons::Icon_scene& scene, const platform::pc::Screen_state& frame, const std::filesystem::path& directory) {
+void write_icons(const icons::Icon_scene& scene, const platform::pc::Screen_state& frame,
+                 const std::filesystem::path& directory) {
     for (const int size_px : icons::icon_sizes_px) {
         const std::string size = std::to_string(size_px);
         const std::filesystem::path apps = directory / (size + "x" + size) / "apps";

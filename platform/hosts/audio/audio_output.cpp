@@ -27,7 +27,8 @@ constexpr std::int64_t max_device_ahead_ns = 100'000'000;
 constexpr std::int64_t pace_slack_ns = 3'000'000;
 // Callbacks closer together than half a buffer's length are one burst: the
 // device filling its buffer at its start.
-constexpr std::int64_t burst_gap_ns = std::int64_t{device_buffer_samples} * 1'000'000'000 / sound::Speaker_synth::sample_rate_hz / 2;
+constexpr std::int64_t burst_gap_ns =
+    std::int64_t{device_buffer_samples} * 1'000'000'000 / sound::Speaker_synth::sample_rate_hz / 2;
 
 // alsa-lib prints its own diagnostics on standard error when it finds no
 // sound card, several lines before ours (and onto a terminal host's
@@ -52,7 +53,9 @@ void Audio_output::warn_silent(const char* what) {
 }
 
 Audio_output::Audio_output(pc::Machine& machine, int volume, Opening opening, Warning warning)
-    : machine_(machine), warning_kind_(warning), synth_(volume) {
+    : machine_(machine),
+      warning_kind_(warning),
+      synth_(volume) {
     stamp_machine_ns_ = machine.now_ns();
     stamp_host_ns_ = pc::Machine_clock::host_ns();
     if (opening == Opening::now) start_opening();

@@ -121,7 +121,8 @@ int Reply_reader::take_reply(std::string_view s) {
     }
     if (is_private && final_byte == 'S' && n.size() >= 3) {
         if (n[0] == 1 && n[1] == 0) answers_.color_registers = n[2];
-        if (n[0] == 2 && n[1] == 0 && n.size() >= 4 && n[2] > 0 && n[3] > 0) answers_.max_sixel_px = picture::Size{n[2], n[3]};
+        if (n[0] == 2 && n[1] == 0 && n.size() >= 4 && n[2] > 0 && n[3] > 0)
+            answers_.max_sixel_px = picture::Size{n[2], n[3]};
         return length;
     }
     if (!is_private && final_byte == 't' && n.size() == 3 && n[1] > 0 && n[2] > 0) {
@@ -153,7 +154,10 @@ Graphics_choice choose_graphics(Graphics_setting setting, Multiplexer multiplexe
     switch (setting) {
     case Graphics_setting::blocks: return choice;
     case Graphics_setting::auto_detect:
-        if (pixels_known) choice.protocol = kitty ? Graphics_protocol::kitty : sixel ? Graphics_protocol::sixel : Graphics_protocol::blocks;
+        if (pixels_known)
+            choice.protocol = kitty   ? Graphics_protocol::kitty
+                              : sixel ? Graphics_protocol::sixel
+                                      : Graphics_protocol::blocks;
         return choice;
     case Graphics_setting::kitty:
     case Graphics_setting::sixel: {
@@ -174,7 +178,8 @@ Graphics_choice choose_graphics(Graphics_setting setting, Multiplexer multiplexe
 
 std::optional<picture::Size> cell_pixels_of(int fd, picture::Size cells) {
     winsize ws{};
-    if (::ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_xpixel == 0 || ws.ws_ypixel == 0 || cells.width <= 0 || cells.height <= 0)
+    if (::ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_xpixel == 0 || ws.ws_ypixel == 0 || cells.width <= 0 ||
+        cells.height <= 0)
         return std::nullopt;
     const picture::Size cell{ws.ws_xpixel / cells.width, ws.ws_ypixel / cells.height};
     if (cell.width <= 0 || cell.height <= 0) return std::nullopt;
@@ -197,7 +202,8 @@ Terminal_graphics probe_terminal_graphics(int in_fd, int out_fd, picture::Size c
         if (!write_all(out_fd, queries, write_stall_limit_ms)) return;
         char buffer[512];
         while (reader.answers().attribute_replies < replies) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
             pollfd p{in_fd, POLLIN, 0};
             const int ready = ::poll(&p, 1, static_cast<int>(left.count()) + 1);
@@ -226,7 +232,8 @@ Terminal_graphics probe_terminal_graphics(int in_fd, int out_fd, picture::Size c
         return std::nullopt;
     };
     const Graphics_choice choice = choose_graphics(setting, multiplexer, reader.answers(), pixels().has_value());
-    if (ask && choice.protocol == Graphics_protocol::sixel) ask_and_wait(std::string(sixel_queries) + std::string(attribute_query), 2);
+    if (ask && choice.protocol == Graphics_protocol::sixel)
+        ask_and_wait(std::string(sixel_queries) + std::string(attribute_query), 2);
     reader.finish();
     result.typed = reader.typed();
     if (!choice.error.empty()) throw pc::Settings_error(choice.error);

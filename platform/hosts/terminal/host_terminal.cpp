@@ -51,8 +51,11 @@ std::string too_small_message(picture::Size cells) {
 class Terminal_host final : public Host, private pc::Machine_observer {
 public:
     explicit Terminal_host(const pc::Settings& settings)
-        : colors_(color_depth_setting(settings)), graphics_(graphics_setting(settings)), aspect_(picture::aspect_setting(settings)),
-          volume_(sound::volume_setting(settings)), font_path_(picture::font_setting(settings)) {}
+        : colors_(color_depth_setting(settings)),
+          graphics_(graphics_setting(settings)),
+          aspect_(picture::aspect_setting(settings)),
+          volume_(sound::volume_setting(settings)),
+          font_path_(picture::font_setting(settings)) {}
     int run(pc::Machine& machine, const Program& program) override;
 
 private:

@@ -10,7 +10,9 @@ namespace {
 
 // The height of the picture at scale 1: 200 rows shown 240 pixels tall at
 // 4:3.
-int unit_height(picture::Aspect aspect) { return aspect == picture::Aspect::classic ? picture::graphics_width * 3 / 4 : picture::graphics_height; }
+int unit_height(picture::Aspect aspect) {
+    return aspect == picture::Aspect::classic ? picture::graphics_width * 3 / 4 : picture::graphics_height;
+}
 
 } // namespace
 
@@ -20,7 +22,8 @@ int Image_placement::source_row(int y) const {
 
 Image_placement place_image(const Image_area& area, picture::Aspect aspect) {
     Image_placement p;
-    p.cell_px = picture::Size{std::clamp(area.cell_px.width, 0, max_terminal_px), std::clamp(area.cell_px.height, 0, max_terminal_px)};
+    p.cell_px = picture::Size{std::clamp(area.cell_px.width, 0, max_terminal_px),
+                              std::clamp(area.cell_px.height, 0, max_terminal_px)};
     // The products in 64 bits: cells and pixels may each be 65535.
     auto window_px = [](int cells, int cell_px) {
         return static_cast<int>(std::min<std::int64_t>(std::int64_t{std::max(0, cells)} * cell_px, max_terminal_px));

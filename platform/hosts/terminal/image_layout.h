@@ -40,9 +40,9 @@ struct Image_placement {
 struct Image_area {
     picture::Size cells;
     picture::Size cell_px;
-    int reserved_rows = 0;        // rows at the bottom left free
-    picture::Size max_image_px;      // 0 x 0: no limit but the window
-    bool align_to_cells = false;  // the corner on a cell boundary
+    int reserved_rows = 0;       // rows at the bottom left free
+    picture::Size max_image_px;  // 0 x 0: no limit but the window
+    bool align_to_cells = false; // the corner on a cell boundary
 };
 
 // Where the picture goes in `area`: the largest whole scale up to

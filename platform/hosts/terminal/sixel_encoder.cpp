@@ -47,7 +47,8 @@ void Sixel_encoder::draw(const pc::Screen_state& state, std::string& out) {
         y0 = y0 / cell * cell;
         y1 = std::min(p.height_px, (y1 + cell - 1) / cell * cell);
     }
-    out += "\x1b[" + std::to_string(p.row + y0 / std::max(1, p.cell_px.height) + 1) + ';' + std::to_string(p.column + 1) + 'H';
+    out += "\x1b[" + std::to_string(p.row + y0 / std::max(1, p.cell_px.height) + 1) + ';' +
+           std::to_string(p.column + 1) + 'H';
     encode_band(y0, y1, out);
     shown_.swap(now_);
 }

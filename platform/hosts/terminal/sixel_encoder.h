@@ -37,9 +37,9 @@ private:
     std::vector<std::uint32_t> now_;
     // Scratch space of a band.
     int band_first_row_ = 0;
-    std::vector<int> color_of_pixel_;           // colour number of each source pixel in the band
-    std::vector<std::uint32_t> band_colors_;    // colour number -> RGB
-    std::vector<unsigned char> sixels_;         // per colour of a group: one sixel per source column
+    std::vector<int> color_of_pixel_;        // colour number of each source pixel in the band
+    std::vector<std::uint32_t> band_colors_; // colour number -> RGB
+    std::vector<unsigned char> sixels_;      // per colour of a group: one sixel per source column
     std::vector<int> first_column_, end_column_;
 };
 

@@ -55,8 +55,7 @@ std::size_t sgr_color_length(Term_color c, bool background, Color_depth depth) {
     switch (depth) {
     case Color_depth::truecolor:
         return 7 + decimal_digits((c >> 16) & 0xFF) + decimal_digits((c >> 8) & 0xFF) + decimal_digits(c & 0xFF);
-    case Color_depth::palette256:
-        return 5 + decimal_digits(c);
+    case Color_depth::palette256: return 5 + decimal_digits(c);
     case Color_depth::palette16:
         return decimal_digits((c < 8 ? (background ? 40u : 30u) : (background ? 92u : 82u)) + c);
     }
@@ -139,7 +138,6 @@ void Terminal_encoder::update_row(const Cell_grid& target, int y, std::string& o
         todo_.push_back(Cell_position{x, y});
         ++x;
     }
-
 }
 
 void Terminal_encoder::write_waiting_cells(const Cell_grid& target, std::string& out) {
@@ -219,7 +217,8 @@ bool Terminal_encoder::shift_row(const Cell_grid& target, int y, int first, std:
     pen.bg = default_color;
     set_pen(pen, out);
     append_csi(out, best_shift, 'P');
-    for (int x = first; x < columns; ++x) shown_.at(x, y) = x + best_shift < columns ? shown_.at(x + best_shift, y) : blank;
+    for (int x = first; x < columns; ++x)
+        shown_.at(x, y) = x + best_shift < columns ? shown_.at(x + best_shift, y) : blank;
     return true;
 }
 

@@ -34,15 +34,26 @@ std::optional<Terminal_event> control_key(byte c) {
 // The "CSI n ~" keys by n.
 std::optional<pc::Pc_key> tilde_key(int n) {
     switch (n) {
-    case 1: case 7: return pc::Pc_key::home;
+    case 1:
+    case 7: return pc::Pc_key::home;
     case 2: return pc::Pc_key::insert;
     case 3: return pc::Pc_key::del;
-    case 4: case 8: return pc::Pc_key::end;
+    case 4:
+    case 8: return pc::Pc_key::end;
     case 5: return pc::Pc_key::page_up;
     case 6: return pc::Pc_key::page_down;
-    case 11: case 12: case 13: case 14: case 15: return pc::function_key(n - 10);  // F1..F5
-    case 17: case 18: case 19: case 20: case 21: return pc::function_key(n - 11);  // F6..F10
-    case 23: case 24: return pc::function_key(n - 12);                              // F11, F12
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return pc::function_key(n - 10); // F1..F5
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return pc::function_key(n - 11); // F6..F10
+    case 23:
+    case 24: return pc::function_key(n - 12); // F11, F12
     default: return std::nullopt;
     }
 }
@@ -56,7 +67,10 @@ std::optional<pc::Pc_key> letter_key(char final_byte) {
     case 'D': return pc::Pc_key::left;
     case 'H': return pc::Pc_key::home;
     case 'F': return pc::Pc_key::end;
-    case 'P': case 'Q': case 'R': case 'S': return pc::function_key(1 + (final_byte - 'P')); // F1..F4
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': return pc::function_key(1 + (final_byte - 'P')); // F1..F4
     case 'Z': return pc::Pc_key::shift_tab;
     default: return std::nullopt;
     }
@@ -79,7 +93,8 @@ std::size_t utf8_sequence_length(byte lead) {
 
 } // namespace
 
-void Terminal_input::feed(const char* data, std::size_t size, std::int64_t now_ns, std::vector<Terminal_event>& events) {
+void Terminal_input::feed(const char* data, std::size_t size, std::int64_t now_ns,
+                          std::vector<Terminal_event>& events) {
     pending_.append(data, size);
     parse(false, events);
     if (!pending_.empty() && pending_.size() <= size) pending_since_ns_ = now_ns;
@@ -140,8 +155,10 @@ void Terminal_input::parse(bool final_pass, std::vector<Terminal_event>& events)
                 // A string the terminal sent (a late answer to a question
                 // about graphics), up to ST or BEL: dropped.
                 for (std::size_t k = i + 2; k < n && end == 0; ++k) {
-                    if (pending_[k] == '\a') end = k + 1;
-                    else if (pending_[k] == esc && k + 1 < n && pending_[k + 1] == '\\') end = k + 2;
+                    if (pending_[k] == '\a')
+                        end = k + 1;
+                    else if (pending_[k] == esc && k + 1 < n && pending_[k + 1] == '\\')
+                        end = k + 2;
                 }
             } else if (kind == 'O') {
                 if (i + 2 < n) {

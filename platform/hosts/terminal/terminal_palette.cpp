@@ -16,7 +16,9 @@ constexpr int cube_levels[6] = {0, 95, 135, 175, 215, 255};
 constexpr int red(picture::Rgb c) { return static_cast<int>((c >> 16) & 0xFF); }
 constexpr int green(picture::Rgb c) { return static_cast<int>((c >> 8) & 0xFF); }
 constexpr int blue(picture::Rgb c) { return static_cast<int>(c & 0xFF); }
-constexpr picture::Rgb rgb(int r, int g, int b) { return (static_cast<picture::Rgb>(r) << 16) | (static_cast<picture::Rgb>(g) << 8) | static_cast<picture::Rgb>(b); }
+constexpr picture::Rgb rgb(int r, int g, int b) {
+    return (static_cast<picture::Rgb>(r) << 16) | (static_cast<picture::Rgb>(g) << 8) | static_cast<picture::Rgb>(b);
+}
 
 int distance2(picture::Rgb a, picture::Rgb c) {
     // Weighted towards green as the eye is; enough to pick a neighbour.
@@ -51,7 +53,8 @@ Color_depth terminal_color_depth(std::optional<Color_depth> setting, const char*
     if (setting) return *setting;
     const std::string_view c = colorterm != nullptr ? colorterm : "";
     if (c == "truecolor" || c == "24bit") return Color_depth::truecolor;
-    if (term != nullptr && std::string_view(term).find("256color") != std::string_view::npos) return Color_depth::palette256;
+    if (term != nullptr && std::string_view(term).find("256color") != std::string_view::npos)
+        return Color_depth::palette256;
     return Color_depth::palette16;
 }
 
@@ -59,8 +62,7 @@ bool is_dumb_terminal(const char* term) { return term != nullptr && std::string_
 
 Term_color quantize(picture::Rgb c, Color_depth depth) {
     switch (depth) {
-    case Color_depth::truecolor:
-        return c & 0xFFFFFFu;
+    case Color_depth::truecolor: return c & 0xFFFFFFu;
     case Color_depth::palette256: {
         // Indices 0..15 differ from terminal to terminal: only the cube
         // and the grey ramp are used.

@@ -86,7 +86,8 @@ Term_cell make_cell(char32_t glyph, Term_color fg, Term_color bg) {
 Graphics_layout graphics_layout(int terminal_columns, int terminal_rows) {
     // 320 columns by 100 rows; a smaller terminal gets the largest picture
     // of that shape that fits.
-    const int columns = std::max(1, std::min({picture::graphics_width, terminal_columns, terminal_rows * picture::graphics_width / 100}));
+    const int columns = std::max(
+        1, std::min({picture::graphics_width, terminal_columns, terminal_rows * picture::graphics_width / 100}));
     return Graphics_layout{columns, std::max(1, columns * picture::graphics_height / picture::graphics_width)};
 }
 

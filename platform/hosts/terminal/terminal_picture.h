@@ -40,7 +40,9 @@ class Cell_grid {
 public:
     Cell_grid() = default;
     Cell_grid(int columns, int rows)
-        : columns_(columns), rows_(rows), cells_(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows)) {}
+        : columns_(columns),
+          rows_(rows),
+          cells_(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows)) {}
 
     int columns() const { return columns_; }
     int rows() const { return rows_; }

@@ -52,7 +52,8 @@ bool write_all(int fd, std::string_view data, std::optional<int> stall_limit_ms)
 }
 
 Terminal_session::Terminal_session(int input_fd, int output_fd)
-    : input_fd_(input_fd), output_fd_(output_fd),
+    : input_fd_(input_fd),
+      output_fd_(output_fd),
       signals_(caught_signals, ignored_signals, "the terminal is already in use by this program") {
     if (::tcgetattr(input_fd_, &saved_) != 0)
         throw std::runtime_error(std::string("cannot read the terminal's modes: ") + std::strerror(errno));

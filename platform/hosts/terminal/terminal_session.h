@@ -103,7 +103,7 @@ private:
     int input_fd_;
     int output_fd_;
     int writer_fd_ = -1;
-    bool own_writer_ = false; // writer_fd_ was opened here
+    bool own_writer_ = false;     // writer_fd_ was opened here
     int saved_output_flags_ = -1; // else: the output's flags before O_NONBLOCK
     termios saved_{};
     Signal_pipe signals_;

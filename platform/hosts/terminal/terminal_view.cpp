@@ -19,7 +19,11 @@ constexpr int max_cell_rows = picture::graphics_height / 2;
 } // namespace
 
 Terminal_view::Terminal_view(Color_depth depth, const Terminal_graphics& graphics, picture::Aspect aspect)
-    : depth_(depth), graphics_(graphics), aspect_(aspect), cells_(depth), sixel_(graphics.color_registers) {}
+    : depth_(depth),
+      graphics_(graphics),
+      aspect_(aspect),
+      cells_(depth),
+      sixel_(graphics.color_registers) {}
 
 void Terminal_view::reset(picture::Size cells, picture::Size cell_px, std::string& out) {
     kitty_.erase(out);
@@ -95,7 +99,8 @@ void Terminal_view::show_message(std::string_view text, std::string& out) {
 
 std::string Terminal_view::leave_sequence() const {
     if (graphics_.protocol == Graphics_protocol::kitty) return Kitty_encoder::delete_command();
-    if (graphics_.protocol == Graphics_protocol::sixel && graphics_.sixel_display_mode_was_set) return std::string(sixel_at_top_left);
+    if (graphics_.protocol == Graphics_protocol::sixel && graphics_.sixel_display_mode_was_set)
+        return std::string(sixel_at_top_left);
     return {};
 }
 

@@ -16,13 +16,16 @@ constexpr double ns_per_ms = 1e6;
 
 } // namespace
 
-Web_host::Web_host(const pc::Settings& settings, const picture::Console_font& font) : settings_(settings), font_(font) {}
+Web_host::Web_host(const pc::Settings& settings, const picture::Console_font& font)
+    : settings_(settings),
+      font_(font) {}
 
 int Web_host::run(pc::Machine& machine, const Program& program) {
     machine_ = &machine;
     machine.add_observer(this);
     last_turn_host_ns_ = pc::Machine_clock::host_ns();
-    web_page::start(program.name, picture::aspect_setting(settings_) == picture::Aspect::square, sound::volume_setting(settings_));
+    web_page::start(program.name, picture::aspect_setting(settings_) == picture::Aspect::square,
+                    sound::volume_setting(settings_));
     const int status = run_on_machine(machine, program);
     machine_ = nullptr;
     return status;
@@ -68,15 +71,12 @@ int Web_host::key_down(const char* key, bool ctrl, bool alt, bool meta, bool rep
     const Web_key k = web_key_for(key, ctrl, alt, meta);
     if (machine_ == nullptr) return static_cast<int>(Web_key_action::none);
     switch (k.action) {
-    case Web_key_action::to_machine:
-        machine_->post_key(k.key);
-        break;
+    case Web_key_action::to_machine: machine_->post_key(k.key); break;
     case Web_key_action::toggle_pause:
         if (!repeat) toggle_pause();
         break;
     case Web_key_action::toggle_fullscreen: // the page's own
-    case Web_key_action::none:
-        break;
+    case Web_key_action::none: break;
     }
     return static_cast<int>(k.action);
 }

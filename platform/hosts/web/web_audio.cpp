@@ -10,7 +10,8 @@ void Web_audio::set_tone(std::int64_t t_ns, double freq_hz) {
 }
 
 void Web_audio::hand_over() {
-    if (!piece_.empty()) web_page::play(piece_.data(), static_cast<int>(piece_.size()), static_cast<double>(piece_first_));
+    if (!piece_.empty())
+        web_page::play(piece_.data(), static_cast<int>(piece_.size()), static_cast<double>(piece_first_));
     piece_.clear();
 }
 

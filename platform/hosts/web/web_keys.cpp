@@ -13,14 +13,30 @@ struct Named_key {
 
 // The keys that type no text. F11 is the page's, F12 the browser's.
 constexpr Named_key named_keys[] = {
-    {"Escape", pc::Pc_key::escape}, {"Enter", pc::Pc_key::enter},         {"Backspace", pc::Pc_key::backspace},
-    {"Tab", pc::Pc_key::tab},       {"F1", pc::Pc_key::f1},               {"F2", pc::Pc_key::f2},
-    {"F3", pc::Pc_key::f3},         {"F4", pc::Pc_key::f4},               {"F5", pc::Pc_key::f5},
-    {"F6", pc::Pc_key::f6},         {"F7", pc::Pc_key::f7},               {"F8", pc::Pc_key::f8},
-    {"F9", pc::Pc_key::f9},         {"F10", pc::Pc_key::f10},             {"Home", pc::Pc_key::home},
-    {"ArrowUp", pc::Pc_key::up},    {"PageUp", pc::Pc_key::page_up},      {"ArrowLeft", pc::Pc_key::left},
-    {"ArrowRight", pc::Pc_key::right}, {"End", pc::Pc_key::end},          {"ArrowDown", pc::Pc_key::down},
-    {"PageDown", pc::Pc_key::page_down}, {"Insert", pc::Pc_key::insert},  {"Delete", pc::Pc_key::del},
+    {"Escape", pc::Pc_key::escape},
+    {"Enter", pc::Pc_key::enter},
+    {"Backspace", pc::Pc_key::backspace},
+    {"Tab", pc::Pc_key::tab},
+    {"F1", pc::Pc_key::f1},
+    {"F2", pc::Pc_key::f2},
+    {"F3", pc::Pc_key::f3},
+    {"F4", pc::Pc_key::f4},
+    {"F5", pc::Pc_key::f5},
+    {"F6", pc::Pc_key::f6},
+    {"F7", pc::Pc_key::f7},
+    {"F8", pc::Pc_key::f8},
+    {"F9", pc::Pc_key::f9},
+    {"F10", pc::Pc_key::f10},
+    {"Home", pc::Pc_key::home},
+    {"ArrowUp", pc::Pc_key::up},
+    {"PageUp", pc::Pc_key::page_up},
+    {"ArrowLeft", pc::Pc_key::left},
+    {"ArrowRight", pc::Pc_key::right},
+    {"End", pc::Pc_key::end},
+    {"ArrowDown", pc::Pc_key::down},
+    {"PageDown", pc::Pc_key::page_down},
+    {"Insert", pc::Pc_key::insert},
+    {"Delete", pc::Pc_key::del},
 };
 
 Web_key to_machine(pc::Key key) { return {Web_key_action::to_machine, key}; }

@@ -17,14 +17,18 @@ EM_JS(char*, kob_page_query, (), {
 });
 
 EM_JS(int, kob_page_font_size, (), { return kobPage.font ? kobPage.font.length : 0; });
-EM_JS(void, kob_page_font_copy, (std::uint8_t* out), { HEAPU8.set(kobPage.font, out); });
+EM_JS(void, kob_page_font_copy, (std::uint8_t * out), { HEAPU8.set(kobPage.font, out); });
 
 EM_JS(void, kob_page_show_error, (const char* message), { kobPage.showError(UTF8ToString(message)); });
 EM_JS(void, kob_page_start, (const char* demo, int square, int volume),
       { kobPage.start(UTF8ToString(demo), square != 0, volume); });
 EM_JS(void, kob_page_draw,
-      (const std::uint8_t* rgba, int width, int height, int x, int y, int changed_width, int changed_height, double t_ms),
-      { kobPage.draw(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, x, y, changed_width, changed_height, t_ms); });
+      (const std::uint8_t* rgba, int width, int height, int x, int y, int changed_width, int changed_height,
+       double t_ms),
+      {
+          kobPage.draw(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, x, y, changed_width,
+                       changed_height, t_ms);
+      });
 EM_JS(void, kob_page_show_paused, (int paused), { kobPage.showPaused(paused != 0); });
 EM_JS(void, kob_page_show_end, (int status), { kobPage.showEnd(status); });
 
@@ -53,7 +57,9 @@ std::vector<byte> font() {
 }
 
 void show_error(const std::string& message) { kob_page_show_error(message.c_str()); }
-void start(const std::string& demo, bool square_pixels, int volume) { kob_page_start(demo.c_str(), square_pixels, volume); }
+void start(const std::string& demo, bool square_pixels, int volume) {
+    kob_page_start(demo.c_str(), square_pixels, volume);
+}
 void draw(const std::uint8_t* rgba, int width, int height, const picture::Rect& changed, double t_ms) {
     kob_page_draw(rgba, width, height, changed.x, changed.y, changed.width, changed.height, t_ms);
 }

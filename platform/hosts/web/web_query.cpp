@@ -66,7 +66,8 @@ std::optional<std::string> url_decode(std::string_view text) {
 std::string with_parameter_name(const std::string& message) {
     for (const Query_setting& q : query_settings) {
         const std::string name = q.setting;
-        if (message.compare(0, name.size(), name) == 0) return std::string("?") + q.parameter + message.substr(name.size());
+        if (message.compare(0, name.size(), name) == 0)
+            return std::string("?") + q.parameter + message.substr(name.size());
     }
     return message;
 }
@@ -101,8 +102,11 @@ Web_run parse_web_query(std::string_view query) {
         if (!name || !value) throw pc::Settings_error("the query has a bad %-escape in " + pc::quoted(item));
         bool known = *name == "demo" || *name == "args";
         for (const Query_setting& q : query_settings) known = known || *name == q.parameter;
-        if (!known) throw pc::Settings_error("unknown query parameter " + pc::quoted("?" + *name) + " (known: " + known_parameters + ")");
-        if (!values.emplace(*name, *value).second) throw pc::Settings_error("query parameter ?" + *name + " is given twice");
+        if (!known)
+            throw pc::Settings_error("unknown query parameter " + pc::quoted("?" + *name) +
+                                     " (known: " + known_parameters + ")");
+        if (!values.emplace(*name, *value).second)
+            throw pc::Settings_error("query parameter ?" + *name + " is given twice");
     }
 
     Web_run run;

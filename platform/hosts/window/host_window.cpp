@@ -88,9 +88,10 @@ void start_sdl_video() {
     if (driver != nullptr && asked == nullptr &&
         (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        throw std::runtime_error("cannot open a window: " + (wayland != nullptr || x != nullptr
-                                                                 ? named_displays(wayland, x)
-                                                                 : std::string("there is no display (DISPLAY or WAYLAND_DISPLAY)")));
+        throw std::runtime_error("cannot open a window: " +
+                                 (wayland != nullptr || x != nullptr
+                                      ? named_displays(wayland, x)
+                                      : std::string("there is no display (DISPLAY or WAYLAND_DISPLAY)")));
     }
 }
 
@@ -290,8 +291,7 @@ void Window_host::loop(pc::Machine& machine, const Program& program, Window_view
                     if (target != nullptr) break;
                     for (const pc::Key& key : pc_keys_for_text(event.text.text)) machine.post_key(key);
                     break;
-                default:
-                    break;
+                default: break;
                 }
             } while (SDL_PollEvent(&event) != 0);
         }
@@ -311,7 +311,8 @@ void Window_host::loop(pc::Machine& machine, const Program& program, Window_view
             view.set_title(title(program, machine));
         }
         show_latest(view, redraw);
-        if (audio != nullptr && (have_shown_ || pc::Machine_clock::host_ns() >= open_audio_by_ns)) audio->start_opening();
+        if (audio != nullptr && (have_shown_ || pc::Machine_clock::host_ns() >= open_audio_by_ns))
+            audio->start_opening();
     }
 }
 

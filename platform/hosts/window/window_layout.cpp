@@ -9,7 +9,8 @@
 namespace platform::hosts {
 
 Window_settings Window_settings::from(const pc::Settings& settings) {
-    return {picture::aspect_setting(settings), settings.whole_number("KOB_SCALE", 0), settings.whole_number("KOB_FULLSCREEN", 0) == 1};
+    return {picture::aspect_setting(settings), settings.whole_number("KOB_SCALE", 0),
+            settings.whole_number("KOB_FULLSCREEN", 0) == 1};
 }
 
 namespace {
@@ -17,7 +18,8 @@ namespace {
 constexpr int max_scale = 16;
 
 int sample_index(int i, int src_size, int dst_size) {
-    return static_cast<int>(static_cast<std::int64_t>(2 * i + 1) * src_size / (2 * static_cast<std::int64_t>(dst_size)));
+    return static_cast<int>(static_cast<std::int64_t>(2 * i + 1) * src_size /
+                            (2 * static_cast<std::int64_t>(dst_size)));
 }
 
 } // namespace
@@ -51,7 +53,8 @@ picture::Size text_screen_size(picture::Aspect aspect) {
 
 picture::Size window_size_at_scale(int scale, picture::Aspect aspect) {
     const picture::Size text = text_screen_size(aspect);
-    const int height = (aspect == picture::Aspect::classic ? picture::graphics_height * 6 / 5 : picture::graphics_height) * scale;
+    const int height =
+        (aspect == picture::Aspect::classic ? picture::graphics_height * 6 / 5 : picture::graphics_height) * scale;
     return {std::max(picture::graphics_width * scale, text.width), std::max(height, text.height)};
 }
 
@@ -68,8 +71,8 @@ void enlarge_nearest(const picture::Rgb_image& src, int width, int height, std::
     enlarge_nearest_rows(src, width, height, out, pitch_px, 0, height);
 }
 
-void enlarge_nearest_rows(const picture::Rgb_image& src, int width, int height, std::uint32_t* out, int pitch_px, int row_begin,
-                          int row_end) {
+void enlarge_nearest_rows(const picture::Rgb_image& src, int width, int height, std::uint32_t* out, int pitch_px,
+                          int row_begin, int row_end) {
     if (width <= 0 || height <= 0 || src.width <= 0 || src.height <= 0) return;
     row_begin = std::max(row_begin, 0);
     row_end = std::min(row_end, height);

@@ -47,8 +47,8 @@ int largest_window_scale(int room_width, int room_height, picture::Aspect aspect
 void enlarge_nearest(const picture::Rgb_image& src, int width, int height, std::uint32_t* out, int pitch_px);
 // The same for destination rows [row_begin, row_end) only; `out` is still
 // the destination's first row.
-void enlarge_nearest_rows(const picture::Rgb_image& src, int width, int height, std::uint32_t* out, int pitch_px, int row_begin,
-                          int row_end);
+void enlarge_nearest_rows(const picture::Rgb_image& src, int width, int height, std::uint32_t* out, int pitch_px,
+                          int row_begin, int row_end);
 
 // The destination rows [begin, end) of a picture enlarged from
 // `src_height` to `dst_height` rows that show source rows first..last.

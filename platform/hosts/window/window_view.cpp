@@ -73,7 +73,8 @@ Window_view::Window_view(const std::string& title, const Window_settings& settin
     const picture::Size size = window_size_at_scale(scale, settings.aspect);
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height, flags);
+    window_ =
+        SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height, flags);
     if (window_ == nullptr) fail("cannot open a window");
     // Smaller, the text screen would lose glyph columns.
     const picture::Size smallest = text_screen_size(settings.aspect);
@@ -103,7 +104,9 @@ Window_view::Window_view(const std::string& title, const Window_settings& settin
 }
 
 Window_view::Window_view(unsigned long x_window_id, const Window_settings& settings)
-    : settings_(settings), foreign_(true), x_window_id_(x_window_id) {
+    : settings_(settings),
+      foreign_(true),
+      x_window_id_(x_window_id) {
     window_ = SDL_CreateWindowFrom(reinterpret_cast<const void*>(x_window_id));
     if (window_ == nullptr) fail("cannot draw into the X window");
     SDL_GetWindowSize(window_, &foreign_width_, &foreign_height_);
@@ -171,21 +174,24 @@ picture::Size Window_view::visible_size(int width, int height) const {
     return {std::min(width, real_width_), std::min(height, real_height_)};
 }
 
-void Window_view::draw(const picture::Rgb_image& picture, std::uint32_t* pixels, int pitch_px, int width, int height) const {
-    const picture::Rect r = letterbox(width, height, window_picture_shape(picture.width, picture.height, settings_.aspect));
+void Window_view::draw(const picture::Rgb_image& picture, std::uint32_t* pixels, int pitch_px, int width,
+                       int height) const {
+    const picture::Rect r =
+        letterbox(width, height, window_picture_shape(picture.width, picture.height, settings_.aspect));
     auto fill = [&](int x0, int y0, int x1, int y1) {
         if (x1 <= x0) return;
         for (int y = y0; y < y1; ++y)
             std::fill_n(pixels + static_cast<std::ptrdiff_t>(y) * pitch_px + x0, x1 - x0, std::uint32_t{0});
     };
-    fill(0, 0, width, r.y);                                   // above
-    fill(0, r.y + r.height, width, height);                   // below
-    fill(0, r.y, r.x, r.y + r.height);                        // left
-    fill(r.x + r.width, r.y, width, r.y + r.height);          // right
+    fill(0, 0, width, r.y);                          // above
+    fill(0, r.y + r.height, width, height);          // below
+    fill(0, r.y, r.x, r.y + r.height);               // left
+    fill(r.x + r.width, r.y, width, r.y + r.height); // right
     enlarge_nearest(picture, r.width, r.height, pixels + static_cast<std::ptrdiff_t>(r.y) * pitch_px + r.x, pitch_px);
 }
 
-void Window_view::present_on_surface(const picture::Rgb_image& picture, std::optional<std::span<const picture::Row_span>> changed) {
+void Window_view::present_on_surface(const picture::Rgb_image& picture,
+                                     std::optional<std::span<const picture::Row_span>> changed) {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     const SDL_Surface* held = drawn_surface_;
     // Until this present completes the surface holds no known picture.
@@ -223,13 +229,15 @@ void Window_view::present_on_surface(const picture::Rgb_image& picture, std::opt
     std::array<SDL_Rect, picture::Screen_renderer::max_bands> updates{};
     int update_count = 0;
     if (changed && changed->size() <= updates.size()) {
-        const picture::Rect r = letterbox(area.width, area.height, window_picture_shape(picture.width, picture.height, settings_.aspect));
+        const picture::Rect r =
+            letterbox(area.width, area.height, window_picture_shape(picture.width, picture.height, settings_.aspect));
         std::uint32_t* origin = pixels + static_cast<std::ptrdiff_t>(r.y) * pitch_px + r.x;
         for (const picture::Row_span& band : *changed) {
             const picture::Row_span rows = rows_showing(picture.height, r.height, band.begin, band.end - 1);
             if (rows.empty()) continue;
             enlarge_nearest_rows(picture, r.width, r.height, origin, pitch_px, rows.begin, rows.end);
-            updates[static_cast<std::size_t>(update_count++)] = SDL_Rect{r.x, r.y + rows.begin, r.width, rows.end - rows.begin};
+            updates[static_cast<std::size_t>(update_count++)] =
+                SDL_Rect{r.x, r.y + rows.begin, r.width, rows.end - rows.begin};
         }
     } else {
         draw(picture, pixels, pitch_px, area.width, area.height);
@@ -253,7 +261,8 @@ void Window_view::present_with_renderer(const picture::Rgb_image& picture) {
     int width = 0, height = 0;
     if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) SDL_GetWindowSize(window_, &width, &height);
     const picture::Size area = visible_size(width, height);
-    const picture::Rect r = letterbox(area.width, area.height, window_picture_shape(picture.width, picture.height, settings_.aspect));
+    const picture::Rect r =
+        letterbox(area.width, area.height, window_picture_shape(picture.width, picture.height, settings_.aspect));
     // OpenGL counts rows from the bottom of the real window, which SDL takes
     // for `height` rows tall: SDL's row height - area.height is its top.
     const int top = rows_from_bottom_ ? height - area.height : 0;
@@ -261,7 +270,8 @@ void Window_view::present_with_renderer(const picture::Rgb_image& picture) {
     if (r.width > 0 && r.height > 0) {
         if (texture_ == nullptr || texture_width_ != r.width || texture_height_ != r.height) {
             if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, r.width, r.height);
+            texture_ =
+                SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, r.width, r.height);
             texture_width_ = r.width;
             texture_height_ = r.height;
         }

@@ -67,13 +67,14 @@ private:
     void draw(const picture::Rgb_image& picture, std::uint32_t* pixels, int pitch_px, int width, int height) const;
     // `changed`: the bands of source rows that differ from the picture
     // drawn before; none: draw it whole.
-    void present_on_surface(const picture::Rgb_image& picture, std::optional<std::span<const picture::Row_span>> changed);
+    void present_on_surface(const picture::Rgb_image& picture,
+                            std::optional<std::span<const picture::Row_span>> changed);
     void present_with_renderer(const picture::Rgb_image& picture);
 
     Window_settings settings_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr; // none: SDL's software path, the window's surface
-    bool rows_from_bottom_ = false; // the renderer draws with OpenGL
+    bool rows_from_bottom_ = false;    // the renderer draws with OpenGL
     SDL_Texture* texture_ = nullptr;
     int texture_width_ = 0;
     int texture_height_ = 0;
