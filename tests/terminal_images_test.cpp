@@ -258,6 +258,38 @@ TEST(ImagePlacement, AHugeTerminalDrawsInBoundedMemory) {
     }
 }
 
+// A size without pixels places the picture by the cell size the terminal
+// told at the start, whichever size changes came in between: the host
+// takes only the sizes it sees once the terminal has caught up.
+TEST(ImagePlacement, ASizeWithoutPixelsFallsBackOnTheStartingCellSize) {
+    const picture::Size cells{120, 40};
+    const picture::Size start_cell{166, 500};
+    const picture::Size between[] = {{1, 1}, {8, 16}, {546, 1638}, {65535, 65535}};
+    for (const hosts::Graphics_protocol protocol : {hosts::Graphics_protocol::kitty, hosts::Graphics_protocol::sixel}) {
+        hosts::Terminal_graphics g;
+        g.protocol = protocol;
+        g.cell_px = start_cell;
+        hosts::Terminal_view view(hosts::Color_depth::truecolor, g, picture::Aspect::classic);
+        std::string out;
+        view.reset(cells, picture::Size{}, out);
+        const hosts::Image_placement want = view.placement();
+        for (const picture::Size other : between) {
+            SCOPED_TRACE(std::string(protocol_name(protocol)) + ", cells of " + std::to_string(other.width) + "x" +
+                         std::to_string(other.height) + " in between");
+            view.reset(cells, other, out);
+            view.reset(cells, picture::Size{}, out);
+            const hosts::Image_placement got = view.placement();
+            EXPECT_EQ(got.scale, want.scale);
+            EXPECT_EQ(got.column, want.column);
+            EXPECT_EQ(got.row, want.row);
+            EXPECT_EQ(got.offset_x_px, want.offset_x_px);
+            EXPECT_EQ(got.offset_y_px, want.offset_y_px);
+            EXPECT_EQ(got.cell_px.width, start_cell.width);
+            EXPECT_EQ(got.cell_px.height, start_cell.height);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Demos, Terminal_images,
     // A key takes each from the info screen into the graphics.

@@ -21,6 +21,7 @@ constexpr int max_cell_rows = picture::graphics_height / 2;
 Terminal_view::Terminal_view(Color_depth depth, const Terminal_graphics& graphics, picture::Aspect aspect)
     : depth_(depth),
       graphics_(graphics),
+      start_cell_px_(graphics.cell_px),
       aspect_(aspect),
       cells_(depth),
       sixel_(graphics.color_registers) {}
@@ -32,7 +33,7 @@ void Terminal_view::reset(picture::Size cells, picture::Size cell_px, std::strin
     // Cells are drawn only where the picture can be, in the first 320x100:
     // the rest stays as the clear left it, whatever size the terminal says.
     size_ = picture::Size{std::min(cells.width, max_cell_columns), std::min(cells.height, max_cell_rows)};
-    if (cell_px.width > 0 && cell_px.height > 0) graphics_.cell_px = cell_px;
+    graphics_.cell_px = cell_px.width > 0 && cell_px.height > 0 ? cell_px : start_cell_px_;
     cells_.reset(size_.width, size_.height, out);
     grid_ = Cell_grid(size_.width, size_.height);
     Image_area area{cells, graphics_.cell_px, 0, graphics_.max_image_px, false};

@@ -19,8 +19,10 @@ class Terminal_view {
 public:
     Terminal_view(Color_depth depth, const Terminal_graphics& graphics, picture::Aspect aspect);
 
-    // The terminal now has `cells` cells of `cell_px` pixels (0 x 0: as
-    // before): everything is drawn anew from the next frame on. For sixel
+    // The terminal now has `cells` cells of `cell_px` pixels (0 x 0: the
+    // cell size the terminal told at the start, not that of a size change
+    // in between, which the host may or may not have seen): everything is
+    // drawn anew from the next frame on. For sixel
     // it also resets the sixel display mode, so that images start at the
     // cursor.
     void reset(picture::Size cells, picture::Size cell_px, std::string& out);
@@ -41,6 +43,7 @@ private:
 
     Color_depth depth_;
     Terminal_graphics graphics_;
+    picture::Size start_cell_px_;
     picture::Aspect aspect_;
     picture::Size size_; // in cells
     Terminal_encoder cells_;
