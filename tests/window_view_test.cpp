@@ -15,12 +15,6 @@
 #include "platform/hosts/window/window_view.h"
 #include "x_display.h"
 
-// SDL's X11 video, started in this test's own process, loads libdbus, which
-// keeps allocations of its own until the process ends; the leak checker of
-// the sanitizer build is told to pass over those, and only those.
-extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
-
 using namespace platform::hosts;
 
 namespace {
