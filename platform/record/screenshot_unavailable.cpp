@@ -14,9 +14,13 @@ namespace {
 
 } // namespace
 
-std::string save_screenshot(const Screen_state&, const char*, const std::string&) { no_screenshots(); }
+std::string save_screenshot(const pc::Screen_state&, const char*, const std::string&, picture::Aspect) {
+    no_screenshots();
+}
 
-std::string save_screenshot(const Screen_state&, const char*, const Console_font*) { no_screenshots(); }
+std::string save_screenshot(const pc::Screen_state&, const char*, const picture::Console_font*, picture::Aspect) {
+    no_screenshots();
+}
 
 bool can_save_screenshots() { return false; }
 
