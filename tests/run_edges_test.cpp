@@ -27,6 +27,7 @@
 #include "platform/record/recorder.h"
 #include "platform/record/wav_recorder.h"
 #include "child_process.h"
+#include "test_directory.h"
 #include "text_file.h"
 #include "wait_until.h"
 
@@ -39,29 +40,9 @@ using test_files::lines_of;
 using test_files::read_file;
 
 // A fresh directory of its own for each test.
-class Run_edges : public testing::Test {
+class Run_edges : public Test_directory {
 protected:
-    void SetUp() override {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        dir_ =
-            fs::temp_directory_path() / (std::string("run_edges_") + info->name() + "_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::permissions(dir_, fs::perms::owner_all, ignored);
-        fs::remove_all(dir_, ignored);
-    }
-    fs::path path(const std::string& name) const { return dir_ / name; }
-    // The names in the directory, sorted.
-    std::vector<std::string> names() const {
-        std::vector<std::string> n;
-        for (const auto& e : fs::directory_iterator(dir_)) n.push_back(e.path().filename().string());
-        std::sort(n.begin(), n.end());
-        return n;
-    }
-    fs::path dir_;
+    Run_edges() : Test_directory("run_edges_") {}
 };
 
 using test_process::Demo;

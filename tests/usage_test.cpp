@@ -12,6 +12,7 @@
 
 #include "platform/record/recorder.h"
 #include "child_process.h"
+#include "test_directory.h"
 #include "text_file.h"
 
 namespace {
@@ -22,23 +23,9 @@ using test_files::lines_of;
 using test_files::read_file;
 using test_process::Demo;
 
-class Usage : public testing::Test {
+class Usage : public Test_directory {
 protected:
-    void SetUp() override {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / (std::string("usage_") + info->name() + "_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path path(const std::string& name) const { return dir_ / name; }
-    std::vector<std::string> names() const {
-        std::vector<std::string> n;
-        for (const auto& e : fs::directory_iterator(dir_)) n.push_back(e.path().filename().string());
-        std::sort(n.begin(), n.end());
-        return n;
-    }
-    fs::path dir_;
+    Usage() : Test_directory("usage_") {}
 };
 
 // Whether this build has a recorder of the screen (without giflib and
