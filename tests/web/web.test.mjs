@@ -10,8 +10,8 @@ import { after, before, test } from 'node:test';
 import { promisify } from 'node:util';
 import { PNG } from 'pngjs';
 import {
-  canvasPixels, chromiumFlags, chromiumPath, launchBrowser, nativeStates, nativeWav, openWithVirtualTime,
-  pageStatus, startServer, tones, waitFor,
+  assertSamePicture, canvasPixels, chromiumFlags, chromiumPath, launchBrowser, nativeStates, nativeWav,
+  openWithVirtualTime, pageStatus, quietTime, startServer, tones, waitFor,
 } from './support.mjs';
 
 const run = promisify(execFile);
@@ -56,21 +56,6 @@ function sampleBack(png, rect, width, height) {
   return rgb;
 }
 
-function assertSamePicture(actual, expected, what) {
-  assert.equal(`${actual.width}x${actual.height}`, `${expected.width}x${expected.height}`, `${what}: picture size`);
-  if (actual.rgb.equals(expected.rgb)) return;
-  let differing = 0;
-  let first = -1;
-  for (let i = 0; i < expected.rgb.length; i += 3) {
-    if (actual.rgb.compare(expected.rgb, i, i + 3, i, i + 3) !== 0) {
-      differing += 1;
-      if (first < 0) first = i / 3;
-    }
-  }
-  assert.fail(`${what}: ${differing} pixels differ, the first at (${first % expected.width}, ` +
-    `${Math.floor(first / expected.width)})`);
-}
-
 // Each query's pictures at about these machine times. The page pauses
 // halfway between the headless host's presentation of the state on display
 // then and the first change of the next one, so that the paused page,
@@ -81,11 +66,6 @@ const pictureCases = [
   { query: 'demo=kob2&args=N', seconds: [5], what: 'KOB2 N: scroller without melody' },
   { query: 'demo=kob&args=NOINFO&speed=max', seconds: [0.3], what: 'KOB NOINFO at speed max' },
 ];
-
-// Seconds convert to whole nanoseconds downwards: half a nanosecond to spare.
-const pauseTime = (ns) => ((ns + 0.5) / 1e9).toFixed(10);
-const quietTime = (state) => pauseTime(state.nextDrawnNs < 0 ? state.frameNs + 1e6
-  : Math.floor((state.frameNs + state.nextDrawnNs) / 2));
 
 for (const { query, seconds, what } of pictureCases) {
   test(`paused pictures equal the headless host's screen states: ${what}`, async () => {
