@@ -116,6 +116,7 @@ private:
     // Presents the newest state if there is one; `whole`: the window needs
     // its whole picture again (resized, exposed).
     void show_latest(Window_view& view, bool whole);
+    static void tell_look_notice(Window_view& view);
     std::string title(const Program& program, const pc::Machine& machine) const;
 
     Window_settings window_settings_;
@@ -212,16 +213,23 @@ void Window_host::take_frame(std::unique_ptr<pc::Screen_state>& state) {
     if (frames_.offer(state)) wake(Wake_code::frame);
 }
 
+void Window_host::tell_look_notice(Window_view& view) {
+    const std::string notice = view.take_look_notice();
+    if (!notice.empty()) std::fprintf(stderr, "%s\n", notice.c_str());
+}
+
 void Window_host::show_latest(Window_view& view, bool whole) {
     if (frames_.take(shown_)) {
         have_shown_ = true;
         renderer_.update(*shown_, font_);
         if (!whole) {
             view.present(renderer_.picture(), renderer_.changed_bands());
+            tell_look_notice(view);
             return;
         }
     }
     if (whole && have_shown_) view.present_again(renderer_.picture());
+    tell_look_notice(view);
 }
 
 std::string Window_host::title(const Program& program, const pc::Machine& machine) const {
@@ -273,8 +281,10 @@ void Window_host::loop(pc::Machine& machine, const Program& program, Window_view
                     case Host_action::screenshot:
                         if (event.key.repeat == 0 && have_shown_) {
                             try {
+                                const picture::Rect r = view.picture_rect(renderer_.picture());
                                 const std::string file =
-                                    record::save_screenshot(*shown_, program.name, &font_, window_settings_.aspect);
+                                    record::save_screenshot(*shown_, program.name, &font_, window_settings_.aspect,
+                                                            {view.look_at(renderer_.picture()), r.width, r.height, {}});
                                 std::fprintf(stderr, "%s: screenshot %s\n", program.name, file.c_str());
                             } catch (const std::exception& e) {
                                 std::fprintf(stderr, "%s: no screenshot: %s\n", program.name, e.what());
