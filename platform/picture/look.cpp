@@ -36,15 +36,6 @@ double crt_beam(double phase, double centre, double v) {
 
 byte to_byte(double v) { return static_cast<byte>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
 
-Rgb saturated_add(Rgb a, Rgb b) {
-    Rgb out = 0;
-    for (int shift : channel_shifts) {
-        const Rgb sum = ((a >> shift) & 0xFF) + ((b >> shift) & 0xFF);
-        out |= std::min<Rgb>(sum, 0xFF) << shift;
-    }
-    return out;
-}
-
 } // namespace
 
 const char* look_name(Look look) {
@@ -229,31 +220,41 @@ void Look_renderer::make_glow(const Rgb_image& src, int first_row, int end_row) 
     static constexpr int weights[] = {1, 4, 6, 4, 1};
     const int w = src.width, h = src.height;
     glow_.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    std::vector<std::array<int, 3>> column_sums(static_cast<std::size_t>(w));
-    const double scale = crt_glow_share / (16.0 * 16.0);
+    // The rows' weighted sums, three channels a pixel, with the edge pixels
+    // repeated crt_glow_rows times on each side.
+    const int padded = w + 2 * crt_glow_rows;
+    std::vector<int> sums(3 * static_cast<std::size_t>(padded));
+    // crt_glow_share / 256 (the weights' sum squared) in 16.16 fixed point.
+    const auto scale = static_cast<int>(std::lround(crt_glow_share / 256.0 * 65536.0));
     for (int y = first_row; y < end_row; ++y) {
-        for (auto& sums : column_sums) sums = {0, 0, 0};
+        std::fill(sums.begin(), sums.end(), 0);
         for (int k = -crt_glow_rows; k <= crt_glow_rows; ++k) {
-            const int row = std::clamp(y + k, 0, h - 1);
-            const Rgb* s = &src.pixels[static_cast<std::size_t>(row) * static_cast<std::size_t>(w)];
+            const Rgb* s =
+                &src.pixels[static_cast<std::size_t>(std::clamp(y + k, 0, h - 1)) * static_cast<std::size_t>(w)];
             const int weight = weights[k + crt_glow_rows];
-            for (int x = 0; x < w; ++x)
-                for (int c = 0; c < 3; ++c)
-                    column_sums[static_cast<std::size_t>(x)][static_cast<std::size_t>(c)] +=
-                        weight * static_cast<int>((s[x] >> channel_shifts[c]) & 0xFF);
-        }
-        Rgb* g = &glow_[static_cast<std::size_t>(y) * static_cast<std::size_t>(w)];
-        for (int x = 0; x < w; ++x) {
-            Rgb pixel = 0;
-            for (int c = 0; c < 3; ++c) {
-                int sum = 0;
-                for (int k = -crt_glow_rows; k <= crt_glow_rows; ++k)
-                    sum +=
-                        weights[k + crt_glow_rows] *
-                        column_sums[static_cast<std::size_t>(std::clamp(x + k, 0, w - 1))][static_cast<std::size_t>(c)];
-                pixel |= static_cast<Rgb>(std::lround(sum * scale)) << channel_shifts[c];
+            int* at = sums.data() + 3 * crt_glow_rows;
+            for (int x = 0; x < w; ++x, at += 3) {
+                at[0] += weight * static_cast<int>((s[x] >> 16) & 0xFF);
+                at[1] += weight * static_cast<int>((s[x] >> 8) & 0xFF);
+                at[2] += weight * static_cast<int>(s[x] & 0xFF);
             }
-            g[x] = pixel;
+        }
+        for (int e = 0; e < crt_glow_rows; ++e)
+            for (int c = 0; c < 3; ++c) {
+                sums[static_cast<std::size_t>(3 * e + c)] = sums[static_cast<std::size_t>(3 * crt_glow_rows + c)];
+                sums[static_cast<std::size_t>(3 * (padded - 1 - e) + c)] =
+                    sums[static_cast<std::size_t>(3 * (padded - 1 - crt_glow_rows) + c)];
+            }
+        Rgb* g = &glow_[static_cast<std::size_t>(y) * static_cast<std::size_t>(w)];
+        const int* at = sums.data() + 3 * crt_glow_rows;
+        for (int x = 0; x < w; ++x, at += 3) {
+            int channel[3];
+            for (int c = 0; c < 3; ++c) {
+                const int sum = at[c - 6] + 4 * at[c - 3] + 6 * at[c] + 4 * at[c + 3] + at[c + 6];
+                channel[c] = (sum * scale + 32768) >> 16;
+            }
+            g[x] = (static_cast<Rgb>(channel[0]) << 16) | (static_cast<Rgb>(channel[1]) << 8) |
+                   static_cast<Rgb>(channel[2]);
         }
     }
 }
@@ -269,31 +270,62 @@ void Look_renderer::draw_look_rows(const Rgb_image& src, int width, int height, 
     lit_.resize(src_width);
     unlit_.resize(src_width);
     const int factor = width % src.width == 0 ? width / src.width : 0;
+    std::vector<Rgb> pattern; // the mask over the columns of one source pixel, where all are alike
+    if (masked_ && factor > 0)
+        for (int x = 0; x < factor; ++x) pattern.push_back(channel_masks[stripes_[static_cast<std::size_t>(x)]]);
+    const std::size_t line_bytes = static_cast<std::size_t>(width) * sizeof(std::uint32_t);
+    int previous_row = -1, previous_kind = -1;
+    const std::uint32_t* previous_line = nullptr;
     for (int y = row_begin; y < row_end; ++y) {
         const int row = nearest_source_index(y, src.height, height);
         const int step = static_cast<int>(source_phase(y, src.height, height) * phase_steps);
+        std::uint32_t* line = out + static_cast<std::ptrdiff_t>(y) * pitch_px;
+        // Scan lines have two kinds of line, the CRT one a phase step.
+        const int kind = look_ == Look::scanlines ? (step >= phase_steps / 2 ? 1 : 0) : step;
+        if (row == previous_row && kind == previous_kind) {
+            std::memcpy(line, previous_line, line_bytes);
+            continue;
+        }
+        previous_row = row;
+        previous_kind = kind;
+        previous_line = line;
         const Level_table& levels = levels_[static_cast<std::size_t>(step)];
         const Rgb* s = &src.pixels[static_cast<std::size_t>(row) * src_width];
         const Rgb* g = glow ? &glow_[static_cast<std::size_t>(row) * src_width] : nullptr;
-        for (std::size_t x = 0; x < src_width; ++x) {
+        // The bright scan line is the source row itself.
+        const Rgb* lit = look_ == Look::scanlines && kind == 0 ? s : lit_.data();
+        for (std::size_t x = 0; lit != s && x < src_width; ++x) {
             const Rgb p = s[x];
             const std::size_t r = (p >> 16) & 0xFF, gr = (p >> 8) & 0xFF, b = p & 0xFF;
-            Rgb on = (Rgb{levels[1][r]} << 16) | (Rgb{levels[1][gr]} << 8) | Rgb{levels[1][b]};
-            Rgb off = (Rgb{levels[0][r]} << 16) | (Rgb{levels[0][gr]} << 8) | Rgb{levels[0][b]};
+            int glow_r = 0, glow_g = 0, glow_b = 0;
             if (g != nullptr) {
-                on = saturated_add(on, g[x]);
-                off = saturated_add(off, g[x]);
+                glow_r = static_cast<int>((g[x] >> 16) & 0xFF);
+                glow_g = static_cast<int>((g[x] >> 8) & 0xFF);
+                glow_b = static_cast<int>(g[x] & 0xFF);
             }
-            lit_[x] = on;
-            unlit_[x] = off;
+            auto level = [&](const std::array<byte, 256>& table) {
+                return (static_cast<Rgb>(std::min(255, table[r] + glow_r)) << 16) |
+                       (static_cast<Rgb>(std::min(255, table[gr] + glow_g)) << 8) |
+                       static_cast<Rgb>(std::min(255, table[b] + glow_b));
+            };
+            lit_[x] = level(levels[1]);
+            if (masked_) unlit_[x] = level(levels[0]);
         }
-        std::uint32_t* line = out + static_cast<std::ptrdiff_t>(y) * pitch_px;
         if (!masked_ && factor > 0) {
             std::uint32_t* o = line;
-            for (std::size_t x = 0; x < src_width; ++x, o += factor) std::fill_n(o, factor, lit_[x]);
+            for (std::size_t x = 0; x < src_width; ++x, o += factor) std::fill_n(o, factor, lit[x]);
         } else if (!masked_) {
             for (int x = 0; x < width; ++x)
-                line[x] = lit_[static_cast<std::size_t>(columns_[static_cast<std::size_t>(x)])];
+                line[x] = lit[static_cast<std::size_t>(columns_[static_cast<std::size_t>(x)])];
+        } else if (factor > 0) {
+            std::uint32_t* o = line;
+            for (std::size_t x = 0; x < src_width; ++x, o += factor) {
+                const Rgb on = lit_[x], off = unlit_[x];
+                for (int j = 0; j < factor; ++j) {
+                    const Rgb mask = pattern[static_cast<std::size_t>(j)];
+                    o[j] = (on & mask) | (off & ~mask);
+                }
+            }
         } else {
             for (int x = 0; x < width; ++x) {
                 const auto sx = static_cast<std::size_t>(columns_[static_cast<std::size_t>(x)]);

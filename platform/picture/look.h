@@ -36,7 +36,7 @@ constexpr double least_mask_enlargement = 4.0;
 // glow make up for most of it).
 constexpr double crt_mean_level = 0.95;
 // Share of the blurred picture the CRT's glow adds.
-constexpr double crt_glow_share = 0.08;
+constexpr double crt_glow_share = 5.0 / 64;
 // Source rows the glow reaches on each side.
 constexpr int crt_glow_rows = 2;
 
