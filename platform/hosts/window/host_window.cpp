@@ -101,6 +101,7 @@ public:
         : window_settings_(Window_settings::from(settings)),
           x_window_(screensaver_x_window(settings)),
           volume_(sound::volume_setting(settings)),
+          speaker_(sound::speaker_setting(settings)),
           font_path_(picture::font_setting(settings)) {}
     int run(pc::Machine& machine, const Program& program) override;
 
@@ -122,6 +123,7 @@ private:
     Window_settings window_settings_;
     std::optional<unsigned long> x_window_;
     int volume_;
+    sound::Speaker speaker_;
     std::string font_path_;
     Uint32 wake_event_ = 0;
     std::optional<Wake_pipe> wake_pipe_; // on X only
@@ -155,7 +157,8 @@ int Window_host::run(pc::Machine& machine, const Program& program) {
 
     std::unique_ptr<Audio_output> audio;
     if (!foreign) {
-        audio = std::make_unique<Audio_output>(machine, volume_, Audio_output::Opening::when_asked);
+        audio = std::make_unique<Audio_output>(machine, volume_, Audio_output::Opening::when_asked,
+                                               Audio_output::Warning::print, speaker_);
         machine.add_observer(audio.get());
     }
     const int x_fd = view->x_connection_fd();
