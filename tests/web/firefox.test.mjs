@@ -1,6 +1,6 @@
 // The site in headless Firefox: pictures against the headless host's
 // screen states (the canvas and a screenshot), the melody against the
-// native WAV, and the keys that pause and end a demo. Firefox has no
+// native WAV, the keys that pause and end a demo, and a phone's width. Firefox has no
 // virtual time: the pictures run the virtual clock as fast as the page
 // allows (speed=max), which gives the same machine states as a paced run.
 import assert from 'node:assert/strict';
@@ -37,6 +37,29 @@ async function openPaused(query, pauseAt) {
   return { page, url, status };
 }
 
+// Where the picture is, in device pixels.
+function pictureRect(page) {
+  return page.$eval('#screen', (c) => {
+    const r = c.getBoundingClientRect();
+    const ratio = window.devicePixelRatio;
+    return { x: Math.round(r.left * ratio), y: Math.round(r.top * ratio), w: Math.round(r.width * ratio),
+      h: Math.round(r.height * ratio) };
+  });
+}
+
+// A screenshot of the paused page sampled back to the picture's pixels.
+// The first screenshots may come before the compositor has the paused
+// picture: they are taken until one shows the state, or for five seconds.
+async function screenshotPicture(page, rect, state) {
+  let sampled = null;
+  await waitFor('a screenshot with the picture', async () => {
+    const png = PNG.sync.read(Buffer.from(await page.screenshot({ type: 'png' })));
+    sampled = { width: state.width, height: state.height, rgb: sampleBack(png, rect, state.width, state.height) };
+    return sampled.rgb.equals(state.rgb);
+  }, 5000, 100).catch(() => {});
+  return sampled;
+}
+
 const pictureCases = [
   { query: 'demo=kob2&keys=0.5:x', seconds: [0.4, 1.5, 8, 20], what: 'KOB2: info screen, greeting, scroller, flag' },
   { query: 'demo=kob&keys=0.5:x', seconds: [0.3, 3], what: 'KOB: info screen, flag' },
@@ -50,36 +73,13 @@ for (const { query, seconds, what } of pictureCases) {
         assert.ok(Math.abs(status.machineMs - state.frameNs / 1e6) < 1e-3,
           `${url}: shows the state of ${status.machineMs} ms, the headless host's is of ${state.frameNs / 1e6} ms`);
         assertSamePicture(await canvasPixels(page), state, `${url} canvas`);
+        assertSamePicture(await screenshotPicture(page, await pictureRect(page), state), state, `${url} screenshot`);
       } finally {
         await page.close();
       }
     }
   });
 }
-
-test('Firefox: a screenshot of the paused page samples back to the headless screen state', async () => {
-  const [state] = await quietStates('demo=kob2&keys=0.5:x', [20]);
-  const { page, url } = await openPaused('demo=kob2&keys=0.5:x', state.pauseAt);
-  try {
-    // The first screenshot may come before the compositor has the
-    // paused picture: take them until the page stands still.
-    const rect = await page.$eval('#screen', (c) => {
-      const r = c.getBoundingClientRect();
-      const ratio = window.devicePixelRatio;
-      return { x: Math.round(r.left * ratio), y: Math.round(r.top * ratio), w: Math.round(r.width * ratio),
-        h: Math.round(r.height * ratio) };
-    });
-    let sampled = null;
-    await waitFor('a screenshot with the picture', async () => {
-      const png = PNG.sync.read(Buffer.from(await page.screenshot({ type: 'png' })));
-      sampled = { width: state.width, height: state.height, rgb: sampleBack(png, rect, state.width, state.height) };
-      return sampled.rgb.equals(state.rgb);
-    }, 5000, 100).catch(() => {});
-    assertSamePicture(sampled, state, `${url} screenshot`);
-  } finally {
-    await page.close();
-  }
-});
 
 test('Firefox: the melody reaches the audio graph with the native WAV\'s frequencies', async () => {
   const expected = tones(await nativeWav('kob2', [], { KOB_KEYS: '0.5:x,8:ESC' })).slice(0, 12);
@@ -118,6 +118,37 @@ test('Firefox: the Pause key pauses and resumes, ESC ends the demo', async () =>
     });
     assert.equal(status.exitStatus, 0);
     assert.equal(await page.$eval('#message-text', (p) => p.textContent), 'KOB2 has ended.');
+  } finally {
+    await page.close();
+  }
+});
+
+test('Firefox: in a window as narrow as a phone the bar wraps inside it and the picture fills the width', async () => {
+  const [state] = await quietStates('demo=kob2&keys=0.5:x', [8]);
+  const viewport = { width: 390, height: 844, deviceScaleFactor: 3 };
+  const page = await firefox.browser.newPage();
+  try {
+    await page.setViewport(viewport);
+    await page.goto(`${server.url}?demo=kob2&keys=0.5:x&clock=virtual&speed=max&pause_at=${state.pauseAt}`);
+    await waitFor('the pause', async () => (await pageStatus(page)).paused);
+    const { screen, controls } = await page.evaluate(() => {
+      const box = (e) => {
+        const r = e.getBoundingClientRect();
+        return { id: e.id, left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
+      };
+      return {
+        screen: box(document.getElementById('screen')),
+        controls: [...document.querySelectorAll('#bar > *')].filter((e) => e.offsetParent !== null).map(box),
+      };
+    });
+    assert.equal(screen.width * 3, 1170, 'the picture\'s width in device pixels');
+    for (const c of controls) {
+      assert.ok(c.left >= 0 && c.right <= viewport.width && c.bottom <= viewport.height,
+        `#${c.id} at ${c.left},${c.top}-${c.right},${c.bottom} is outside the viewport`);
+      assert.ok(c.top >= screen.bottom, `#${c.id} is over the picture`);
+      assert.ok(c.height < 30, `#${c.id} is ${c.height} high: its text wrapped`);
+    }
+    assertSamePicture(await screenshotPicture(page, await pictureRect(page), state), state, 'screenshot at 390x844');
   } finally {
     await page.close();
   }
