@@ -162,8 +162,12 @@
     const now = audio.currentTime;
     let when = anchorS === null ? -1 : anchorS + first / sampleRateHz;
     // Out of step with the audio clock (the start, a late turn, a clock
-    // that drifted): the sound starts again one lead from now.
+    // that drifted): the sound starts again one lead from now. A clock
+    // that has not started (its resume pending, or no sound device, where
+    // Firefox never starts it) stands still: what goes beyond the lead is
+    // dropped, or it would pile up on the same moment.
     if (anchorS === null || when < now || when > now + 4 * audioLeadS) {
+      if (anchorS !== null && audio.state !== 'running') return;
       anchorS = now + audioLeadS - first / sampleRateHz;
       when = now + audioLeadS;
     }
