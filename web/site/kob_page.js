@@ -102,8 +102,8 @@
   });
   // The room changes with the window, a rotation, and the bar (a button
   // that appears can take another row).
+  window.addEventListener('resize', layout);
   if (typeof ResizeObserver !== 'undefined') new ResizeObserver(layout).observe(stage);
-  else window.addEventListener('resize', layout);
 
   let barTimer = null;
   document.addEventListener('pointermove', () => {
