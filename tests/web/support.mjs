@@ -28,7 +28,8 @@ export function chromiumFlags(userDataDir) {
 
 const types = {
   '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm',
-  '.psf': 'application/octet-stream', '.txt': 'text/plain',
+  '.psf': 'application/octet-stream', '.txt': 'text/plain', '.png': 'image/png',
+  '.webmanifest': 'application/manifest+json',
 };
 
 // A plain static server on the loopback interface, as any would serve the
@@ -49,7 +50,13 @@ export async function startServer(dir = siteDir) {
     }
   });
   await new Promise((done) => server.listen(0, '127.0.0.1', done));
-  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((done) => server.close(done)) };
+  // Closing also ends the connections kept alive: the site is then off the
+  // network for a browser that visited it.
+  const close = () => new Promise((done) => {
+    server.close(done);
+    server.closeAllConnections();
+  });
+  return { url: `http://127.0.0.1:${server.address().port}/`, close };
 }
 
 export async function launchBrowser() {
@@ -100,10 +107,13 @@ export async function waitFor(what, condition, deadlineMs = 30000, pollMs = 20) 
 
 // Runs the page with Chromium's virtual time, so that machine time spent in
 // waits costs no real time: returns once `budgetMs` of virtual time has
-// passed (the page then stands still until it is closed).
-export async function openWithVirtualTime(browser, url, budgetMs, viewport = { width: 1024, height: 800 }) {
+// passed (the page then stands still until it is closed). `prepare(page)`
+// runs before the page loads. `browser` may also be a browser context.
+export async function openWithVirtualTime(browser, url, budgetMs, viewport = { width: 1024, height: 800 },
+  prepare = async () => {}) {
   const page = await browser.newPage();
   await page.setViewport(viewport);
+  await prepare(page);
   const session = await page.createCDPSession();
   await session.send('Emulation.setVirtualTimePolicy', { policy: 'pause' });
   const expired = new Promise((done) => session.once('Emulation.virtualTimeBudgetExpired', done));
@@ -137,6 +147,29 @@ export async function canvasPixels(page) {
   });
   return { width, height, rgb: Buffer.from(data, 'base64') };
 }
+
+export function assertSamePicture(actual, expected, what) {
+  assert.equal(`${actual.width}x${actual.height}`, `${expected.width}x${expected.height}`, `${what}: picture size`);
+  if (actual.rgb.equals(expected.rgb)) return;
+  let differing = 0;
+  let first = -1;
+  for (let i = 0; i < expected.rgb.length; i += 3) {
+    if (actual.rgb.compare(expected.rgb, i, i + 3, i, i + 3) !== 0) {
+      differing += 1;
+      if (first < 0) first = i / 3;
+    }
+  }
+  assert.fail(`${what}: ${differing} pixels differ, the first at (${first % expected.width}, ` +
+    `${Math.floor(first / expected.width)})`);
+}
+
+// A page paused at machine time `quietTime(state)` shows the headless
+// host's screen state `state`: halfway between its presentation and the
+// first change of the next one (video memory then holds that state).
+// Seconds convert to whole nanoseconds downwards: half a nanosecond to spare.
+export const pauseTime = (ns) => ((ns + 0.5) / 1e9).toFixed(10);
+export const quietTime = (state) => pauseTime(state.nextDrawnNs < 0 ? state.frameNs + 1e6
+  : Math.floor((state.frameNs + state.nextDrawnNs) / 2));
 
 export function readPpm(buffer) {
   const header = buffer.toString('latin1', 0, 32).match(/^P6\s+(\d+)\s+(\d+)\s+255\s/);
@@ -226,29 +259,6 @@ export function sampleBack(png, rect, width, height) {
   }
   return rgb;
 }
-
-export function assertSamePicture(actual, expected, what) {
-  assert.equal(`${actual.width}x${actual.height}`, `${expected.width}x${expected.height}`, `${what}: picture size`);
-  if (actual.rgb.equals(expected.rgb)) return;
-  let differing = 0;
-  let first = -1;
-  for (let i = 0; i < expected.rgb.length; i += 3) {
-    if (actual.rgb.compare(expected.rgb, i, i + 3, i, i + 3) !== 0) {
-      differing += 1;
-      if (first < 0) first = i / 3;
-    }
-  }
-  assert.fail(`${what}: ${differing} pixels differ, the first at (${first % expected.width}, ` +
-    `${Math.floor(first / expected.width)})`);
-}
-
-// The page pauses halfway between the headless host's presentation of a
-// state and the first change of the next one, so that the paused page,
-// which presents what video memory holds, shows that state. Seconds
-// convert to whole nanoseconds downwards: half a nanosecond to spare.
-export const pauseTime = (ns) => ((ns + 0.5) / 1e9).toFixed(10);
-export const quietTime = (state) => pauseTime(state.nextDrawnNs < 0 ? state.frameNs + 1e6
-  : Math.floor((state.frameNs + state.nextDrawnNs) / 2));
 
 // The headless host's states quiet around the given machine times: the
 // state on display at each, and the time in the middle of its quiet span.

@@ -348,8 +348,57 @@
     play,
   };
 
+  // ---- the program's files ----
+
+  // The site keeps its files beside the page and loads them with the query
+  // the page's script came with (the site's version, which the service
+  // worker keeps them under). The single file kob.html carries them in
+  // window.kobEmbedded instead, and needs no server and no network.
+  const embedded = window.kobEmbedded || null;
+  const fileQuery = !embedded && document.currentScript && document.currentScript.src
+    ? new URL(document.currentScript.src).search : '';
+
+  function fromBase64(text) {
+    const chars = atob(text);
+    const bytes = new Uint8Array(chars.length);
+    for (let i = 0; i < chars.length; i += 1) bytes[i] = chars.charCodeAt(i);
+    return bytes;
+  }
+
+  function loadFont() {
+    if (embedded) return Promise.resolve(fromBase64(embedded.font));
+    return fetch('default8x16.psf' + fileQuery).then((response) => {
+      if (!response.ok) throw new Error('the console font default8x16.psf cannot be loaded (HTTP ' + response.status + ')');
+      return response.arrayBuffer();
+    }).then((buffer) => new Uint8Array(buffer));
+  }
+
+  function loadProgram(options) {
+    const failed = (error) => window.kobPage.showError('the program cannot start: ' + error);
+    if (embedded) {
+      createKob({ ...options, wasmBinary: fromBase64(embedded.wasm) }).catch(failed);
+      return;
+    }
+    const script = document.createElement('script');
+    script.src = 'kob.js' + fileQuery;
+    script.onerror = () => window.kobPage.showError('the program kob.js cannot be loaded');
+    script.onload = () => {
+      createKob({ ...options, locateFile: (path, directory) => directory + path + fileQuery }).catch(failed);
+    };
+    document.body.appendChild(script);
+  }
+
+  // The service worker keeps the site's files for visits without the
+  // network; it is registered once the page has loaded, so that it does
+  // not compete with the program's own files.
+  function keepForOffline() {
+    if (embedded || !('serviceWorker' in navigator) || !window.isSecureContext) return;
+    window.addEventListener('load', () => navigator.serviceWorker.register('sw.js').catch(() => {}));
+  }
+
   // ---- start ----
 
+  keepForOffline();
   const demo = new URLSearchParams(location.search).get('demo');
   if (demo === null) {
     bar.hidden = true;
@@ -359,26 +408,17 @@
   }
   layout();
 
-  const font = fetch('default8x16.psf').then((response) => {
-    if (!response.ok) throw new Error('the console font default8x16.psf cannot be loaded (HTTP ' + response.status + ')');
-    return response.arrayBuffer();
+  const font = loadFont();
+  loadProgram({
+    preRun: [(module) => {
+      program = module;
+      module.addRunDependency('font');
+      font.then((bytes) => {
+        window.kobPage.font = bytes;
+        module.removeRunDependency('font');
+      }, (error) => window.kobPage.showError(error.message));
+    }],
+    print: (text) => console.log(text),
+    printErr: (text) => console.warn(text),
   });
-  const script = document.createElement('script');
-  script.src = 'kob.js';
-  script.onerror = () => window.kobPage.showError('the program kob.js cannot be loaded');
-  script.onload = () => {
-    createKob({
-      preRun: [(module) => {
-        program = module;
-        module.addRunDependency('font');
-        font.then((bytes) => {
-          window.kobPage.font = new Uint8Array(bytes);
-          module.removeRunDependency('font');
-        }, (error) => window.kobPage.showError(error.message));
-      }],
-      print: (text) => console.log(text),
-      printErr: (text) => console.warn(text),
-    }).catch((error) => window.kobPage.showError('the program cannot start: ' + error));
-  };
-  document.body.appendChild(script);
 })();
