@@ -1,14 +1,17 @@
 // The site in headless Firefox: pictures against the headless host's
 // screen states (the canvas and a screenshot), the melody against the
-// native WAV, the keys that pause and end a demo, and a phone's width. Firefox has no
+// native WAV, the keys that pause and end a demo, a phone's width, and
+// the single file from file://. Firefox has no
 // virtual time: the pictures run the virtual clock as fast as the page
 // allows (speed=max), which gives the same machine states as a paced run.
 import assert from 'node:assert/strict';
+import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
+import { pathToFileURL } from 'node:url';
 import { PNG } from 'pngjs';
 import {
   assertMelody, assertSamePicture, canvasPixels, heardTones, launchFirefox, listenToAudio, nativeWav, pageStatus,
-  quietStates, sampleBack, startServer, tones, waitFor,
+  quietStates, sampleBack, siteDir, startServer, tones, waitFor,
 } from './support.mjs';
 
 let server;
@@ -24,10 +27,10 @@ after(async () => {
   await server.close();
 });
 
-async function openPaused(query, pauseAt) {
+async function openPaused(query, pauseAt, base = server.url) {
   const page = await firefox.browser.newPage();
   await page.setViewport({ width: 1024, height: 800 });
-  const url = `${server.url}?${query}&clock=virtual&speed=max&pause_at=${pauseAt}`;
+  const url = `${base}?${query}&clock=virtual&speed=max&pause_at=${pauseAt}`;
   await page.goto(url);
   const status = await waitFor(`${url} to pause`, async () => {
     const s = await pageStatus(page);
@@ -80,6 +83,18 @@ for (const { query, seconds, what } of pictureCases) {
     }
   });
 }
+
+test('Firefox: the single file kob.html from file:// shows the info screen and the scroller exactly', async () => {
+  const singleFile = resolve(process.env.WEB_TEST_SINGLE_FILE || join(siteDir, '..', 'kob.html'));
+  for (const state of await quietStates('demo=kob2&keys=0.5:x', [0.4, 8])) {
+    const { page, url } = await openPaused('demo=kob2&keys=0.5:x', state.pauseAt, pathToFileURL(singleFile).href);
+    try {
+      assertSamePicture(await canvasPixels(page), state, `${url} canvas`);
+    } finally {
+      await page.close();
+    }
+  }
+});
 
 test('Firefox: the melody reaches the audio graph with the native WAV\'s frequencies', async () => {
   const expected = tones(await nativeWav('kob2', [], { KOB_KEYS: '0.5:x,8:ESC' })).slice(0, 12);
