@@ -1,9 +1,9 @@
 // The site in headless Firefox: pictures against the headless host's
 // screen states (the canvas and a screenshot), the melody against the
 // native WAV, the keys that pause and end a demo, a phone's width, and
-// the single file from file://. Firefox has no
-// virtual time: the pictures run the virtual clock as fast as the page
-// allows (speed=max), which gives the same machine states as a paced run.
+// the single file from file://. Firefox has no virtual time: the pictures
+// run the virtual clock as fast as the page allows (speed=max), which
+// gives the same machine states as a paced run.
 import assert from 'node:assert/strict';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
