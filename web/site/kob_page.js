@@ -38,21 +38,33 @@
 
   // ---- picture ----
 
+  // The picture's size and place in whole device pixels, so that each of
+  // its pixels covers whole device pixels (sharp, never smeared).
   function layout() {
     const ratio = window.devicePixelRatio || 1;
-    const roomW = Math.floor(stage.clientWidth * ratio);
-    const roomH = Math.floor(stage.clientHeight * ratio);
+    const room = stage.getBoundingClientRect();
+    const roomW = Math.floor(room.width * ratio);
+    const roomH = Math.floor(room.height * ratio);
     const shapeW = surface.width;
     const shapeH = squarePixels ? surface.height : (surface.width * 3) / 4;
     const fit = Math.min(roomW / shapeW, roomH / shapeH);
-    // A whole-number enlargement where one fits, else the largest that does.
-    const scale = fit >= 1 ? Math.floor(fit) : fit;
-    const w = Math.max(1, Math.floor(shapeW * scale));
-    const h = Math.max(1, Math.floor(shapeH * scale));
+    // A whole-number enlargement where one fits, else the largest that
+    // does. Where device pixels are small (two or more to a CSS pixel, as
+    // on phones and tablets) the picture fills its room instead: its pixels
+    // are then n or n + 1 device pixels wide, too fine a difference to see,
+    // where a whole number would leave much of a small screen unused.
+    const scale = fit >= 1 && ratio < 2 ? Math.floor(fit) : fit;
+    // Where a CSS pixel is a whole number of device pixels, sizes and
+    // places go in whole CSS pixels: the browser lays out in 64ths of a
+    // CSS pixel, and a third of one would shift the picture's pixels.
+    const unit = Number.isInteger(ratio) ? ratio : 1;
+    const whole = (devicePx) => Math.max(unit, Math.floor(devicePx / unit) * unit);
+    const w = whole(shapeW * scale);
+    const h = whole(shapeH * scale);
     canvas.style.width = w / ratio + 'px';
     canvas.style.height = h / ratio + 'px';
-    canvas.style.left = Math.floor((roomW - w) / 2) / ratio + 'px';
-    canvas.style.top = Math.floor((roomH - h) / 2) / ratio + 'px';
+    canvas.style.left = Math.floor((roomW - w) / 2 / unit) * unit / ratio + 'px';
+    canvas.style.top = Math.floor((roomH - h) / 2 / unit) * unit / ratio + 'px';
   }
 
   // `rgba` is a view of the program's memory, which stays as it is until
@@ -88,7 +100,10 @@
     document.body.classList.toggle('fullscreen', document.fullscreenElement !== null);
     layout();
   });
+  // The room changes with the window, a rotation, and the bar (a button
+  // that appears can take another row).
   window.addEventListener('resize', layout);
+  if (typeof ResizeObserver !== 'undefined') new ResizeObserver(layout).observe(stage);
 
   let barTimer = null;
   document.addEventListener('pointermove', () => {
@@ -147,8 +162,12 @@
     const now = audio.currentTime;
     let when = anchorS === null ? -1 : anchorS + first / sampleRateHz;
     // Out of step with the audio clock (the start, a late turn, a clock
-    // that drifted): the sound starts again one lead from now.
+    // that drifted): the sound starts again one lead from now. A clock
+    // that has not started (its resume pending, or no sound device, where
+    // Firefox never starts it) stands still: what goes beyond the lead is
+    // dropped, or it would pile up on the same moment.
     if (anchorS === null || when < now || when > now + 4 * audioLeadS) {
+      if (anchorS !== null && audio.state !== 'running') return;
       anchorS = now + audioLeadS - first / sampleRateHz;
       when = now + audioLeadS;
     }
@@ -225,8 +244,10 @@
     wake();
   });
 
+  let lastPointer = null;
   stage.addEventListener('pointerdown', (event) => {
     allowSound();
+    lastPointer = event.pointerType;
     if (event.pointerType !== 'touch') return;
     $('escape').hidden = false;
     if (program && !status.ended) {
@@ -234,7 +255,10 @@
       wake();
     }
   });
-  stage.addEventListener('dblclick', toggleFullscreen);
+  // Two taps are two keys, not a double click; full screen has its button.
+  stage.addEventListener('dblclick', () => {
+    if (lastPointer !== 'touch') toggleFullscreen();
+  });
   $('fullscreen').addEventListener('click', toggleFullscreen);
   $('escape').addEventListener('click', () => {
     if (program && !status.ended) {
