@@ -70,14 +70,21 @@ void Terminal_encoder::reset(int columns, int rows, std::string& out) {
     pen_ = Pen{};
     cursor_known_ = false;
     cursor_visible_ = false;
+    shows_last_update_ = false;
 }
 
-void Terminal_encoder::update(const Cell_grid& target, std::string& out) {
+void Terminal_encoder::update(const Cell_grid& target, std::string& out, const std::vector<bool>* changed_rows) {
     const int columns = shown_.columns();
     const int rows = shown_.rows();
+    // After an update the terminal shows every cell of its grid: a row that
+    // has not changed since needs nothing.
+    if (!shows_last_update_) changed_rows = nullptr;
+    shows_last_update_ = true;
+    auto may_differ = [&](int y) { return changed_rows == nullptr || (*changed_rows)[static_cast<std::size_t>(y)]; };
     bool changed = false;
     for (int y = 0; y < rows && !changed; ++y)
-        for (int x = 0; x < columns && !changed; ++x) changed = shown_.at(x, y) != target.at(x, y);
+        if (may_differ(y))
+            for (int x = 0; x < columns && !changed; ++x) changed = shown_.at(x, y) != target.at(x, y);
     if (!changed && target.cursor == shown_.cursor) return;
 
     // Terminals that know synchronized output show the frame at once.
@@ -88,7 +95,8 @@ void Terminal_encoder::update(const Cell_grid& target, std::string& out) {
             cursor_visible_ = false;
         }
         todo_.clear();
-        for (int y = 0; y < rows; ++y) update_row(target, y, out);
+        for (int y = 0; y < rows; ++y)
+            if (may_differ(y)) update_row(target, y, out);
         write_waiting_cells(target, out);
     }
     if (target.cursor) {

@@ -24,8 +24,11 @@ public:
     void reset(int columns, int rows, std::string& out);
 
     // Appends what turns the terminal into `target`, which has the size of
-    // the last reset. Appends nothing when nothing differs.
-    void update(const Cell_grid& target, std::string& out);
+    // the last reset. Appends nothing when nothing differs. Where given,
+    // `changed_rows` flags the rows in which `target` may differ from the
+    // grid of the last update; the others are not looked at (unless the
+    // terminal was reset since).
+    void update(const Cell_grid& target, std::string& out, const std::vector<bool>* changed_rows = nullptr);
 
     const Cell_grid& shown() const { return shown_; }
     Color_depth depth() const { return depth_; }
@@ -92,6 +95,7 @@ private:
     int cursor_column_ = 0;
     int cursor_row_ = 0;
     bool cursor_visible_ = false;
+    bool shows_last_update_ = false; // shown_ is the grid of the last update
     // Scratch space of update, kept to spare allocations.
     std::vector<Cell_position> todo_; // cells still to write, in the order found
     std::vector<int> next_;           // the next cell of the same group, -1 at its end
