@@ -95,10 +95,15 @@ void compose_graphics_rows(const pc::Screen_state& state, Color_depth depth, con
         if (py >= layout.pixel_rows) return black;
         const Source_rows rows = source_rows(layout, py);
         byte best = state.vram[static_cast<std::size_t>(rows.begin * picture::graphics_width + x0[px])];
+        int best_luma = palette.luma[best];
         for (int y = rows.begin; y < rows.end; ++y) {
             const byte* row = &state.vram[static_cast<std::size_t>(y * picture::graphics_width)];
-            for (int x = x0[px]; x < x1[px]; ++x)
-                if (palette.luma[row[x]] > palette.luma[best]) best = row[x];
+            for (int x = x0[px]; x < x1[px]; ++x) {
+                if (palette.luma[row[x]] > best_luma) {
+                    best = row[x];
+                    best_luma = palette.luma[best];
+                }
+            }
         }
         return colors[best];
     };
