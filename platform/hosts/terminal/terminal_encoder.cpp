@@ -21,6 +21,7 @@ constexpr int max_rewrite_cells = 8;
 constexpr const char* csi = "\x1b[";
 
 std::size_t decimal_digits(unsigned v) {
+    if (v < 1000) return v < 10 ? 1 : v < 100 ? 2 : 3;
     std::size_t n = 1;
     while (v >= 10) {
         v /= 10;
@@ -273,8 +274,11 @@ bool Terminal_encoder::shift_row(const Cell_grid& target, int y, int first, std:
     const Term_cell blank{};
     int plain = 0;
     for (int x = first; x < columns; ++x) plain += shown_.at(x, y) != target.at(x, y);
+    // Only a shift that leaves at most plain - shift_min_saving cells to
+    // write pays; the count of any other stops as soon as it reaches that.
+    if (plain < shift_min_saving) return false;
     int best_shift = 0;
-    int best = plain;
+    int best = plain - shift_min_saving + 1;
     for (int k = 1; k <= max_shift_cells && first + k < columns; ++k) {
         int mismatches = 0;
         for (int x = first; x < columns && mismatches < best; ++x)
@@ -284,7 +288,7 @@ bool Terminal_encoder::shift_row(const Cell_grid& target, int y, int first, std:
             best_shift = k;
         }
     }
-    if (best_shift == 0 || best + shift_min_saving > plain) return false;
+    if (best_shift == 0) return false;
 
     // DCH pulls the rest of the row left and fills the right end with the
     // current background, which is made the default one first.
@@ -309,7 +313,8 @@ void Terminal_encoder::put_cell(const Term_cell& cell, std::string& out) {
     } else if (cell.glyph == upper_half_block) {
         const Pen upper{cell.fg, cell.bg};
         const Pen lower{cell.bg, cell.fg};
-        if (pen_change_cost(lower) < pen_change_cost(upper)) {
+        // The pen in place costs nothing, either way up (its two colours differ).
+        if (pen_ == lower || (pen_ != upper && pen_change_cost(lower) < pen_change_cost(upper))) {
             set_pen(lower, out);
             picture::append_utf8(out, lower_half_block);
         } else {
