@@ -46,6 +46,12 @@ void append_csi(std::string& out, int n, char final_byte) {
     out += final_byte;
 }
 
+// Whether two cells differ, without branches (to count many at a time).
+int differs(const Term_cell& a, const Term_cell& b) {
+    return ((static_cast<std::uint32_t>(a.glyph) ^ static_cast<std::uint32_t>(b.glyph)) | (a.fg ^ b.fg) |
+            (a.bg ^ b.bg)) != 0;
+}
+
 std::size_t utf8_length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
 // Length of what append_csi writes.
@@ -279,10 +285,17 @@ bool Terminal_encoder::shift_row(const Cell_grid& target, int y, int first, std:
     if (plain < shift_min_saving) return false;
     int best_shift = 0;
     int best = plain - shift_min_saving + 1;
+    const Term_cell* shown = &shown_.at(0, y);
+    const Term_cell* wanted = &target.at(0, y);
     for (int k = 1; k <= max_shift_cells && first + k < columns; ++k) {
+        // Counted in blocks without a branch a cell; a count that reached
+        // `best` only needs to have reached it.
         int mismatches = 0;
-        for (int x = first; x < columns && mismatches < best; ++x)
-            mismatches += (x + k < columns ? shown_.at(x + k, y) : blank) != target.at(x, y);
+        for (int x = first; x < columns - k && mismatches < best;) {
+            const int end = std::min(columns - k, x + 32);
+            for (; x < end; ++x) mismatches += differs(shown[x + k], wanted[x]);
+        }
+        for (int x = columns - k; x < columns && mismatches < best; ++x) mismatches += differs(blank, wanted[x]);
         if (mismatches < best) {
             best = mismatches;
             best_shift = k;
