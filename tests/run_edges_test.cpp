@@ -75,7 +75,8 @@ void expect_complete_wav(const fs::path& path) {
 
 // SIGTERM, SIGINT and SIGHUP end a headless run as ESC does: the program
 // ends as the demo ends, the recordings are complete under their names,
-// the trace ends with its exit line, and the status is 128 + the signal.
+// the trace ends with its exit line, which names the signal, and the
+// status is 128 + the signal.
 TEST_F(Run_edges, SignalsEndAHeadlessRecordingAsEscDoes) {
     for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(::strsignal(signal_number));
@@ -100,6 +101,11 @@ TEST_F(Run_edges, SignalsEndAHeadlessRecordingAsEscDoes) {
         ASSERT_FALSE(lines.empty());
         EXPECT_NE(lines.back().find("\"event\":\"exit\""), std::string::npos) << lines.back();
         EXPECT_NE(lines.back().find("\"mode\":3"), std::string::npos) << lines.back();
+        // The exit line tells the signal and the run's status, not the program's 0.
+        EXPECT_NE(lines.back().find("\"status\":" + std::to_string(128 + signal_number) +
+                                    ",\"signal\":" + std::to_string(signal_number) + "}"),
+                  std::string::npos)
+            << lines.back();
         expect_complete_wav(path("s.wav"));
         EXPECT_EQ(names(), (std::vector<std::string>{"out.log", "s.wav", "t.jsonl"})) << "a temporary file is left";
     }

@@ -140,7 +140,8 @@ TEST_F(Screensaver_test, InstalledHackDrawsIntoXscreensaverWindowAndEndsOnSigter
         }
     EXPECT_EQ(lines.back().at("event"), "exit");
     EXPECT_EQ(lines.back().at("mode"), "3");
-    EXPECT_EQ(lines.back().at("status"), "0");
+    EXPECT_EQ(lines.back().at("status"), "143");
+    EXPECT_EQ(lines.back().at("signal"), "15");
     std::filesystem::remove_all(prefix);
 }
 

@@ -182,6 +182,47 @@ TEST(Encoder, OneColourCellsAreBlanksOnTheirColour) {
         }
 }
 
+// Rows flagged unchanged are skipped only while the terminal shows the
+// grid of the last update: after a reset the whole grid is drawn, and a
+// row flagged changed is drawn as without the flags.
+TEST(Encoder, UnchangedRowsAreSkippedOnlyOverTheLastUpdate) {
+    constexpr int columns = 60, rows = 6;
+    std::mt19937 rng(99);
+    platform::hosts::Cell_grid grid(columns, rows);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < columns; ++x) grid.at(x, y) = random_cell(rng, platform::hosts::Color_depth::truecolor);
+    platform::hosts::Terminal_encoder flagged(platform::hosts::Color_depth::truecolor);
+    platform::hosts::Terminal_encoder plain(platform::hosts::Color_depth::truecolor);
+    std::string out, plain_out;
+    flagged.reset(columns, rows, out);
+    plain.reset(columns, rows, plain_out);
+    const std::vector<bool> none(rows, false);
+    flagged.update(grid, out, &none); // nothing was drawn yet: the flags do not hold
+    plain.update(grid, plain_out);
+    vt::Screen screen(columns, rows);
+    screen.feed(out);
+    expect_shows(screen, grid, "first picture");
+    EXPECT_EQ(out, plain_out);
+
+    std::vector<bool> changed(rows, false);
+    changed[3] = true;
+    for (int x = 10; x < 40; ++x) grid.at(x, 3) = random_cell(rng, platform::hosts::Color_depth::truecolor);
+    out.clear();
+    plain_out.clear();
+    flagged.update(grid, out, &changed);
+    plain.update(grid, plain_out);
+    screen.feed(out);
+    expect_shows(screen, grid, "one row changed");
+    EXPECT_EQ(out, plain_out);
+
+    out.clear();
+    flagged.reset(columns, rows, out);
+    flagged.update(grid, out, &none);
+    vt::Screen again(columns, rows);
+    again.feed(out);
+    expect_shows(again, grid, "after a reset");
+}
+
 // The encoder chooses between colour changes by their length without
 // writing them; the length must be that of what is written, at every digit
 // count of every component.

@@ -15,6 +15,7 @@
 #include "kob2/quick.h"
 #include "platform/pc/machine.h"
 #include "platform/hosts/terminal/terminal_encoder.h"
+#include "platform/hosts/terminal/terminal_view.h"
 #include "vt_screen.h"
 
 namespace platform {
@@ -136,6 +137,68 @@ TEST_P(Terminal_frames, TypicalFrameIsAFewKilobytes) {
     EXPECT_LE(all.median, typical_frame_limit_bytes);
     EXPECT_LE(meter.total_bytes, std::string(program.name) == "kob" ? size.kob_bytes : size.kob2_bytes);
     EXPECT_LE(last.median, steady_frame_limit_bytes);
+}
+
+// The view draws each frame from the rows that changed since the last
+// one; a message or a reset between two frames must not leave the next
+// frame drawn from a stale picture. The model terminal is checked against
+// the picture composed afresh after every frame.
+class View_checker : public platform::pc::Machine_observer {
+public:
+    View_checker(int columns, int rows)
+        : view_(platform::hosts::Color_depth::truecolor, platform::hosts::Terminal_graphics{},
+                platform::picture::Aspect::classic),
+          grid_(columns, rows),
+          screen_(columns, rows) {
+        std::string out;
+        view_.reset(platform::picture::Size{columns, rows}, platform::picture::Size{}, out);
+        screen_.feed(out);
+    }
+
+    void on_frame(const platform::pc::Screen_state& state) override {
+        if (failed_) return;
+        std::string out;
+        ++frames;
+        if (frames % 23 == 0) view_.show_message("the terminal is too small", out);
+        if (frames % 37 == 0) view_.reset(platform::picture::Size{grid_.columns(), grid_.rows()}, {}, out);
+        view_.show(state, out);
+        screen_.feed(out);
+        compose_picture(state, platform::hosts::Color_depth::truecolor, grid_);
+        if (!screen_.errors.empty()) {
+            failed_ = true;
+            ADD_FAILURE() << "frame " << frames << ": " << screen_.errors.front();
+            return;
+        }
+        for (int y = 0; y < grid_.rows(); ++y)
+            for (int x = 0; x < grid_.columns(); ++x)
+                if (!(screen_.look(x, y) == grid_.at(x, y))) {
+                    failed_ = true;
+                    ADD_FAILURE() << "frame " << frames << " cell " << x << "," << y;
+                    return;
+                }
+    }
+
+    int frames = 0;
+
+private:
+    platform::hosts::Terminal_view view_;
+    platform::hosts::Cell_grid grid_;
+    vt::Screen screen_;
+    bool failed_ = false;
+};
+
+TEST(TerminalView, EveryFrameShowsThePictureThroughMessagesAndResets) {
+    // KOB2 from its info screen (text) into the scroller (mode 13h), at
+    // full size and reduced.
+    for (const platform::picture::Size size : {platform::picture::Size{320, 100}, platform::picture::Size{120, 40}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        const Program_case kob2{"kob2", &quick::main, nullptr, "1:x", 5.0};
+        platform::pc::Machine machine(demo_program::machine_config(kob2));
+        View_checker checker(size.width, size.height);
+        machine.add_observer(&checker);
+        demo_program::run(machine, kob2);
+        EXPECT_GT(checker.frames, 100);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Demos, Terminal_frames,

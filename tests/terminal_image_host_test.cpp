@@ -378,8 +378,8 @@ TEST(TerminalImageExit, EveryWayOutDeletesTheImageAndRestoresTheTerminal) {
 }
 
 // A hang-up (the terminal closed) ends the run as SIGHUP does, status 129,
-// with the recordings completed, although the SIGCONT that comes with it
-// finds no terminal to take again.
+// with the recordings completed and the trace's exit line saying so,
+// although the SIGCONT that comes with it finds no terminal to take again.
 TEST(TerminalImageExit, AHangUpEndsAsSighupWithTheRecordingsComplete) {
     const std::string dir = ::testing::TempDir() + "hang_up_" + std::to_string(::getpid());
     std::filesystem::remove_all(dir);
@@ -408,7 +408,9 @@ TEST(TerminalImageExit, AHangUpEndsAsSighupWithTheRecordingsComplete) {
         EXPECT_EQ(riff_size, sound.size() - 8) << "the WAV was not completed";
         const std::string lines = read_text(trace);
         const std::size_t last = lines.rfind('\n', lines.size() - 2);
-        EXPECT_NE(lines.find("\"exit\"", last == std::string::npos ? 0 : last), std::string::npos) << "no exit line";
+        const std::string exit_line = lines.substr(last == std::string::npos ? 0 : last);
+        EXPECT_NE(exit_line.find("\"exit\""), std::string::npos) << "no exit line";
+        EXPECT_NE(exit_line.find("\"status\":129,\"signal\":1}"), std::string::npos) << exit_line;
     }
     std::filesystem::remove_all(dir);
 }

@@ -2,6 +2,9 @@
 // in the VGA's colours, mode 13h as half blocks at full size or reduced.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 #include "platform/picture/cp437.h"
 #include "platform/hosts/terminal/terminal_picture.h"
 
@@ -146,6 +149,61 @@ TEST(TerminalPicture, TextCells) {
     platform::hosts::Cell_grid sixteen(80, 25);
     compose_picture(s, platform::hosts::Color_depth::palette16, sixteen);
     EXPECT_TRUE(sixteen.at(79, 24) == platform::hosts::make_cell(U'A', 11, 4)); // ANSI bright yellow on blue
+}
+
+// The composer redraws only the rows whose source changed; whatever the
+// sequence of screens, its grid is the one composed afresh, and a row it
+// says is unchanged is the same as before.
+TEST(TerminalPicture, ComposerMatchesAFreshPictureAndTellsItsChanges) {
+    std::mt19937 rng(2024);
+    std::uniform_int_distribution<int> any_byte(0, 255), pixel_row(0, 199), text_row(0, 24), step(0, 9);
+    platform::pc::Screen_state graphics = graphics_state();
+    for (byte& v : graphics.vram) v = static_cast<byte>(any_byte(rng));
+    platform::pc::Screen_state text;
+    for (byte& v : text.text) v = static_cast<byte>(any_byte(rng));
+    // Full size, reduced with an odd number of pixel rows, reduced small.
+    const int sizes[][2] = {{320, 100}, {120, 40}, {80, 25}, {330, 110}};
+    for (const auto& size : sizes) {
+        for (const platform::hosts::Color_depth depth : {rgb24, platform::hosts::Color_depth::palette256}) {
+            platform::hosts::Picture_composer composer(size[0], size[1], depth);
+            platform::hosts::Cell_grid fresh(size[0], size[1]);
+            platform::hosts::Cell_grid before(size[0], size[1]);
+            platform::pc::Screen_state g = graphics, t = text;
+            for (int frame = 0; frame < 60; ++frame) {
+                const platform::pc::Screen_state* state = &g;
+                switch (step(rng)) {
+                case 0: // another palette
+                    g.dac[static_cast<std::size_t>(any_byte(rng)) * 3] = static_cast<byte>(any_byte(rng) & 63);
+                    break;
+                case 1: // to text mode and some text changed, the cursor moved
+                    t.text[static_cast<std::size_t>(text_row(rng) * 160 + any_byte(rng) % 160)] ^= 0x41;
+                    t.cursor_column = any_byte(rng) % 90 - 5;
+                    t.cursor_row = text_row(rng);
+                    state = &t;
+                    break;
+                case 2: break; // the same picture again
+                default:       // a few pixels on single rows
+                    for (int n = step(rng); n > 0; --n)
+                        g.vram[static_cast<std::size_t>(pixel_row(rng) * 320 + any_byte(rng))] ^= 0x5A;
+                }
+                composer.compose(*state);
+                compose_picture(*state, depth, fresh);
+                const platform::hosts::Cell_grid& got = composer.grid();
+                const std::string where =
+                    std::to_string(size[0]) + "x" + std::to_string(size[1]) + " frame " + std::to_string(frame);
+                for (int y = 0; y < size[1]; ++y) {
+                    for (int x = 0; x < size[0]; ++x) {
+                        ASSERT_TRUE(got.at(x, y) == fresh.at(x, y)) << where << " cell " << x << "," << y;
+                        if (!composer.changed_rows()[static_cast<std::size_t>(y)]) {
+                            ASSERT_TRUE(got.at(x, y) == before.at(x, y)) << where << " unchanged row " << y;
+                        }
+                    }
+                }
+                ASSERT_EQ(got.cursor, fresh.cursor) << where;
+                before = got;
+            }
+        }
+    }
 }
 
 TEST(TerminalPicture, MessageBrokenAtSpaces) {

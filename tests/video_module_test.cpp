@@ -98,28 +98,28 @@ TEST_F(Module_place, OnlyAWholeFileThatOnlyRootOrTheUserCanHavePutThereIsLoaded)
     const Case cases[] = {
         {"as built", [](const fs::path&, const fs::path&) {}, ""},
         {"file writable by its group", [](const fs::path&, const fs::path& m) { fs::permissions(m, fs::perms(0775)); },
-         "kob-video.so is writable by its group"},
+         "kob-video.so\" is writable by its group"},
         {"file writable by everyone", [](const fs::path&, const fs::path& m) { fs::permissions(m, fs::perms(0757)); },
-         "kob-video.so is writable by every user"},
+         "kob-video.so\" is writable by every user"},
         {"its folder writable by its group",
          [](const fs::path&, const fs::path& m) { fs::permissions(m.parent_path(), fs::perms(0775)); },
-         "/lib/kob is writable by its group"},
+         "/lib/kob\" is writable by its group"},
         {"a folder above writable by everyone",
          [](const fs::path& f, const fs::path&) { fs::permissions(f, fs::perms(0777)); },
-         "/above is writable by every user"},
+         "/above\" is writable by every user"},
         {"a folder above sticky and writable by everyone",
          [](const fs::path& f, const fs::path&) { fs::permissions(f, fs::perms(01777)); },
-         "/above is writable by every user"},
+         "/above\" is writable by every user"},
         {"file of another user",
          [](const fs::path&, const fs::path& m) { ASSERT_EQ(chown(m.c_str(), other_user, other_user), 0); },
-         "kob-video.so is owned by user 65534, neither root nor the user running this", true},
+         "kob-video.so\" is owned by user 65534, neither root nor the user running this", true},
         {"folder of another user",
          [](const fs::path&, const fs::path& m) {
              ASSERT_EQ(chown(m.parent_path().c_str(), other_user, other_user), 0);
          },
-         "/lib/kob is owned by user 65534", true},
+         "/lib/kob\" is owned by user 65534", true},
         {"cut short", [](const fs::path&, const fs::path& m) { fs::resize_file(m, 64 * 1024); },
-         "kob-video.so is cut short"},
+         "kob-video.so\" is cut short"},
         {"not a shared object",
          [](const fs::path&, const fs::path& m) {
              fs::remove(m);
@@ -127,7 +127,7 @@ TEST_F(Module_place, OnlyAWholeFileThatOnlyRootOrTheUserCanHavePutThereIsLoaded)
              std::fputs("#!/bin/sh\n", f);
              std::fclose(f);
          },
-         "kob-video.so is not a shared object"},
+         "kob-video.so\" is not a shared object"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -157,7 +157,7 @@ TEST_F(Module_place, TheRealPlaceOfTheFileCounts) {
     EXPECT_EQ(video_module_refusal((root_ / "open" / "to-safe.so").string()), "");
     fs::create_symlink(open_module, root_ / "safe" / "to-open.so");
     const std::string why = video_module_refusal((root_ / "safe" / "to-open.so").string());
-    EXPECT_NE(why.find("/open is writable by every user"), std::string::npos) << why;
+    EXPECT_NE(why.find("/open\" is writable by every user"), std::string::npos) << why;
 }
 
 // A copy of the program whose folders others can write to refuses its
@@ -172,9 +172,9 @@ TEST_F(Module_place, AProgramInAFolderOthersCanWriteToRefusesItsModule) {
         const Run refused = record(root_ / "shared" / "x");
         EXPECT_EQ(refused.status, 2) << refused.output;
         EXPECT_EQ(refused.output.rfind(
-                      "kob2: KOB_RECORD: cannot record .mp4 files: the video module " +
+                      "kob2: KOB_RECORD: cannot record .mp4 files: the video module \"" +
                           (root_ / "shared" / "x" / "bin" / module_from_program()).lexically_normal().string() +
-                          " is refused: " + (root_ / "shared").string() + " is writable by ",
+                          "\" is refused: \"" + (root_ / "shared").string() + "\" is writable by ",
                       0),
                   0u)
             << refused.output;
@@ -185,6 +185,27 @@ TEST_F(Module_place, AProgramInAFolderOthersCanWriteToRefusesItsModule) {
     install(root_ / "own");
     const Run recorded = record(root_ / "own");
     EXPECT_EQ(recorded.status, 0) << recorded.output;
+}
+
+// Paths in a refusal are quoted and escaped as values are: a folder whose
+// name holds a line break and an escape sequence leaves the message one
+// line that sends nothing to the terminal.
+TEST_F(Module_place, ARefusalShowsPathsEscaped) {
+    const fs::path odd = root_ / "odd\n\x1b[31mRED";
+    fs::create_directories(odd);
+    install(odd / "x");
+    fs::permissions(odd, fs::perms(0777));
+    const Run refused = record(odd / "x");
+    EXPECT_EQ(refused.status, 2) << refused.output;
+    EXPECT_EQ(refused.output.find('\x1b'), std::string::npos) << refused.output;
+    EXPECT_EQ(std::count(refused.output.begin(), refused.output.end(), '\n'), 1) << refused.output;
+    EXPECT_NE(
+        refused.output.find("is refused: \"" + root_.string() + "/odd\\x0A\\x1B[31mRED\" is writable by every user"),
+        std::string::npos)
+        << refused.output;
+    const std::string why = video_module_refusal((odd / "x" / "bin" / module_from_program()).string());
+    EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+    EXPECT_EQ(why.find('\x1b'), std::string::npos) << why;
 }
 
 // Modules in a safe place that are not the programs' own: one with an
@@ -202,7 +223,7 @@ TEST_F(Module_place, AModuleFromAnotherBuildOrCutShortIsRefusedBeforeItIsCalled)
         {"another identity and layout", foreign / "foreign_video_module_wrong_identity.so",
          "is from another build of the programs"},
         {"no identity", foreign / "foreign_video_module_no_identity.so", "is from another build of the programs"},
-        {"cut short", {}, "kob-video.so is cut short"},
+        {"cut short", {}, "kob-video.so\" is cut short"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

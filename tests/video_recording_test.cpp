@@ -720,8 +720,8 @@ TEST(Video_recording_files, TheModuleIsFoundBesideTheProgramOnly) {
     const Command_result refused = run(root / "bin" / "kob2");
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(
-        refused.stderr_text.rfind("kob2: KOB_RECORD: cannot record .mp4 files: the video module cannot be loaded: " +
-                                      (root / fs::relative(module, build_bin.parent_path())).string() + ": ",
+        refused.stderr_text.rfind("kob2: KOB_RECORD: cannot record .mp4 files: the video module cannot be loaded: \"" +
+                                      (root / fs::relative(module, build_bin.parent_path())).string() + "\": ",
                                   0),
         0u)
         << refused.stderr_text;

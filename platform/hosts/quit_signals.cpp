@@ -35,7 +35,7 @@ void Quit_signals::watch() {
             if (buffer[i] == stop_byte) return;
             int none = 0;
             signal_.compare_exchange_strong(none, buffer[i]);
-            machine_.request_quit();
+            machine_.request_quit_on_signal(buffer[i]);
         }
     }
 }

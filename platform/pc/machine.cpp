@@ -343,14 +343,17 @@ void Machine::finish(int status) {
     const std::int64_t now = clock_.now_ns();
     presenter_.present_if_changed(now);
     const Pit8254::Channel& c0 = pit_.channel(0);
-    trace(Trace_line(now, "exit")
-              .field("mode", vga_.mode())
-              .field("vector8_original", vector8_is_original())
-              .field("pit0_mode", c0.mode)
-              .field("pit0_count", static_cast<std::int64_t>(c0.count))
-              .field("speaker_on", tone_hz_ > 0.0)
-              .field("frames", static_cast<std::int64_t>(presenter_.frames_presented()))
-              .field("status", status));
+    const int signal_number = quit_signal_.load();
+    Trace_line exit_line = Trace_line(now, "exit")
+                               .field("mode", vga_.mode())
+                               .field("vector8_original", vector8_is_original())
+                               .field("pit0_mode", c0.mode)
+                               .field("pit0_count", static_cast<std::int64_t>(c0.count))
+                               .field("speaker_on", tone_hz_ > 0.0)
+                               .field("frames", static_cast<std::int64_t>(presenter_.frames_presented()))
+                               .field("status", signal_number != 0 ? 128 + signal_number : status);
+    if (signal_number != 0) exit_line.field("signal", signal_number);
+    trace(exit_line);
     if (trace_) trace_->close();
     for (Machine_observer* o : observers_) o->on_exit(now, status);
 }

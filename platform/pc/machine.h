@@ -9,6 +9,8 @@
 // through post_key, request_quit, pause and resume (host_inbox.h).
 #pragma once
 
+#include <atomic>
+
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -122,6 +124,13 @@ public:
     void post_key(Key key) { inbox_.post_key(key); } // any thread
     // Any thread: ESC until the program ends (a pause ends too).
     void request_quit() { inbox_.request_quit(); }
+    // Any thread: the same for a quit signal (the first one counts), which
+    // the exit trace line then gives, with the run's status 128 + its number.
+    void request_quit_on_signal(int signal_number) {
+        int none = 0;
+        quit_signal_.compare_exchange_strong(none, signal_number);
+        inbox_.request_quit();
+    }
     void pause() { inbox_.pause(); } // any thread: machine time stops at the next access
     void resume() { inbox_.resume(); }
     bool paused() const { return inbox_.paused(); }
@@ -240,6 +249,7 @@ private:
     Host_inbox inbox_;
     std::vector<Key> posted_keys_; // taken from the inbox, reused
     bool finished_ = false;
+    std::atomic<int> quit_signal_{0};
 };
 
 // Makes a machine the one the dos.h functions act on, for a scope, on the

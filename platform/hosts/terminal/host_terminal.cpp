@@ -146,7 +146,7 @@ int Terminal_host::run(pc::Machine& machine, const Program& program) {
 
 void Terminal_host::quit_for(pc::Machine& machine, int signal_number) {
     if (quit_signal_ == 0) quit_signal_ = signal_number;
-    machine.request_quit();
+    machine.request_quit_on_signal(signal_number);
 }
 
 void Terminal_host::take_frame(std::unique_ptr<pc::Screen_state>& state) {

@@ -1,5 +1,7 @@
 #include "platform/hosts/terminal/terminal_encoder.h"
 
+#include <algorithm>
+
 #include "platform/picture/cp437.h"
 
 namespace platform::hosts {
@@ -19,6 +21,7 @@ constexpr int max_rewrite_cells = 8;
 constexpr const char* csi = "\x1b[";
 
 std::size_t decimal_digits(unsigned v) {
+    if (v < 1000) return v < 10 ? 1 : v < 100 ? 2 : 3;
     std::size_t n = 1;
     while (v >= 10) {
         v /= 10;
@@ -41,6 +44,12 @@ void append_csi(std::string& out, int n, char final_byte) {
     out += csi;
     if (n != 1) append_decimal(out, static_cast<unsigned>(n));
     out += final_byte;
+}
+
+// Whether two cells differ, without branches (to count many at a time).
+int differs(const Term_cell& a, const Term_cell& b) {
+    return ((static_cast<std::uint32_t>(a.glyph) ^ static_cast<std::uint32_t>(b.glyph)) | (a.fg ^ b.fg) |
+            (a.bg ^ b.bg)) != 0;
 }
 
 std::size_t utf8_length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
@@ -68,14 +77,21 @@ void Terminal_encoder::reset(int columns, int rows, std::string& out) {
     pen_ = Pen{};
     cursor_known_ = false;
     cursor_visible_ = false;
+    shows_last_update_ = false;
 }
 
-void Terminal_encoder::update(const Cell_grid& target, std::string& out) {
+void Terminal_encoder::update(const Cell_grid& target, std::string& out, const std::vector<bool>* changed_rows) {
     const int columns = shown_.columns();
     const int rows = shown_.rows();
+    // After an update the terminal shows every cell of its grid: a row that
+    // has not changed since needs nothing.
+    if (!shows_last_update_) changed_rows = nullptr;
+    shows_last_update_ = true;
+    auto may_differ = [&](int y) { return changed_rows == nullptr || (*changed_rows)[static_cast<std::size_t>(y)]; };
     bool changed = false;
     for (int y = 0; y < rows && !changed; ++y)
-        for (int x = 0; x < columns && !changed; ++x) changed = shown_.at(x, y) != target.at(x, y);
+        if (may_differ(y))
+            for (int x = 0; x < columns && !changed; ++x) changed = shown_.at(x, y) != target.at(x, y);
     if (!changed && target.cursor == shown_.cursor) return;
 
     // Terminals that know synchronized output show the frame at once.
@@ -86,7 +102,8 @@ void Terminal_encoder::update(const Cell_grid& target, std::string& out) {
             cursor_visible_ = false;
         }
         todo_.clear();
-        for (int y = 0; y < rows; ++y) update_row(target, y, out);
+        for (int y = 0; y < rows; ++y)
+            if (may_differ(y)) update_row(target, y, out);
         write_waiting_cells(target, out);
     }
     if (target.cursor) {
@@ -144,51 +161,117 @@ void Terminal_encoder::write_waiting_cells(const Cell_grid& target, std::string&
     // The changed cells go in passes over the frame: each pass writes every
     // cell the current colours can show and moves past the rest, so that a
     // colour change serves many cells. A move costs a few bytes, a 24-bit
-    // colour change up to twenty.
+    // colour change up to twenty. A pass takes whole groups: every cell of
+    // a group needs the same colours.
+    group_waiting_cells(target);
     std::size_t left = todo_.size();
     while (left > 0) {
-        bool wrote = false;
-        for (Cell_position& p : todo_) {
-            if (p.column < 0 || !writes_without_pen_change(target.at(p.column, p.row))) continue;
-            move_to(p.column, p.row, out, &target);
-            put_cell(target.at(p.column, p.row), out);
-            p.column = -1;
-            --left;
-            wrote = true;
-        }
-        if (!wrote) set_pen(best_pen(target), out);
+        const std::size_t wrote = write_with_pen(target, out);
+        left -= wrote;
+        if (wrote == 0) set_pen(best_pen(), out);
     }
 }
 
-Terminal_encoder::Pen Terminal_encoder::best_pen(const Cell_grid& target) const {
-    // The colours most of the row's waiting cells need; among as many, the
-    // cheapest to change to.
+void Terminal_encoder::group_waiting_cells(const Cell_grid& target) {
+    groups_.clear();
+    group_of_.clear();
+    next_.assign(todo_.size(), -1);
+    for (std::size_t i = 0; i < todo_.size(); ++i) {
+        const Term_cell& cell = target.at(todo_[i].column, todo_[i].row);
+        Group_key key{Kind::glyph, Pen{cell.fg, cell.bg}};
+        if (cell.glyph == U' ') {
+            key = Group_key{Kind::blank, Pen{default_color, cell.bg}};
+        } else if (cell.glyph == upper_half_block) {
+            key = Group_key{Kind::half, Pen{std::min(cell.fg, cell.bg), std::max(cell.fg, cell.bg)}};
+        }
+        const int index = static_cast<int>(i);
+        const auto [found, added] = group_of_.try_emplace(key, static_cast<int>(groups_.size()));
+        if (added) {
+            groups_.push_back(Group{key.kind, Pen{cell.fg, cell.bg}, index, index, 1, false});
+        } else {
+            Group& group = groups_[static_cast<std::size_t>(found->second)];
+            next_[static_cast<std::size_t>(group.last)] = index;
+            group.last = index;
+            ++group.cells;
+        }
+    }
+}
+
+std::size_t Terminal_encoder::write_with_pen(const Cell_grid& target, std::string& out) {
+    const Group_key keys[] = {
+        {Kind::blank, Pen{default_color, pen_.bg}},
+        {Kind::half, Pen{std::min(pen_.fg, pen_.bg), std::max(pen_.fg, pen_.bg)}},
+        {Kind::glyph, pen_},
+    };
+    int heads[3];
+    std::size_t cells = 0;
+    for (int k = 0; k < 3; ++k) {
+        heads[k] = -1;
+        const auto found = group_of_.find(keys[k]);
+        if (found == group_of_.end()) continue;
+        Group& group = groups_[static_cast<std::size_t>(found->second)];
+        if (group.written) continue;
+        group.written = true;
+        heads[k] = group.first;
+        cells += static_cast<std::size_t>(group.cells);
+    }
+    // The groups' cells in the order they were found.
+    for (;;) {
+        int k = -1;
+        for (int j = 0; j < 3; ++j)
+            if (heads[j] >= 0 && (k < 0 || heads[j] < heads[k])) k = j;
+        if (k < 0) break;
+        const Cell_position p = todo_[static_cast<std::size_t>(heads[k])];
+        heads[k] = next_[static_cast<std::size_t>(heads[k])];
+        move_to(p.column, p.row, out, &target);
+        put_cell(target.at(p.column, p.row), out);
+    }
+    return cells;
+}
+
+Terminal_encoder::Pen Terminal_encoder::best_pen() const {
+    // The colours most of the waiting cells need; among as many, the
+    // cheapest to change to. A half block counts for either way up.
     std::vector<Candidate>& candidates = candidates_;
     candidates.clear();
-    for (const Cell_position& p : todo_) {
-        if (p.column < 0) continue;
-        const Term_cell& cell = target.at(p.column, p.row);
-        Pen pen{cell.fg, cell.bg};
-        if (cell.glyph == U' ') {
+    candidate_of_.clear();
+    auto find = [&](const Pen& pen) {
+        const auto found = candidate_of_.find(Group_key{Kind::glyph, pen});
+        return found == candidate_of_.end() ? -1 : found->second;
+    };
+    for (const Group& group : groups_) {
+        if (group.written) continue;
+        Pen pen = group.pen;
+        int found = -1;
+        if (group.kind == Kind::blank) {
             pen.fg = pen_.fg; // a blank needs only its background
-        } else if (cell.glyph == upper_half_block && pen_change_cost(Pen{cell.bg, cell.fg}) < pen_change_cost(pen)) {
-            pen = Pen{cell.bg, cell.fg};
+            found = find(pen);
+        } else if (group.kind == Kind::half) {
+            const Pen swapped{pen.bg, pen.fg};
+            if (pen_change_cost(swapped) < pen_change_cost(pen)) pen = swapped;
+            const int straight = find(pen);
+            const int other = find(Pen{pen.bg, pen.fg});
+            found = straight < 0 ? other : other < 0 ? straight : std::min(straight, other);
+        } else {
+            found = find(pen);
         }
-        bool found = false;
-        for (Candidate& c : candidates) {
-            const bool same = c.pen == pen || (cell.glyph == upper_half_block && c.pen == Pen{pen.bg, pen.fg});
-            if (same) {
-                ++c.cells;
-                found = true;
-                break;
-            }
+        if (found >= 0) {
+            candidates[static_cast<std::size_t>(found)].cells += group.cells;
+        } else {
+            candidate_of_.emplace(Group_key{Kind::glyph, pen}, static_cast<int>(candidates.size()));
+            candidates.push_back({pen, group.cells});
         }
-        if (!found) candidates.push_back({pen, 1});
     }
     const Candidate* best = &candidates.front();
-    for (const Candidate& c : candidates)
-        if (c.cells > best->cells || (c.cells == best->cells && pen_change_cost(c.pen) < pen_change_cost(best->pen)))
+    std::size_t best_cost = pen_change_cost(best->pen);
+    for (const Candidate& c : candidates) {
+        if (c.cells < best->cells) continue;
+        const std::size_t cost = pen_change_cost(c.pen);
+        if (c.cells > best->cells || cost < best_cost) {
             best = &c;
+            best_cost = cost;
+        }
+    }
     return best->pen;
 }
 
@@ -197,18 +280,28 @@ bool Terminal_encoder::shift_row(const Cell_grid& target, int y, int first, std:
     const Term_cell blank{};
     int plain = 0;
     for (int x = first; x < columns; ++x) plain += shown_.at(x, y) != target.at(x, y);
+    // Only a shift that leaves at most plain - shift_min_saving cells to
+    // write pays; the count of any other stops as soon as it reaches that.
+    if (plain < shift_min_saving) return false;
     int best_shift = 0;
-    int best = plain;
+    int best = plain - shift_min_saving + 1;
+    const Term_cell* shown = &shown_.at(0, y);
+    const Term_cell* wanted = &target.at(0, y);
     for (int k = 1; k <= max_shift_cells && first + k < columns; ++k) {
+        // Counted in blocks without a branch a cell; a count that reached
+        // `best` only needs to have reached it.
         int mismatches = 0;
-        for (int x = first; x < columns && mismatches < best; ++x)
-            mismatches += (x + k < columns ? shown_.at(x + k, y) : blank) != target.at(x, y);
+        for (int x = first; x < columns - k && mismatches < best;) {
+            const int end = std::min(columns - k, x + 32);
+            for (; x < end; ++x) mismatches += differs(shown[x + k], wanted[x]);
+        }
+        for (int x = columns - k; x < columns && mismatches < best; ++x) mismatches += differs(blank, wanted[x]);
         if (mismatches < best) {
             best = mismatches;
             best_shift = k;
         }
     }
-    if (best_shift == 0 || best + shift_min_saving > plain) return false;
+    if (best_shift == 0) return false;
 
     // DCH pulls the rest of the row left and fills the right end with the
     // current background, which is made the default one first.
@@ -233,7 +326,8 @@ void Terminal_encoder::put_cell(const Term_cell& cell, std::string& out) {
     } else if (cell.glyph == upper_half_block) {
         const Pen upper{cell.fg, cell.bg};
         const Pen lower{cell.bg, cell.fg};
-        if (pen_change_cost(lower) < pen_change_cost(upper)) {
+        // The pen in place costs nothing, either way up (its two colours differ).
+        if (pen_ == lower || (pen_ != upper && pen_change_cost(lower) < pen_change_cost(upper))) {
             set_pen(lower, out);
             picture::append_utf8(out, lower_half_block);
         } else {

@@ -4,6 +4,7 @@
 // picture, attribute bit 7 is background intensity: nothing blinks.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -76,6 +77,42 @@ Graphics_layout graphics_layout(int terminal_columns, int terminal_rows);
 // left, the rest in the terminal's default colours. A picture larger than
 // the grid is cut off at its edges.
 void compose_picture(const pc::Screen_state& state, Color_depth depth, Cell_grid& grid);
+
+// Composes the pictures of successive screen states into a grid of a
+// fixed size, again only the cell rows whose video memory or text changed
+// (all of them after a change of mode or palette).
+class Picture_composer {
+public:
+    Picture_composer() = default;
+    Picture_composer(int columns, int rows, Color_depth depth);
+
+    // Brings grid() to the picture of `state`, as compose_picture does.
+    void compose(const pc::Screen_state& state);
+    const Cell_grid& grid() const { return grid_; }
+    // One flag a row of grid(): the rows the last compose() may have
+    // changed.
+    const std::vector<bool>& changed_rows() const { return changed_rows_; }
+
+    // The colours of the 256 registers, and their brightness for a
+    // reduced picture.
+    struct Palette {
+        Term_color colors[256];
+        int luma[256];
+    };
+
+private:
+    void compose_whole(const pc::Screen_state& state);
+
+    Color_depth depth_ = Color_depth::truecolor;
+    Cell_grid grid_;
+    std::vector<bool> changed_rows_;
+    // Of each cell row of mode 13h, the video memory rows it shows.
+    std::vector<int> first_source_row_;
+    std::vector<int> end_source_row_;
+    bool have_source_ = false;
+    std::unique_ptr<pc::Screen_state> source_; // what grid_ shows
+    Palette palette_{};
+};
 
 // Fills `grid` with `text` in the terminal's default colours from its top
 // left, broken into lines at spaces where it is wider than the grid.

@@ -35,7 +35,9 @@ void Terminal_view::reset(picture::Size cells, picture::Size cell_px, std::strin
     size_ = picture::Size{std::min(cells.width, max_cell_columns), std::min(cells.height, max_cell_rows)};
     graphics_.cell_px = cell_px.width > 0 && cell_px.height > 0 ? cell_px : start_cell_px_;
     cells_.reset(size_.width, size_.height, out);
-    grid_ = Cell_grid(size_.width, size_.height);
+    composer_ = Picture_composer(size_.width, size_.height, depth_);
+    cells_show_composer_ = false;
+    message_grid_ = Cell_grid(size_.width, size_.height);
     Image_area area{cells, graphics_.cell_px, 0, graphics_.max_image_px, false};
     if (graphics_.protocol == Graphics_protocol::sixel) {
         // Each image at the cursor (the sixel display mode reset); one that
@@ -64,8 +66,9 @@ void Terminal_view::to_cells(std::string& out) {
 void Terminal_view::show(const pc::Screen_state& state, std::string& out) {
     if (graphics_.protocol == Graphics_protocol::blocks || !picture::is_graphics(state)) {
         to_cells(out);
-        compose_picture(state, depth_, grid_);
-        cells_.update(grid_, out);
+        composer_.compose(state);
+        cells_.update(composer_.grid(), out, cells_show_composer_ ? &composer_.changed_rows() : nullptr);
+        cells_show_composer_ = true;
         return;
     }
     if (showing_ != Showing::image) {
@@ -94,8 +97,9 @@ void Terminal_view::show(const pc::Screen_state& state, std::string& out) {
 
 void Terminal_view::show_message(std::string_view text, std::string& out) {
     to_cells(out);
-    compose_message(text, grid_);
-    cells_.update(grid_, out);
+    compose_message(text, message_grid_);
+    cells_.update(message_grid_, out);
+    cells_show_composer_ = false;
 }
 
 std::string Terminal_view::leave_sequence() const {

@@ -47,7 +47,11 @@ private:
     picture::Aspect aspect_;
     picture::Size size_; // in cells
     Terminal_encoder cells_;
-    Cell_grid grid_;
+    Picture_composer composer_;
+    // The encoder's last update was the composer's grid, which changed
+    // since only in the rows the composer tells.
+    bool cells_show_composer_ = false;
+    Cell_grid message_grid_;
     Image_placement placement_;
     Kitty_encoder kitty_;
     Sixel_encoder sixel_;
