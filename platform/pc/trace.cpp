@@ -1,7 +1,5 @@
 #include "platform/pc/trace.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -11,6 +9,7 @@
 #include <stdexcept>
 #include <version>
 
+#include "platform/pc/os.h"
 #include "platform/pc/quoted.h"
 
 namespace platform::pc {
@@ -107,15 +106,14 @@ Trace_line& Trace_line::field(const char* name, const char* value) {
 }
 
 Trace::Trace(const std::string& path, bool replaces_file) : path_(path) {
-    if (struct stat st{}; replaces_file && ::lstat(path_.c_str(), &st) == 0)
-        begun_over_ = std::pair(st.st_dev, st.st_ino);
+    if (replaces_file) begun_over_ = os::file_identity(path_);
 }
 
 void Trace::open() {
     // Written in place, so that it can be followed as the program runs and
     // is there after a failed run. What is at the path is replaced, never
     // written through: a symbolic link or an old trace is removed first,
-    // the file is made new ("x": never through a link planted meanwhile),
+    // the file is made new (never through a link planted meanwhile),
     // and anything but a regular file is refused. Only what was there when
     // the run was set up, when replacing was asked for, is replaced: not a
     // file that took the name since, nor a read-only one.
@@ -125,15 +123,14 @@ void Trace::open() {
     const fs::file_status target = fs::status(path_, error);
     if (fs::is_directory(target)) return fail("it is a directory");
     if (fs::exists(target) && !fs::is_regular_file(target)) return fail("it is not a regular file");
-    if (struct stat now{}; ::lstat(path_.c_str(), &now) == 0) {
-        if (begun_over_ != std::pair(now.st_dev, now.st_ino))
-            return fail("another file took that name since the start");
+    if (const std::optional<os::File_identity> now = os::file_identity(path_)) {
+        if (begun_over_ != now) return fail("another file took that name since the start");
         constexpr fs::perms writable = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
         if (fs::is_regular_file(target) && (target.permissions() & writable) == fs::perms::none)
             return fail("it is read-only, and a read-only file is never replaced");
     }
     if (fs::exists(fs::symlink_status(path_, error)) && !fs::remove(path_, error)) return fail(error.message());
-    file_ = std::fopen(path_.c_str(), "wbx");
+    file_ = os::create_new_file(path_);
     if (file_ == nullptr) return fail(std::strerror(errno));
     std::setvbuf(file_, nullptr, _IOFBF, buffer_bytes);
 }
