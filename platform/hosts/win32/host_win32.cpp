@@ -19,6 +19,7 @@
 #include "platform/hosts/frame_handoff.h"
 #include "platform/hosts/host.h"
 #include "platform/hosts/program_thread.h"
+#include "platform/hosts/quit_signals.h"
 #include "platform/hosts/win32/win32_audio.h"
 #include "platform/hosts/win32/win32_keys.h"
 #include "platform/hosts/win32/win32_messages.h"
@@ -384,6 +385,9 @@ int Win32_host::run(pc::Machine& machine, const Program& program) {
     const Com_scope com;
     wake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (wake_ == nullptr) fail("cannot make an event");
+    // The console's Ctrl+C and its closing, and the session's end, end the
+    // run as ESC does, with the status of the signal they stand for.
+    const Quit_signals signals(machine);
     machine_ = &machine;
     program_ = &program;
     try {
@@ -435,7 +439,7 @@ int Win32_host::run(pc::Machine& machine, const Program& program) {
     if (!window_gone_ && window_ != nullptr) DestroyWindow(window_);
     window_ = nullptr;
     machine_ = nullptr;
-    return status;
+    return signals.status_for(status);
 }
 
 void Win32_host::follow_parent() {
