@@ -443,9 +443,15 @@ int Win32_host::run(pc::Machine& machine, const Program& program) {
 }
 
 void Win32_host::follow_parent() {
-    const HWND parent = GetParent(window_);
+    const auto parent = reinterpret_cast<HWND>(target_->parent);
+    // Windows destroys the preview with its parent; should the message of
+    // that be lost, the parent's absence ends the run all the same.
+    if (!IsWindow(parent)) {
+        machine_->request_quit();
+        return;
+    }
     RECT want{}, have{};
-    if (parent == nullptr || !GetClientRect(parent, &want) || !GetClientRect(window_, &have)) return;
+    if (!GetClientRect(parent, &want) || !GetClientRect(window_, &have)) return;
     if (want.right != have.right || want.bottom != have.bottom)
         MoveWindow(window_, 0, 0, want.right, want.bottom, TRUE);
 }
