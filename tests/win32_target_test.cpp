@@ -93,20 +93,22 @@ TEST(Win32Target, PreviewDrawsInsideItsParentAndEndsWhenTheParentGoes) {
 TEST(Win32Target, ScreenSaverIgnoresAJitterAndEndsOnAMouseMoveOrAKey) {
     for (const UINT ending : {UINT{WM_MOUSEMOVE}, UINT{WM_KEYDOWN}}) {
         SCOPED_TRACE(ending == WM_MOUSEMOVE ? "mouse move" : "key");
-        std::atomic<bool> jitter_survived{false};
+        std::atomic<bool> jitter_survived{false}, returned{false};
         std::thread user([&] {
             HWND w = find_machine_window(nullptr);
             if (w == nullptr) return;
             PostMessageW(w, WM_MOUSEMOVE, 0, MAKELPARAM(100, 100));
             PostMessageW(w, WM_MOUSEMOVE, 0, MAKELPARAM(100 + screen_saver_mouse_slack_px, 99));
-            Sleep(1000);
-            jitter_survived = IsWindow(w) != FALSE;
+            // An ending takes KOB a moment to wind down; longer than that,
+            // the run goes on.
+            jitter_survived = !test_wait::wait_for(3s, [&] { return returned.load(); });
             if (ending == WM_MOUSEMOVE)
                 PostMessageW(w, WM_MOUSEMOVE, 0, MAKELPARAM(100 + screen_saver_mouse_slack_px + 1, 100));
             else
                 PostMessageW(w, WM_KEYDOWN, 'A', 0);
         });
         const int status = run_kob({Win32_target::Kind::screen_saver, 0});
+        returned = true;
         user.join();
         EXPECT_TRUE(jitter_survived) << "a move within the slack ended the screen saver";
         EXPECT_EQ(status, 0);
