@@ -97,13 +97,18 @@ TEST(Win32Target, ScreenSaverIgnoresAJitterAndEndsOnAMouseMoveOrAKey) {
         std::thread user([&] {
             HWND w = find_machine_window(nullptr);
             if (w == nullptr) return;
-            PostMessageW(w, WM_MOUSEMOVE, 0, MAKELPARAM(100, 100));
-            PostMessageW(w, WM_MOUSEMOVE, 0, MAKELPARAM(100 + screen_saver_mouse_slack_px, 99));
+            // Moves are measured from where the mouse is.
+            POINT at{};
+            GetCursorPos(&at);
+            ScreenToClient(w, &at);
+            PostMessageW(w, WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y));
+            PostMessageW(w, WM_MOUSEMOVE, 0, MAKELPARAM(at.x + screen_saver_mouse_slack_px, at.y - 1));
+            PostMessageW(w, WM_MOUSEMOVE, 0, MAKELPARAM(at.x - 1, at.y - screen_saver_mouse_slack_px));
             // An ending takes KOB a moment to wind down; longer than that,
             // the run goes on.
             jitter_survived = !test_wait::wait_for(3s, [&] { return returned.load(); });
             if (ending == WM_MOUSEMOVE)
-                PostMessageW(w, WM_MOUSEMOVE, 0, MAKELPARAM(100 + screen_saver_mouse_slack_px + 1, 100));
+                PostMessageW(w, WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y + screen_saver_mouse_slack_px + 1));
             else
                 PostMessageW(w, WM_KEYDOWN, 'A', 0);
         });

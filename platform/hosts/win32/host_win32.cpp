@@ -129,7 +129,7 @@ private:
     LONG_PTR windowed_style_ = 0;
 
     // screen saver
-    std::optional<POINT> first_mouse_;
+    POINT mouse_at_start_{};
     bool was_active_ = false;
 
     Frame_handoff frames_;
@@ -223,13 +223,14 @@ LRESULT Win32_host::handle(UINT message, WPARAM w, LPARAM l) {
         break;
     case WM_MOUSEMOVE:
         if (screen_saver()) {
-            const POINT p{static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l))};
-            if (!first_mouse_) {
-                first_mouse_ = p;
-            } else if (std::abs(p.x - first_mouse_->x) > screen_saver_mouse_slack_px ||
-                       std::abs(p.y - first_mouse_->y) > screen_saver_mouse_slack_px) {
+            // Windows also sends moves where the mouse is (as the window
+            // shows, as the cursor goes): what counts is the distance from
+            // where it was when the screen saver started.
+            POINT p{static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l))};
+            ClientToScreen(window_, &p);
+            if (std::abs(p.x - mouse_at_start_.x) > screen_saver_mouse_slack_px ||
+                std::abs(p.y - mouse_at_start_.y) > screen_saver_mouse_slack_px)
                 end_screen_saver();
-            }
             return 0;
         }
         break;
@@ -351,6 +352,7 @@ void Win32_host::open_window(const Program& program) {
         // whose top left corner is (0, 0) on the desktop.
         const int x = GetSystemMetrics(SM_XVIRTUALSCREEN), y = GetSystemMetrics(SM_YVIRTUALSCREEN);
         const int w = GetSystemMetrics(SM_CXVIRTUALSCREEN), h = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+        GetCursorPos(&mouse_at_start_);
         CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, window_class_name, name.c_str(), WS_POPUP, x, y, w, h,
                         nullptr, nullptr, instance, this);
         if (window_ == nullptr) fail("cannot open the screen saver's window");
