@@ -22,6 +22,9 @@ public:
     // presentation). A machine has one such observer at most.
     virtual bool takes_frames() const { return false; }
     virtual void take_frame(std::unique_ptr<Screen_state>& /*state*/) {}
+    // A run shown from a later machine time: the observer sees it from
+    // t_ns on, and hears of nothing before (called first, once).
+    virtual void on_start(std::int64_t /*t_ns*/) {}
     // The speaker's tone changed at t_ns: its frequency, or 0 for silence.
     virtual void on_tone(std::int64_t /*t_ns*/, double /*freq_hz*/) {}
     // The program ended with `status`; the machine is as it left it.

@@ -52,6 +52,9 @@ private:
     void on_tone(std::int64_t t_ns, double freq_hz) override;
     void on_exit(std::int64_t t_ns, int status) override;
     void show_pause_state();
+    // Once a machine that ran ahead to a later start is shown: the sound
+    // starts at `t_ns`.
+    void start_sound_once_shown(std::int64_t t_ns);
 
     pc::Settings settings_;
     picture::Console_font font_;
@@ -61,6 +64,7 @@ private:
     Web_picture page_picture_;
     std::int64_t last_turn_host_ns_ = 0;
     bool paused_shown_ = false;
+    bool sound_waits_for_start_ = false;
 };
 
 } // namespace platform::hosts

@@ -24,6 +24,9 @@ public:
     // Renders the sound up to machine time t_ns, and hands the page what
     // makes a piece (everything, with `all`).
     void play_until(std::int64_t t_ns, bool all = false);
+    // The sound starts at machine time t_ns (a run shown from a later
+    // start): nothing before it is rendered or handed over.
+    void start_at(std::int64_t t_ns);
 
 private:
     void hand_over();
