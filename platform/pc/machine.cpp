@@ -113,6 +113,7 @@ void Machine::take_inbox() {
     for (const Key& key : posted_keys_) {
         trace(Trace_line(clock_.now_ns(), "key_queued").field("code", key.code).field("scan", key.scan));
         keyboard_.push(key);
+        for (Machine_observer* o : observers_) o->on_host_key(clock_.now_ns(), key);
     }
     posted_keys_.clear();
     if (quit) quitting_ = true;

@@ -4,6 +4,7 @@
 
 #include "platform/hosts/web/web_keys.h"
 #include "platform/hosts/web/web_page.h"
+#include "platform/pc/key_script.h"
 #include "platform/pc/pc_keys.h"
 #include "platform/picture/presentation_settings.h"
 #include "platform/sound/sound_settings.h"
@@ -82,6 +83,8 @@ void Web_host::on_exit(std::int64_t t_ns, int status) {
     audio_.play_until(t_ns, true);
     web_page::show_end(status);
 }
+
+void Web_host::on_host_key(std::int64_t t_ns, pc::Key key) { web_page::key_typed(pc::key_script_item({t_ns, key})); }
 
 int Web_host::key_down(const char* key, bool ctrl, bool alt, bool meta, bool repeat) {
     const Web_key k = web_key_for(key, ctrl, alt, meta);

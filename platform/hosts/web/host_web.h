@@ -51,6 +51,7 @@ private:
     void on_frame(const pc::Screen_state& state) override;
     void on_tone(std::int64_t t_ns, double freq_hz) override;
     void on_exit(std::int64_t t_ns, int status) override;
+    void on_host_key(std::int64_t t_ns, pc::Key key) override;
     void show_pause_state();
     // Once a machine that ran ahead to a later start is shown: the sound
     // starts at `t_ns`.
