@@ -10,11 +10,13 @@
 
 namespace platform::pc {
 
-Machine_clock::Machine_clock(Clock_kind kind, Host_turn* turn)
+Machine_clock::Machine_clock(Clock_kind kind, Host_turn* turn, bool waits_ahead)
     : kind_(kind),
       turn_(turn),
       pacing_(turn ? turn->pacing() : Real_clock_pacing{}),
-      real_start_ns_(host_ns()) {}
+      real_start_ns_(host_ns()) {
+    if (!waits_ahead) pacing_.wait_ahead_ns = 0;
+}
 
 std::int64_t Machine_clock::host_ns() {
     timespec ts{};
@@ -80,9 +82,8 @@ void Machine_clock::start_pacing(std::int64_t due_now_ns) {
 void Machine_clock::wait_until(std::int64_t t_ns) {
     if (real()) {
         for (;;) {
-            const std::int64_t host = host_since_start_ns();
-            if (host >= t_ns) break;
-            const std::int64_t left = t_ns - host;
+            const std::int64_t left = t_ns - host_since_start_ns() - pacing_.wait_ahead_ns;
+            if (left <= 0) break;
             wait_host_ns(left < pacing_.max_sleep_ns ? left : pacing_.max_sleep_ns);
         }
         next_sync_ns_ = 0; // look at the host clock again at the next charge
@@ -95,7 +96,7 @@ void Machine_clock::wait_until(std::int64_t t_ns) {
 
 void Machine_clock::catch_up(std::int64_t until_ns) {
     if (!real()) return;
-    const std::int64_t host = host_since_start_ns();
+    const std::int64_t host = host_since_start_ns() + pacing_.wait_ahead_ns;
     const std::int64_t t = host < until_ns ? host : until_ns;
     if (t > now_ns_) {
         moved_ns_ += t - now_ns_;

@@ -47,6 +47,15 @@ struct Real_clock_pacing {
     // looked at again that often. A host whose turns end early for them
     // (a page wakes the machine on its input) may sleep longer.
     std::int64_t max_sleep_ns = 20'000'000;
+    // A wait that ends no further ahead of the host than this passes at
+    // once: the machine runs on ahead (timer interrupts, short waits), and
+    // the next picture's settle, or a longer wait, sleeps the lead off in
+    // one go. With 0 every wait sleeps until it is due.
+    std::int64_t wait_ahead_ns = 0;
+    // A tone leaves the machine at its machine time (the lead slept off
+    // first). A host that schedules the sound by its machine times, further
+    // ahead than the machine may run, need not wait for it.
+    bool settle_for_tones = true;
 };
 
 class Machine_clock {
@@ -54,10 +63,14 @@ public:
     // A lead settle() lets stand: less than a sleep's own lateness.
     static constexpr std::int64_t settle_tolerance_ns = 100'000;
     // Without a host turn, waits sleep this thread with the default pacing.
-    explicit Machine_clock(Clock_kind kind, Host_turn* turn = nullptr);
+    // `waits_ahead` false: waits end when they are due whatever the host's
+    // wait-ahead (the host clock that paces a virtual one, whose pictures
+    // leave when their retrace is due on it).
+    explicit Machine_clock(Clock_kind kind, Host_turn* turn = nullptr, bool waits_ahead = true);
 
     // The kind the clock runs as now: virtual while it runs ahead.
     Clock_kind kind() const { return running_ahead_ ? Clock_kind::virtual_time : kind_; }
+    const Real_clock_pacing& pacing() const { return pacing_; }
 
     // Runs as the virtual clock until start_pacing().
     void run_ahead() { running_ahead_ = true; }
@@ -111,8 +124,8 @@ public:
     void resume();
     bool paused() const { return paused_.load(); }
 
-    // Real clock: moves machine time on to the time the host has reached,
-    // at most to `until_ns`, without sleeping (after a wait that something
+    // Real clock: moves machine time on to the time the host has reached
+    // (and the wait-ahead beyond it), at most to `until_ns`, without sleeping (after a wait that something
     // other than this clock ended). Nothing for the virtual clock.
     void catch_up(std::int64_t until_ns);
 

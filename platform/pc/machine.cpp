@@ -25,7 +25,7 @@ std::unique_ptr<Trace> open_trace(const std::string& path, bool replaces_file) {
 
 Machine::Machine(const Machine_config& config)
     : clock_(config.clock, config.host_turn),
-      wall_(Clock_kind::real, config.host_turn),
+      wall_(Clock_kind::real, config.host_turn, false),
       timing_(config.timing),
       pace_to_real_(config.pace_to_real),
       trace_(open_trace(config.trace_path, config.trace_replaces_file)),
@@ -290,7 +290,7 @@ void Machine::update_tone() {
     if (hz == tone_hz_) return;
     tone_hz_ = hz;
     if (start_at_ns_) return; // heard from the start time on
-    clock_.settle();
+    if (clock_.pacing().settle_for_tones) clock_.settle();
     for (Machine_observer* o : observers_) o->on_tone(clock_.now_ns(), hz);
 }
 

@@ -26,7 +26,7 @@
   const context2d = surface.getContext('2d', { alpha: false });
   const status = {
     demo: null, started: false, frames: 0, width: surface.width, height: surface.height, machineMs: null, firstFrameMs: null,
-    paused: false, ended: false, exitStatus: null, error: null, soundBlocked: false, link: null,
+    paused: false, ended: false, exitStatus: null, error: null, soundBlocked: false, link: null, turns: 0,
   };
   window.kobStatus = status;
   const test = window.kobTest || null;
@@ -253,6 +253,7 @@
   };
 
   function sleep(ms) {
+    status.turns += 1;
     return new Promise((resolve) => {
       let over = false;
       const end = (fromTimer) => {
