@@ -214,7 +214,9 @@
   function play(samples, first) {
     if (!soundAllowed()) return;
     const count = samples.length;
-    const data = new Float32Array(count);
+    // Straight into the buffer's own channel: no copy of each piece.
+    const buffer = audio.createBuffer(1, count, sampleRateHz);
+    const data = buffer.getChannelData(0);
     for (let i = 0; i < count; i += 1) data[i] = samples[i] / 32768;
     const now = audio.currentTime;
     let when = anchorS === null ? -1 : anchorS + first / sampleRateHz;
@@ -225,8 +227,6 @@
       when = now + audioLeadS;
     }
     if (test && typeof test.audio === 'function') test.audio(data, first, when, audio);
-    const buffer = audio.createBuffer(1, count, sampleRateHz);
-    buffer.copyToChannel(data, 0);
     const source = audio.createBufferSource();
     source.buffer = buffer;
     source.connect(gain);
