@@ -84,8 +84,8 @@ TEST(Web_query, BadQueriesNameTheParameter) {
         {"?demo=kob&pause_at=-1", "?pause_at=\"-1\" is not valid: expected seconds from 0 to 86400"},
         {"?demo=kob&t=0", "?t=\"0\" is not valid: expected seconds, more than 0 and at most 86400"},
         {"?demo=kob&keys=1:NOPE", "?keys item \"1:NOPE\" is not valid: unknown key"},
-        {"?demo=kob&host=window",
-         "unknown query parameter \"?host\" (known: demo, args, speed, aspect, volume, clock, keys, pause_at, t)"},
+        {"?demo=kob&host=window", "unknown query parameter \"?host\" (known: demo, args, speed, aspect, volume, clock, "
+                                  "keys, pause_at, speaker, t)"},
         {"?demo=kob&demo=kob2", "query parameter ?demo is given twice"},
         {"?demo=k%0Ab%1B[2J", "?demo=\"k\\x0Ab\\x1B[2J\" is not valid: expected kob or kob2"},
         {"?demo=kob&%1B[31m=1", "unknown query parameter \"?\\x1B[31m\" (known: "},

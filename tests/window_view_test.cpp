@@ -7,12 +7,19 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <png.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/hosts/window/window_layout.h"
 #include "platform/hosts/window/window_view.h"
+#include "platform/picture/look.h"
+#include "platform/record/screenshot.h"
 #include "x_display.h"
 
 using namespace platform::hosts;
@@ -117,4 +124,75 @@ TEST_F(Window_view_test, PresentDrawsOnlyTheChangedBandsAndThemExactly) {
             }
         }
     }
+}
+
+namespace {
+
+std::vector<std::uint32_t> read_png(const std::string& path, int width, int height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+    EXPECT_EQ(image.width, static_cast<png_uint_32>(width));
+    EXPECT_EQ(image.height, static_cast<png_uint_32>(height));
+    image.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) return {};
+    std::vector<std::uint32_t> out;
+    for (std::size_t i = 0; i + 2 < bytes.size(); i += 3)
+        out.push_back((std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2]);
+    return out;
+}
+
+} // namespace
+
+// With a look the window shows what the look renderer draws, also after a
+// present of bands only (the glow reaches past them), and F12's screenshot
+// of the same state is the window's picture, pixel for pixel.
+TEST_F(Window_view_test, EachLookIsTheLookRenderersPictureInTheWindowAndItsScreenshot) {
+    using platform::picture::Look;
+    platform::pc::Screen_state state;
+    state.mode = 0x13;
+    for (std::size_t i = 0; i < state.vram.size(); ++i) state.vram[i] = static_cast<byte>((i * 37 / 5) ^ (i >> 9));
+    for (std::size_t i = 0; i < state.dac.size(); ++i) state.dac[i] = static_cast<byte>((i * 11) % 64);
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("window_view_look_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path was = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    for (const Look look : {Look::scanlines, Look::crt}) {
+        Window_settings settings;
+        settings.look = look;
+        Window_view view(window_, settings);
+        platform::picture::Rgb_image picture;
+        platform::picture::render_screen(state, platform::picture::Console_font{}, {}, picture);
+        view.present(picture, std::vector<platform::picture::Row_span>{{0, picture.height}});
+        std::vector<std::uint32_t> expected(static_cast<std::size_t>(window_width) * window_height);
+        platform::picture::Look_renderer(look).draw(picture, window_width, window_height, expected.data(),
+                                                    window_width);
+        EXPECT_TRUE(window_pixels() == expected) << look_name(look) << ": the first picture";
+
+        const std::vector<platform::picture::Row_span> bands = {{10, 18}, {94, 166}};
+        for (const platform::picture::Row_span& band : bands)
+            for (int y = band.begin; y < band.end; ++y)
+                for (int x = 0; x < picture.width; ++x)
+                    picture.pixels[static_cast<std::size_t>(y * picture.width + x)] ^= 0xFF00FF;
+        view.present(picture, bands);
+        platform::picture::Look_renderer(look).draw(picture, window_width, window_height, expected.data(),
+                                                    window_width);
+        EXPECT_TRUE(window_pixels() == expected) << look_name(look) << ": after the bands changed";
+
+        platform::picture::render_screen(state, platform::picture::Console_font{}, {}, picture);
+        view.present_again(picture);
+        const platform::picture::Rect r = view.picture_rect(picture);
+        ASSERT_EQ(r.width, window_width);
+        ASSERT_EQ(r.height, window_height);
+        ASSERT_EQ(view.look_at(picture), look);
+        const std::string file = platform::record::save_screenshot(
+            state, "look", nullptr, platform::picture::Aspect::classic, {look, r.width, r.height, {}});
+        EXPECT_TRUE(read_png(file, window_width, window_height) == window_pixels())
+            << look_name(look) << ": the screenshot";
+        std::filesystem::remove(file);
+    }
+    std::filesystem::current_path(was);
+    std::filesystem::remove_all(dir);
 }

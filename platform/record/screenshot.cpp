@@ -10,6 +10,7 @@
 
 #include "platform/picture/console_font.h"
 #include "platform/picture/composed_picture.h"
+#include "platform/picture/look.h"
 #include "platform/picture/render.h"
 #include "platform/record/output_file.h"
 
@@ -28,10 +29,26 @@ std::string file_name(const char* program, std::int64_t t_ns) {
     return std::string(program) + buffer;
 }
 
+std::vector<png_byte> rgb_bytes(const std::vector<std::uint32_t>& rgb);
+
 // 640x400 RGB bytes: graphics doubled in both directions, text in 8-wide cells.
 std::vector<png_byte> picture_bytes(const pc::Screen_state& state, const picture::Console_font& font) {
     std::vector<std::uint32_t> rgb;
     compose_rgb(state, font, rgb);
+    return rgb_bytes(rgb);
+}
+
+// The picture as a view with a look shows it.
+std::vector<png_byte> look_bytes(const pc::Screen_state& state, const picture::Console_font& font,
+                                 const Screenshot_view& view) {
+    picture::Rgb_image picture;
+    picture::render_screen(state, font, view.options, picture);
+    std::vector<std::uint32_t> rgb(static_cast<std::size_t>(view.width) * static_cast<std::size_t>(view.height));
+    picture::Look_renderer(view.look).draw(picture, view.width, view.height, rgb.data(), view.width);
+    return rgb_bytes(rgb);
+}
+
+std::vector<png_byte> rgb_bytes(const std::vector<std::uint32_t>& rgb) {
     std::vector<png_byte> bytes(rgb.size() * 3);
     std::size_t i = 0;
     for (const std::uint32_t p : rgb) {
@@ -64,11 +81,12 @@ void add_pixel_aspect(std::vector<png_byte>& png, picture::Aspect aspect) {
     png.insert(png.begin() + after_header, chunk.begin(), chunk.end());
 }
 
-std::vector<png_byte> encode_png(const std::vector<png_byte>& rgb, picture::Aspect aspect) {
+std::vector<png_byte> encode_png(const std::vector<png_byte>& rgb, picture::Aspect aspect, int width = shot_width,
+                                 int height = shot_height) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    image.width = shot_width;
-    image.height = shot_height;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_RGB;
     png_alloc_size_t size = 0;
     if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr))
@@ -81,20 +99,33 @@ std::vector<png_byte> encode_png(const std::vector<png_byte>& rgb, picture::Aspe
     return png;
 }
 
+std::string write_png(const std::vector<png_byte>& png, const char* program, std::int64_t t_ns) {
+    // Never over another file, an earlier screenshot of the same machine
+    // time among them: the name gets a number then ("kob-4.000-2.png").
+    Output_file file(file_name(program, t_ns), Output_file::Existing::numbered);
+    file.write(png.data(), png.size());
+    file.commit();
+    return file.final_path();
+}
+
 } // namespace
 
 std::string save_screenshot(const pc::Screen_state& state, const char* program, const picture::Console_font* font,
                             picture::Aspect aspect) {
     if (font == nullptr && !picture::is_graphics(state))
         throw std::runtime_error("a text-mode screenshot needs the console font");
-    const std::vector<png_byte> png =
-        encode_png(picture_bytes(state, font != nullptr ? *font : picture::Console_font{}), aspect);
-    // Never over another file, an earlier screenshot of the same machine
-    // time among them: the name gets a number then ("kob-4.000-2.png").
-    Output_file file(file_name(program, state.t_ns), Output_file::Existing::numbered);
-    file.write(png.data(), png.size());
-    file.commit();
-    return file.final_path();
+    return write_png(encode_png(picture_bytes(state, font != nullptr ? *font : picture::Console_font{}), aspect),
+                     program, state.t_ns);
+}
+
+std::string save_screenshot(const pc::Screen_state& state, const char* program, const picture::Console_font* font,
+                            picture::Aspect aspect, const Screenshot_view& view) {
+    if (view.look == picture::Look::sharp || view.width <= 0 || view.height <= 0)
+        return save_screenshot(state, program, font, aspect);
+    if (font == nullptr && !picture::is_graphics(state))
+        throw std::runtime_error("a text-mode screenshot needs the console font");
+    const std::vector<png_byte> rgb = look_bytes(state, font != nullptr ? *font : picture::Console_font{}, view);
+    return write_png(encode_png(rgb, picture::Aspect::square, view.width, view.height), program, state.t_ns);
 }
 
 std::string save_screenshot(const pc::Screen_state& state, const char* program, const std::string& font_path,

@@ -6,6 +6,7 @@
 
 #include "platform/pc/screen_state.h"
 #include "platform/picture/presentation_settings.h"
+#include "platform/picture/render.h"
 
 namespace platform::picture {
 class Console_font;
@@ -30,6 +31,19 @@ std::string save_screenshot(const pc::Screen_state& state, const char* program, 
 // for a mode 13h state, which needs none.
 std::string save_screenshot(const pc::Screen_state& state, const char* program, const picture::Console_font* font,
                             picture::Aspect aspect);
+
+// A screenshot of what a view with a monitor look shows: the picture
+// rendered with `options` and drawn with `look` at width x height, the
+// size it has in the view, with square pixels. A sharp look is the
+// 640x400 screenshot above.
+struct Screenshot_view {
+    picture::Look look = picture::Look::sharp;
+    int width = 0;
+    int height = 0;
+    picture::Render_options options;
+};
+std::string save_screenshot(const pc::Screen_state& state, const char* program, const picture::Console_font* font,
+                            picture::Aspect aspect, const Screenshot_view& view);
 
 // False in a build without libpng, whose save_screenshot only throws (with
 // a one-line message that says so).

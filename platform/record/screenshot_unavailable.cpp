@@ -22,6 +22,11 @@ std::string save_screenshot(const pc::Screen_state&, const char*, const picture:
     no_screenshots();
 }
 
+std::string save_screenshot(const pc::Screen_state&, const char*, const picture::Console_font*, picture::Aspect,
+                            const Screenshot_view&) {
+    no_screenshots();
+}
+
 bool can_save_screenshots() { return false; }
 
 } // namespace platform::record

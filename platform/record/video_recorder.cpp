@@ -38,7 +38,7 @@ Video_recorder::Video_recorder(const std::string& path, const Video_options& opt
       options_(options),
       scaler_(options.picture.size.width, options.picture.size.height),
       timeline_(options.fps),
-      synth_(options.volume),
+      synth_(options.volume, options.speaker),
       samples_(block_samples) {
     encoder_ = std::make_unique<Video_encoder>(*options.format, options.picture, timeline_.time_base(), file_);
     const int count = worker_count(options.workers);

@@ -34,6 +34,7 @@ struct Video_options {
     Video_picture picture;
     int fps = 0; // 0: frames on the refresh grid
     int volume = sound::Speaker_synth::default_volume;
+    sound::Speaker speaker = sound::Speaker::ideal;
     int workers = 0;                                                  // 0: chosen by the number of cores
     Output_file::Existing existing = Output_file::Existing::replaced; // a file at the path
 };

@@ -142,6 +142,7 @@ extern const Recorder_entry video_recording = {
         Video_options options{format_for(path), picture_for(settings, *format_for(path))};
         options.fps = settings.whole_number("KOB_VIDEO_FPS", 0);
         options.volume = sound::volume_setting(settings);
+        options.speaker = sound::speaker_setting(settings);
         options.existing = existing_file_rule(settings);
         return video_module().create(path, options, picture::Console_font::load(picture::font_setting(settings)));
     },

@@ -47,9 +47,9 @@ private:
 } // namespace
 
 Wav_recorder::Wav_recorder(const std::string& path, int volume, std::uint64_t limit_bytes,
-                           Output_file::Existing existing)
+                           Output_file::Existing existing, sound::Speaker speaker)
     : File_recorder(path, existing),
-      synth_(volume),
+      synth_(volume, speaker),
       samples_(block_samples),
       limit_bytes_(limit_bytes / 2 * 2) {
     write_header(0); // sizes filled in at the end
@@ -163,7 +163,8 @@ extern const Recorder_entry wav_recording = {
     [](const pc::Settings& settings) -> std::unique_ptr<Recorder> {
         if (!settings.has("KOB_WAV")) return nullptr;
         return std::make_unique<Wav_recorder>(settings.text("KOB_WAV"), sound::volume_setting(settings),
-                                              Wav_recorder::format_limit_bytes, existing_file_rule(settings));
+                                              Wav_recorder::format_limit_bytes, existing_file_rule(settings),
+                                              sound::speaker_setting(settings));
     },
 };
 

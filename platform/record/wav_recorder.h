@@ -30,7 +30,8 @@ public:
     // cannot be created. A recording that reaches `limit_bytes` of
     // samples is completed there and stops the run.
     Wav_recorder(const std::string& path, int volume, std::uint64_t limit_bytes = format_limit_bytes,
-                 Output_file::Existing existing = Output_file::Existing::replaced);
+                 Output_file::Existing existing = Output_file::Existing::replaced,
+                 sound::Speaker speaker = sound::Speaker::ideal);
     ~Wav_recorder() override; // abandons an unfinished file
     Wav_recorder(const Wav_recorder&) = delete;
     Wav_recorder& operator=(const Wav_recorder&) = delete;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <numbers>
 
 namespace platform::sound {
@@ -35,10 +36,70 @@ double band_weight(double hz) {
     return 0.5 + 0.5 * std::cos(std::numbers::pi * x);
 }
 
+constexpr double rate_hz = Speaker_synth::sample_rate_hz;
+
+// Butterworth sections by the bilinear transform, prewarped at the corner.
+Biquad first_order_high_pass(double corner_hz) {
+    const double k = std::tan(std::numbers::pi * corner_hz / rate_hz);
+    Biquad f;
+    f.b0 = 1 / (1 + k);
+    f.b1 = -f.b0;
+    f.a1 = (k - 1) / (k + 1);
+    return f;
+}
+
+Biquad second_order(double corner_hz, double q, bool high) {
+    const double w0 = 2 * std::numbers::pi * corner_hz / rate_hz;
+    const double alpha = std::sin(w0) / (2 * q);
+    const double c = std::cos(w0);
+    const double a0 = 1 + alpha;
+    Biquad f;
+    f.b0 = (high ? (1 + c) / 2 : (1 - c) / 2) / a0;
+    f.b1 = (high ? -(1 + c) : 1 - c) / a0;
+    f.b2 = f.b0;
+    f.a1 = -2 * c / a0;
+    f.a2 = (1 - alpha) / a0;
+    return f;
+}
+
+double section_magnitude(const Biquad& f, double freq_hz) {
+    const std::complex<double> z1 = std::polar(1.0, -2 * std::numbers::pi * freq_hz / rate_hz);
+    const std::complex<double> z2 = z1 * z1;
+    return std::abs((f.b0 + f.b1 * z1 + f.b2 * z2) / (1.0 + f.a1 * z1 + f.a2 * z2));
+}
+
 } // namespace
 
-Speaker_synth::Speaker_synth(int volume)
-    : amplitude_(level_at_default_volume * std::clamp(volume, 0, max_volume) / default_volume) {}
+Small_speaker_filter::Small_speaker_filter()
+    : high1_(first_order_high_pass(small_speaker_high_pass_hz)),
+      high2_(second_order(small_speaker_high_pass_hz, 1.0, true)),
+      low_(second_order(small_speaker_low_pass_hz, std::numbers::sqrt2 / 2, false)) {
+    // The square wave's power at the level note (its band-limited odd
+    // harmonics, each (4 / (pi k))^2 / 2) as the ideal and the small
+    // speaker play it.
+    double ideal = 0, small = 0;
+    for (int k = 1; k * small_speaker_level_hz < Speaker_synth::stop_hz; k += 2) {
+        const double h = 4 / (std::numbers::pi * k);
+        const double m = magnitude(k * small_speaker_level_hz);
+        ideal += h * h;
+        small += h * h * m * m;
+    }
+    gain_ = std::sqrt(ideal / small);
+}
+
+double Small_speaker_filter::magnitude(double freq_hz) const {
+    return section_magnitude(high1_, freq_hz) * section_magnitude(high2_, freq_hz) * section_magnitude(low_, freq_hz);
+}
+
+void Small_speaker_filter::reset() {
+    high1_.reset();
+    high2_.reset();
+    low_.reset();
+}
+
+Speaker_synth::Speaker_synth(int volume, Speaker speaker)
+    : amplitude_(level_at_default_volume * std::clamp(volume, 0, max_volume) / default_volume),
+      small_(speaker == Speaker::small) {}
 
 std::int64_t Speaker_synth::sample_at(std::int64_t t_ns) {
     // ceil(t_ns * 48000 / 1e9) = ceil(t_ns * 6 / 125000)
@@ -132,13 +193,19 @@ void Speaker_synth::apply_due_changes() {
 }
 
 std::int16_t Speaker_synth::next_sample() {
-    if (envelope_ == 0 && !target_on_) return 0;
+    if (envelope_ == 0 && !target_on_) {
+        if (!small_) return 0;
+        // The small speaker's filter rings on after the tone.
+        const double scaled = std::clamp(filter_.step(0.0) * 32767.0, -32768.0, 32767.0);
+        return static_cast<std::int16_t>(std::lround(scaled));
+    }
     const std::vector<float>& points = table_->points;
     const double at = phase_ * static_cast<double>(table_->size());
     const auto i = static_cast<std::size_t>(at);
     const double wave = points[i] + (at - static_cast<double>(i)) * (points[i + 1] - points[i]);
     const double gain = ramp_gains()[static_cast<std::size_t>(envelope_)];
-    const double value = amplitude_ * gain * wave;
+    double value = amplitude_ * gain * wave;
+    if (small_) value = filter_.step(value);
 
     phase_ += phase_step_;
     if (phase_ >= 1.0) phase_ -= 1.0;
@@ -170,6 +237,7 @@ void Speaker_synth::skip_to(std::int64_t sample) {
     position_ = sample;
     envelope_ = 0;
     phase_ = 0.0;
+    filter_.reset();
 }
 
 } // namespace platform::sound

@@ -7,6 +7,13 @@
 // One cycle of the band-limited wave (the sum of its odd harmonics) is
 // computed once per frequency into a table that each sample reads with
 // linear interpolation, so a sample costs the same at every pitch.
+//
+// The speaker heard is ideal (the wave as it is) or a small speaker in a PC
+// case: a third-order Butterworth high-pass at small_speaker_high_pass_hz
+// and a second-order Butterworth low-pass at small_speaker_low_pass_hz,
+// filtering the samples (a linear filter adds no frequencies, so the sound
+// stays as band-limited as the wave), with a gain that keeps a mid-range
+// note as loud as with the ideal speaker.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +22,46 @@
 #include <vector>
 
 namespace platform::sound {
+
+enum class Speaker { ideal, small };
+
+// One second-order section of a filter: y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2.
+struct Biquad {
+    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+
+    double step(double x) {
+        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+    void reset() { x1 = x2 = y1 = y2 = 0; }
+};
+
+constexpr double small_speaker_high_pass_hz = 120.0;
+constexpr double small_speaker_low_pass_hz = 4800.0;
+// The note whose loudness the small speaker's gain keeps.
+constexpr double small_speaker_level_hz = 500.0;
+
+// The small speaker's filter at 48 kHz, and its gain.
+class Small_speaker_filter {
+public:
+    Small_speaker_filter();
+    double step(double x) { return gain_ * low_.step(high2_.step(high1_.step(x))); }
+    void reset();
+    double gain() const { return gain_; }
+    // |H(f)| of the filter without the gain, from its coefficients.
+    double magnitude(double freq_hz) const;
+
+private:
+    Biquad high1_; // first order: b2 = a2 = 0
+    Biquad high2_;
+    Biquad low_;
+    double gain_ = 1;
+};
 
 class Speaker_synth {
 public:
@@ -30,7 +77,7 @@ public:
     static constexpr int max_volume = 100;
 
     // volume 0..100; 50 gives a square wave of about -12 dBFS.
-    explicit Speaker_synth(int volume = default_volume);
+    explicit Speaker_synth(int volume = default_volume, Speaker speaker = Speaker::ideal);
 
     // The speaker's tone changes at machine time t_ns to freq_hz (0: off).
     // Calls come in time order; a change stamped before position() takes
@@ -70,6 +117,8 @@ private:
     std::int16_t next_sample();
 
     double amplitude_;
+    bool small_;
+    Small_speaker_filter filter_;
     std::deque<Change> changes_;
     std::int64_t position_ = 0;
 

@@ -1,6 +1,7 @@
 // What the web tests and the benchmark share: a static server for the
-// site, headless Chromium, the native tool's screen states and WAV files,
-// and waits on conditions with deadlines.
+// site, headless Chromium and Firefox, the native tool's screen states and
+// WAV files, comparisons of pictures, and waits on conditions with deadlines.
+import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { createServer } from 'node:http';
@@ -14,6 +15,7 @@ const root = resolve(new URL('../..', import.meta.url).pathname);
 export const siteDir = resolve(process.env.WEB_TEST_SITE || join(root, 'build-web/site'));
 export const nativeBin = resolve(process.env.WEB_TEST_NATIVE_BIN || join(root, 'build/bin'));
 export const chromiumPath = process.env.WEB_TEST_CHROMIUM || '/usr/bin/chromium';
+export const firefoxPath = process.env.WEB_TEST_FIREFOX || '/usr/bin/firefox-esr';
 
 export function chromiumFlags(userDataDir) {
   const flags = [
@@ -26,7 +28,8 @@ export function chromiumFlags(userDataDir) {
 
 const types = {
   '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm',
-  '.psf': 'application/octet-stream', '.txt': 'text/plain',
+  '.psf': 'application/octet-stream', '.txt': 'text/plain', '.png': 'image/png',
+  '.webmanifest': 'application/manifest+json',
 };
 
 // A plain static server on the loopback interface, as any would serve the
@@ -47,7 +50,13 @@ export async function startServer(dir = siteDir) {
     }
   });
   await new Promise((done) => server.listen(0, '127.0.0.1', done));
-  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((done) => server.close(done)) };
+  // Closing also ends the connections kept alive: the site is then off the
+  // network for a browser that visited it.
+  const close = () => new Promise((done) => {
+    server.close(done);
+    server.closeAllConnections();
+  });
+  return { url: `http://127.0.0.1:${server.address().port}/`, close };
 }
 
 export async function launchBrowser() {
@@ -69,6 +78,21 @@ export async function launchBrowser() {
   };
 }
 
+// Headless Firefox over WebDriver BiDi. The machines the tests run on have
+// no sound device, where Firefox's audio context never starts (its resume()
+// never settles); its mock audio stream runs the audio clock as Chromium's
+// fake output does, so that the page plays as it would with speakers.
+export async function launchFirefox() {
+  const browser = await puppeteer.launch({
+    browser: 'firefox',
+    protocol: 'webDriverBiDi',
+    executablePath: firefoxPath,
+    headless: true,
+    extraPrefsFirefox: { 'media.cubeb.force_mock_context': true },
+  });
+  return { browser, close: () => browser.close() };
+}
+
 // Waits until `condition()` gives a true value and returns it; fails after
 // `deadlineMs` saying what it waited for.
 export async function waitFor(what, condition, deadlineMs = 30000, pollMs = 20) {
@@ -83,10 +107,13 @@ export async function waitFor(what, condition, deadlineMs = 30000, pollMs = 20) 
 
 // Runs the page with Chromium's virtual time, so that machine time spent in
 // waits costs no real time: returns once `budgetMs` of virtual time has
-// passed (the page then stands still until it is closed).
-export async function openWithVirtualTime(browser, url, budgetMs, viewport = { width: 1024, height: 800 }) {
+// passed (the page then stands still until it is closed). `prepare(page)`
+// runs before the page loads. `browser` may also be a browser context.
+export async function openWithVirtualTime(browser, url, budgetMs, viewport = { width: 1024, height: 800 },
+  prepare = async () => {}) {
   const page = await browser.newPage();
   await page.setViewport(viewport);
+  await prepare(page);
   const session = await page.createCDPSession();
   await session.send('Emulation.setVirtualTimePolicy', { policy: 'pause' });
   const expired = new Promise((done) => session.once('Emulation.virtualTimeBudgetExpired', done));
@@ -120,6 +147,29 @@ export async function canvasPixels(page) {
   });
   return { width, height, rgb: Buffer.from(data, 'base64') };
 }
+
+export function assertSamePicture(actual, expected, what) {
+  assert.equal(`${actual.width}x${actual.height}`, `${expected.width}x${expected.height}`, `${what}: picture size`);
+  if (actual.rgb.equals(expected.rgb)) return;
+  let differing = 0;
+  let first = -1;
+  for (let i = 0; i < expected.rgb.length; i += 3) {
+    if (actual.rgb.compare(expected.rgb, i, i + 3, i, i + 3) !== 0) {
+      differing += 1;
+      if (first < 0) first = i / 3;
+    }
+  }
+  assert.fail(`${what}: ${differing} pixels differ, the first at (${first % expected.width}, ` +
+    `${Math.floor(first / expected.width)})`);
+}
+
+// A page paused at machine time `quietTime(state)` shows the headless
+// host's screen state `state`: halfway between its presentation and the
+// first change of the next one (video memory then holds that state).
+// Seconds convert to whole nanoseconds downwards: half a nanosecond to spare.
+export const pauseTime = (ns) => ((ns + 0.5) / 1e9).toFixed(10);
+export const quietTime = (state) => pauseTime(state.nextDrawnNs < 0 ? state.frameNs + 1e6
+  : Math.floor((state.frameNs + state.nextDrawnNs) / 2));
 
 export function readPpm(buffer) {
   const header = buffer.toString('latin1', 0, 32).match(/^P6\s+(\d+)\s+(\d+)\s+255\s/);
@@ -193,4 +243,97 @@ export function tones(samples, rateHz = 48000, minCycles = 8) {
   }
   if (crossings.length > 0) close(start, crossings.length - 1);
   return found;
+}
+
+// Samples a screenshot back to the picture's pixels: the centre of each
+// enlarged pixel. `rect` is where the picture is, in the screenshot's pixels.
+export function sampleBack(png, rect, width, height) {
+  const rgb = Buffer.alloc(width * height * 3);
+  for (let y = 0; y < height; y += 1) {
+    const py = rect.y + Math.floor(((y + 0.5) * rect.h) / height);
+    for (let x = 0; x < width; x += 1) {
+      const px = rect.x + Math.floor(((x + 0.5) * rect.w) / width);
+      const from = (py * png.width + px) * 4;
+      rgb.set(png.data.subarray(from, from + 3), (y * width + x) * 3);
+    }
+  }
+  return rgb;
+}
+
+// The headless host's states quiet around the given machine times: the
+// state on display at each, and the time in the middle of its quiet span.
+export async function quietStates(query, seconds) {
+  const near = await nativeStates(`?${query}`, seconds);
+  const times = near.map(quietTime);
+  const states = await nativeStates(`?${query}`, times);
+  for (let i = 0; i < times.length; i += 1) {
+    assert.equal(states[i].frame, near[i].frame, `${query}: the state presented at ${times[i]} s`);
+    assert.ok(states[i].clean, `${query}: a later state was drawn by ${times[i]} s`);
+  }
+  return states.map((state, i) => ({ ...state, pauseAt: times[i] }));
+}
+
+// The sound the page hands to the audio graph, heard through
+// `kobTest.audio` (set up by `listenToAudio` before the page loads).
+// `heardTones` takes it over in small base64 pieces, since a big value
+// handed over at once (Firefox's BiDi most of all) holds up the page long
+// enough for the machine to skip sound. It returns the first `count`
+// tones once one more has begun (the last may still be sounding), the
+// audio context's states, and the schedule of the pieces on its clock.
+export async function listenToAudio(page) {
+  await page.evaluateOnNewDocument(() => {
+    const heard = { pieces: [], states: [], schedule: [], taken: 0 };
+    heard.take = () => {
+      let text = '';
+      for (; heard.taken < heard.pieces.length; heard.taken += 1) {
+        const bytes = new Uint8Array(heard.pieces[heard.taken].buffer);
+        for (let i = 0; i < bytes.length; i += 1) text += String.fromCharCode(bytes[i]);
+      }
+      return btoa(text);
+    };
+    window.kobHeard = heard;
+    window.kobTest = {
+      audio(samples, first, when, context) {
+        heard.pieces.push(Float32Array.from(samples));
+        if (!heard.states.includes(context.state)) heard.states.push(context.state);
+        heard.schedule.push([first, samples.length, when]);
+      },
+    };
+  });
+}
+
+export async function heardTones(page, count) {
+  let samples = new Float32Array(0);
+  const heard = await waitFor(`${count} tones`, async () => {
+    const bytes = Buffer.from(await page.evaluate(() => window.kobHeard.take()), 'base64');
+    if (bytes.length > 0) {
+      const more = new Float32Array(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.length));
+      const joined = new Float32Array(samples.length + more.length);
+      joined.set(samples);
+      joined.set(more, samples.length);
+      samples = joined;
+    }
+    const found = tones(samples);
+    return found.length > count ? found : null;
+  }, 30000, 200);
+  const { states, schedule } = await page.evaluate(() => ({ states: window.kobHeard.states, schedule: window.kobHeard.schedule }));
+  return { tones: heard.slice(0, count), states, schedule };
+}
+
+// Checks heard tones against the native WAV's, and that the pieces follow
+// on in machine time and almost all of them on the audio clock too.
+export function assertMelody(heard, expected) {
+  for (let i = 0; i < expected.length; i += 1)
+    assert.ok(Math.abs(heard.tones[i] - expected[i]) <= expected[i] * 0.001,
+      `tone ${i}: ${heard.tones[i].toFixed(2)} Hz, the native WAV's is ${expected[i].toFixed(2)} Hz`);
+  assert.ok(heard.states.includes('running'), `the audio context ran (${heard.states})`);
+  let inStep = 0;
+  const schedule = heard.schedule;
+  for (let i = 1; i < schedule.length; i += 1) {
+    const [first, , when] = schedule[i];
+    const [previousFirst, previousCount, previousWhen] = schedule[i - 1];
+    assert.equal(first, previousFirst + previousCount, `piece ${i} follows on in machine time`);
+    if (Math.abs(when - (previousWhen + previousCount / 48000)) < 1e-6) inStep += 1;
+  }
+  assert.ok(inStep >= 0.9 * (schedule.length - 1), `${inStep} of ${schedule.length - 1} pieces in step with the audio clock`);
 }

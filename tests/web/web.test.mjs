@@ -10,8 +10,8 @@ import { after, before, test } from 'node:test';
 import { promisify } from 'node:util';
 import { PNG } from 'pngjs';
 import {
-  canvasPixels, chromiumFlags, chromiumPath, launchBrowser, nativeStates, nativeWav, openWithVirtualTime,
-  pageStatus, startServer, tones, waitFor,
+  assertMelody, assertSamePicture, canvasPixels, chromiumFlags, chromiumPath, heardTones, launchBrowser, listenToAudio,
+  nativeStates, nativeWav, openWithVirtualTime, pageStatus, quietStates, quietTime, sampleBack, startServer, tones, waitFor,
 } from './support.mjs';
 
 const run = promisify(execFile);
@@ -41,36 +41,6 @@ function pictureRect(viewportW, viewportH, pictureW) {
   return { x: Math.floor((viewportW - w) / 2), y: Math.floor((roomH - h) / 2), w, h };
 }
 
-// Samples a screenshot back to the picture's pixels: the centre of each
-// enlarged pixel.
-function sampleBack(png, rect, width, height) {
-  const rgb = Buffer.alloc(width * height * 3);
-  for (let y = 0; y < height; y += 1) {
-    const py = rect.y + Math.floor(((y + 0.5) * rect.h) / height);
-    for (let x = 0; x < width; x += 1) {
-      const px = rect.x + Math.floor(((x + 0.5) * rect.w) / width);
-      const from = (py * png.width + px) * 4;
-      rgb.set(png.data.subarray(from, from + 3), (y * width + x) * 3);
-    }
-  }
-  return rgb;
-}
-
-function assertSamePicture(actual, expected, what) {
-  assert.equal(`${actual.width}x${actual.height}`, `${expected.width}x${expected.height}`, `${what}: picture size`);
-  if (actual.rgb.equals(expected.rgb)) return;
-  let differing = 0;
-  let first = -1;
-  for (let i = 0; i < expected.rgb.length; i += 3) {
-    if (actual.rgb.compare(expected.rgb, i, i + 3, i, i + 3) !== 0) {
-      differing += 1;
-      if (first < 0) first = i / 3;
-    }
-  }
-  assert.fail(`${what}: ${differing} pixels differ, the first at (${first % expected.width}, ` +
-    `${Math.floor(first / expected.width)})`);
-}
-
 // Each query's pictures at about these machine times. The page pauses
 // halfway between the headless host's presentation of the state on display
 // then and the first change of the next one, so that the paused page,
@@ -82,22 +52,11 @@ const pictureCases = [
   { query: 'demo=kob&args=NOINFO&speed=max', seconds: [0.3], what: 'KOB NOINFO at speed max' },
 ];
 
-// Seconds convert to whole nanoseconds downwards: half a nanosecond to spare.
-const pauseTime = (ns) => ((ns + 0.5) / 1e9).toFixed(10);
-const quietTime = (state) => pauseTime(state.nextDrawnNs < 0 ? state.frameNs + 1e6
-  : Math.floor((state.frameNs + state.nextDrawnNs) / 2));
-
 for (const { query, seconds, what } of pictureCases) {
   test(`paused pictures equal the headless host's screen states: ${what}`, async () => {
-    const near = await nativeStates(`?${query}`, seconds);
-    const times = near.map(quietTime);
-    const states = await nativeStates(`?${query}`, times);
-    for (let i = 0; i < times.length; i += 1) {
-      const state = states[i];
-      assert.equal(state.frame, near[i].frame, `${query}: the state presented at ${times[i]} s`);
-      assert.ok(state.clean, `${query}: a later state was drawn by ${times[i]} s`);
-      const url = `${server.url}?${query}&clock=virtual&pause_at=${times[i]}`;
-      const page = await openWithVirtualTime(chromium.browser, url, Math.ceil(Number(times[i]) + 1) * 1000);
+    for (const state of await quietStates(query, seconds)) {
+      const url = `${server.url}?${query}&clock=virtual&pause_at=${state.pauseAt}`;
+      const page = await openWithVirtualTime(chromium.browser, url, Math.ceil(Number(state.pauseAt) + 1) * 1000);
       try {
         const status = await pageStatus(page);
         assert.equal(status.paused, true, `${url}: paused`);
@@ -172,46 +131,13 @@ test('the melody reaches the audio graph with the native WAV\'s frequencies', as
   assert.ok(expected.length === 12, `the native WAV has ${expected.length} tones`);
   const page = await chromium.browser.newPage();
   try {
-    await page.evaluateOnNewDocument(() => {
-      window.kobHeard = { chunks: [], states: new Set(), schedule: [] };
-      window.kobTest = {
-        audio(samples, first, when, context) {
-          window.kobHeard.chunks.push([first, Array.from(samples)]);
-          window.kobHeard.states.add(context.state);
-          window.kobHeard.schedule.push([first, samples.length, when]);
-        },
-      };
-    });
+    await listenToAudio(page);
     await page.goto(`${server.url}?demo=kob2`);
     await waitFor('the info screen', async () => (await pageStatus(page)).frames > 0);
     await page.keyboard.press('x'); // the key that leaves the info screen lets the page play sound
-    const heard = await waitFor('twelve tones', async () => {
-      const chunks = await page.evaluate(() => window.kobHeard.chunks);
-      const samples = new Float32Array(chunks.reduce((n, [, c]) => n + c.length, 0));
-      let at = 0;
-      for (const [, c] of chunks) {
-        samples.set(c, at);
-        at += c.length;
-      }
-      const found = tones(samples);
-      return found.length >= 13 ? found : null; // the last may still be sounding
-    }, 30000, 200);
-    for (let i = 0; i < expected.length; i += 1)
-      assert.ok(Math.abs(heard[i] - expected[i]) <= expected[i] * 0.001,
-        `tone ${i}: ${heard[i].toFixed(2)} Hz, the native WAV's is ${expected[i].toFixed(2)} Hz`);
-    const facts = await page.evaluate(() => ({ states: [...window.kobHeard.states], schedule: window.kobHeard.schedule }));
-    assert.ok(facts.states.includes('running'), `the audio context ran (${facts.states})`);
     // Machine time goes on without a gap from piece to piece, and almost
     // every piece starts on the audio clock where the one before ended.
-    let inStep = 0;
-    for (let i = 1; i < facts.schedule.length; i += 1) {
-      const [first, , when] = facts.schedule[i];
-      const [previousFirst, previousCount, previousWhen] = facts.schedule[i - 1];
-      assert.equal(first, previousFirst + previousCount, `piece ${i} follows on in machine time`);
-      if (Math.abs(when - (previousWhen + previousCount / 48000)) < 1e-6) inStep += 1;
-    }
-    assert.ok(inStep >= 0.9 * (facts.schedule.length - 1),
-      `${inStep} of ${facts.schedule.length - 1} pieces in step with the audio clock`);
+    assertMelody(await heardTones(page, expected.length), expected);
     assert.equal((await pageStatus(page)).soundBlocked, false, 'no unmute button after the key');
   } finally {
     await page.close();

@@ -38,21 +38,33 @@
 
   // ---- picture ----
 
+  // The picture's size and place in whole device pixels, so that each of
+  // its pixels covers whole device pixels (sharp, never smeared).
   function layout() {
     const ratio = window.devicePixelRatio || 1;
-    const roomW = Math.floor(stage.clientWidth * ratio);
-    const roomH = Math.floor(stage.clientHeight * ratio);
+    const room = stage.getBoundingClientRect();
+    const roomW = Math.floor(room.width * ratio);
+    const roomH = Math.floor(room.height * ratio);
     const shapeW = surface.width;
     const shapeH = squarePixels ? surface.height : (surface.width * 3) / 4;
     const fit = Math.min(roomW / shapeW, roomH / shapeH);
-    // A whole-number enlargement where one fits, else the largest that does.
-    const scale = fit >= 1 ? Math.floor(fit) : fit;
-    const w = Math.max(1, Math.floor(shapeW * scale));
-    const h = Math.max(1, Math.floor(shapeH * scale));
+    // A whole-number enlargement where one fits, else the largest that
+    // does. Where device pixels are small (two or more to a CSS pixel, as
+    // on phones and tablets) the picture fills its room instead: its pixels
+    // are then n or n + 1 device pixels wide, too fine a difference to see,
+    // where a whole number would leave much of a small screen unused.
+    const scale = fit >= 1 && ratio < 2 ? Math.floor(fit) : fit;
+    // Where a CSS pixel is a whole number of device pixels, sizes and
+    // places go in whole CSS pixels: the browser lays out in 64ths of a
+    // CSS pixel, and a third of one would shift the picture's pixels.
+    const unit = Number.isInteger(ratio) ? ratio : 1;
+    const whole = (devicePx) => Math.max(unit, Math.floor(devicePx / unit) * unit);
+    const w = whole(shapeW * scale);
+    const h = whole(shapeH * scale);
     canvas.style.width = w / ratio + 'px';
     canvas.style.height = h / ratio + 'px';
-    canvas.style.left = Math.floor((roomW - w) / 2) / ratio + 'px';
-    canvas.style.top = Math.floor((roomH - h) / 2) / ratio + 'px';
+    canvas.style.left = Math.floor((roomW - w) / 2 / unit) * unit / ratio + 'px';
+    canvas.style.top = Math.floor((roomH - h) / 2 / unit) * unit / ratio + 'px';
   }
 
   // `rgba` is a view of the program's memory, which stays as it is until
@@ -89,7 +101,10 @@
     document.body.classList.toggle('fullscreen', document.fullscreenElement !== null);
     layout();
   });
+  // The room changes with the window, a rotation, and the bar (a button
+  // that appears can take another row).
   window.addEventListener('resize', layout);
+  if (typeof ResizeObserver !== 'undefined') new ResizeObserver(layout).observe(stage);
 
   let barTimer = null;
   document.addEventListener('pointermove', () => {
@@ -221,8 +236,12 @@
     const now = audio.currentTime;
     let when = anchorS === null ? -1 : anchorS + first / sampleRateHz;
     // Out of step with the audio clock (the start, a late turn, a clock
-    // that drifted): the sound starts again one lead from now.
+    // that drifted): the sound starts again one lead from now. A clock
+    // that has not started (its resume pending, or no sound device, where
+    // Firefox never starts it) stands still: what goes beyond the lead is
+    // dropped, or it would pile up on the same moment.
     if (anchorS === null || when < now || when > now + 4 * audioLeadS) {
+      if (anchorS !== null && audio.state !== 'running') return;
       anchorS = now + audioLeadS - first / sampleRateHz;
       when = now + audioLeadS;
     }
@@ -298,8 +317,10 @@
     wake();
   });
 
+  let lastPointer = null;
   stage.addEventListener('pointerdown', (event) => {
     allowSound();
+    lastPointer = event.pointerType;
     if (event.pointerType !== 'touch') return;
     $('escape').hidden = false;
     if (program && !status.ended) {
@@ -307,7 +328,10 @@
       wake();
     }
   });
-  stage.addEventListener('dblclick', toggleFullscreen);
+  // Two taps are two keys, not a double click; full screen has its button.
+  stage.addEventListener('dblclick', () => {
+    if (lastPointer !== 'touch') toggleFullscreen();
+  });
   $('fullscreen').addEventListener('click', toggleFullscreen);
   $('escape').addEventListener('click', () => {
     if (program && !status.ended) {
@@ -400,8 +424,57 @@
     play,
   };
 
+  // ---- the program's files ----
+
+  // The site keeps its files beside the page and loads them with the query
+  // the page's script came with (the site's version, which the service
+  // worker keeps them under). The single file kob.html carries them in
+  // window.kobEmbedded instead, and needs no server and no network.
+  const embedded = window.kobEmbedded || null;
+  const fileQuery = !embedded && document.currentScript && document.currentScript.src
+    ? new URL(document.currentScript.src).search : '';
+
+  function fromBase64(text) {
+    const chars = atob(text);
+    const bytes = new Uint8Array(chars.length);
+    for (let i = 0; i < chars.length; i += 1) bytes[i] = chars.charCodeAt(i);
+    return bytes;
+  }
+
+  function loadFont() {
+    if (embedded) return Promise.resolve(fromBase64(embedded.font));
+    return fetch('default8x16.psf' + fileQuery).then((response) => {
+      if (!response.ok) throw new Error('the console font default8x16.psf cannot be loaded (HTTP ' + response.status + ')');
+      return response.arrayBuffer();
+    }).then((buffer) => new Uint8Array(buffer));
+  }
+
+  function loadProgram(options) {
+    const failed = (error) => window.kobPage.showError('the program cannot start: ' + error);
+    if (embedded) {
+      createKob({ ...options, wasmBinary: fromBase64(embedded.wasm) }).catch(failed);
+      return;
+    }
+    const script = document.createElement('script');
+    script.src = 'kob.js' + fileQuery;
+    script.onerror = () => window.kobPage.showError('the program kob.js cannot be loaded');
+    script.onload = () => {
+      createKob({ ...options, locateFile: (path, directory) => directory + path + fileQuery }).catch(failed);
+    };
+    document.body.appendChild(script);
+  }
+
+  // The service worker keeps the site's files for visits without the
+  // network; it is registered once the page has loaded, so that it does
+  // not compete with the program's own files.
+  function keepForOffline() {
+    if (embedded || !('serviceWorker' in navigator) || !window.isSecureContext) return;
+    window.addEventListener('load', () => navigator.serviceWorker.register('sw.js').catch(() => {}));
+  }
+
   // ---- start ----
 
+  keepForOffline();
   const demo = new URLSearchParams(location.search).get('demo');
   if (demo === null) {
     bar.hidden = true;
@@ -411,26 +484,17 @@
   }
   layout();
 
-  const font = fetch('default8x16.psf').then((response) => {
-    if (!response.ok) throw new Error('the console font default8x16.psf cannot be loaded (HTTP ' + response.status + ')');
-    return response.arrayBuffer();
+  const font = loadFont();
+  loadProgram({
+    preRun: [(module) => {
+      program = module;
+      module.addRunDependency('font');
+      font.then((bytes) => {
+        window.kobPage.font = bytes;
+        module.removeRunDependency('font');
+      }, (error) => window.kobPage.showError(error.message));
+    }],
+    print: (text) => console.log(text),
+    printErr: (text) => console.warn(text),
   });
-  const script = document.createElement('script');
-  script.src = 'kob.js';
-  script.onerror = () => window.kobPage.showError('the program kob.js cannot be loaded');
-  script.onload = () => {
-    createKob({
-      preRun: [(module) => {
-        program = module;
-        module.addRunDependency('font');
-        font.then((bytes) => {
-          window.kobPage.font = new Uint8Array(bytes);
-          module.removeRunDependency('font');
-        }, (error) => window.kobPage.showError(error.message));
-      }],
-      print: (text) => console.log(text),
-      printErr: (text) => console.warn(text),
-    }).catch((error) => window.kobPage.showError('the program cannot start: ' + error));
-  };
-  document.body.appendChild(script);
 })();

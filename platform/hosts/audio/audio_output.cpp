@@ -52,10 +52,10 @@ void Audio_output::warn_silent(const char* what) {
     if (warning_kind_ == Warning::print) std::fprintf(stderr, "%s\n", warning_.c_str());
 }
 
-Audio_output::Audio_output(pc::Machine& machine, int volume, Opening opening, Warning warning)
+Audio_output::Audio_output(pc::Machine& machine, int volume, Opening opening, Warning warning, sound::Speaker speaker)
     : machine_(machine),
       warning_kind_(warning),
-      synth_(volume) {
+      synth_(volume, speaker) {
     stamp_machine_ns_ = machine.now_ns();
     stamp_host_ns_ = pc::Machine_clock::host_ns();
     if (opening == Opening::now) start_opening();

@@ -37,7 +37,8 @@ public:
     // after SDL's video is up and before the program starts on `machine`,
     // then add it as an observer. Tones from the start on are kept and
     // played once the device runs.
-    Audio_output(pc::Machine& machine, int volume, Opening opening = Opening::now, Warning warning = Warning::print);
+    Audio_output(pc::Machine& machine, int volume, Opening opening = Opening::now, Warning warning = Warning::print,
+                 sound::Speaker speaker = sound::Speaker::ideal);
     ~Audio_output() override;
     Audio_output(const Audio_output&) = delete;
     Audio_output& operator=(const Audio_output&) = delete;

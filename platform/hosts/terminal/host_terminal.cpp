@@ -55,6 +55,7 @@ public:
           graphics_(graphics_setting(settings)),
           aspect_(picture::aspect_setting(settings)),
           volume_(sound::volume_setting(settings)),
+          speaker_(sound::speaker_setting(settings)),
           font_path_(picture::font_setting(settings)) {}
     int run(pc::Machine& machine, const Program& program) override;
 
@@ -75,6 +76,7 @@ private:
     Graphics_setting graphics_;
     picture::Aspect aspect_;
     int volume_;
+    sound::Speaker speaker_;
     std::string font_path_;
     // Read once at the start: only text-mode screenshots need it, and a
     // missing default font then matters only to them.
@@ -109,7 +111,7 @@ int Terminal_host::run(pc::Machine& machine, const Program& program) {
     // system prints stays readable. The warning of a missing device waits
     // until the terminal is given back: a run that the checks below refuse
     // then shows their line alone.
-    Audio_output audio(machine, volume_, Audio_output::Opening::now, Audio_output::Warning::keep);
+    Audio_output audio(machine, volume_, Audio_output::Opening::now, Audio_output::Warning::keep, speaker_);
     audio.wait_until_open();
     machine.add_observer(&audio);
     machine.add_observer(this);

@@ -19,6 +19,7 @@ constexpr double ns_per_ms = 1e6;
 
 Web_host::Web_host(const pc::Settings& settings, const picture::Console_font& font)
     : settings_(settings),
+      audio_(sound::speaker_setting(settings)),
       font_(font) {}
 
 int Web_host::run(pc::Machine& machine, const Program& program) {

@@ -23,6 +23,9 @@ public:
     // machine time: it still reaches the audio graph before it is due.
     static constexpr std::size_t min_piece_samples = 2048;
 
+    explicit Web_audio(sound::Speaker speaker = sound::Speaker::ideal)
+        : synth_(sound::Speaker_synth::default_volume, speaker) {}
+
     void set_tone(std::int64_t t_ns, double freq_hz);
     // Renders the sound up to machine time t_ns, and hands the page what
     // makes a piece (everything, with `all`).

@@ -101,6 +101,7 @@ public:
         : window_settings_(Window_settings::from(settings)),
           x_window_(screensaver_x_window(settings)),
           volume_(sound::volume_setting(settings)),
+          speaker_(sound::speaker_setting(settings)),
           font_path_(picture::font_setting(settings)) {}
     int run(pc::Machine& machine, const Program& program) override;
 
@@ -116,11 +117,13 @@ private:
     // Presents the newest state if there is one; `whole`: the window needs
     // its whole picture again (resized, exposed).
     void show_latest(Window_view& view, bool whole);
+    static void tell_look_notice(Window_view& view);
     std::string title(const Program& program, const pc::Machine& machine) const;
 
     Window_settings window_settings_;
     std::optional<unsigned long> x_window_;
     int volume_;
+    sound::Speaker speaker_;
     std::string font_path_;
     Uint32 wake_event_ = 0;
     std::optional<Wake_pipe> wake_pipe_; // on X only
@@ -154,7 +157,8 @@ int Window_host::run(pc::Machine& machine, const Program& program) {
 
     std::unique_ptr<Audio_output> audio;
     if (!foreign) {
-        audio = std::make_unique<Audio_output>(machine, volume_, Audio_output::Opening::when_asked);
+        audio = std::make_unique<Audio_output>(machine, volume_, Audio_output::Opening::when_asked,
+                                               Audio_output::Warning::print, speaker_);
         machine.add_observer(audio.get());
     }
     const int x_fd = view->x_connection_fd();
@@ -212,16 +216,23 @@ void Window_host::take_frame(std::unique_ptr<pc::Screen_state>& state) {
     if (frames_.offer(state)) wake(Wake_code::frame);
 }
 
+void Window_host::tell_look_notice(Window_view& view) {
+    const std::string notice = view.take_look_notice();
+    if (!notice.empty()) std::fprintf(stderr, "%s\n", notice.c_str());
+}
+
 void Window_host::show_latest(Window_view& view, bool whole) {
     if (frames_.take(shown_)) {
         have_shown_ = true;
         renderer_.update(*shown_, font_);
         if (!whole) {
             view.present(renderer_.picture(), renderer_.changed_bands());
+            tell_look_notice(view);
             return;
         }
     }
     if (whole && have_shown_) view.present_again(renderer_.picture());
+    tell_look_notice(view);
 }
 
 std::string Window_host::title(const Program& program, const pc::Machine& machine) const {
@@ -273,8 +284,10 @@ void Window_host::loop(pc::Machine& machine, const Program& program, Window_view
                     case Host_action::screenshot:
                         if (event.key.repeat == 0 && have_shown_) {
                             try {
+                                const picture::Rect r = view.picture_rect(renderer_.picture());
                                 const std::string file =
-                                    record::save_screenshot(*shown_, program.name, &font_, window_settings_.aspect);
+                                    record::save_screenshot(*shown_, program.name, &font_, window_settings_.aspect,
+                                                            {view.look_at(renderer_.picture()), r.width, r.height, {}});
                                 std::fprintf(stderr, "%s: screenshot %s\n", program.name, file.c_str());
                             } catch (const std::exception& e) {
                                 std::fprintf(stderr, "%s: no screenshot: %s\n", program.name, e.what());

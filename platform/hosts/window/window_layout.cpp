@@ -1,8 +1,6 @@
 #include "platform/hosts/window/window_layout.h"
 
 #include <algorithm>
-#include <cstring>
-#include <vector>
 
 #include "platform/pc/vga.h"
 
@@ -10,17 +8,14 @@ namespace platform::hosts {
 
 Window_settings Window_settings::from(const pc::Settings& settings) {
     return {picture::aspect_setting(settings), settings.whole_number("KOB_SCALE", 0),
-            settings.whole_number("KOB_FULLSCREEN", 0) == 1};
+            settings.whole_number("KOB_FULLSCREEN", 0) == 1, picture::look_setting(settings)};
 }
 
 namespace {
 
 constexpr int max_scale = 16;
 
-int sample_index(int i, int src_size, int dst_size) {
-    return static_cast<int>(static_cast<std::int64_t>(2 * i + 1) * src_size /
-                            (2 * static_cast<std::int64_t>(dst_size)));
-}
+int sample_index(int i, int src_size, int dst_size) { return picture::nearest_source_index(i, src_size, dst_size); }
 
 } // namespace
 
@@ -65,46 +60,6 @@ int largest_window_scale(int room_width, int room_height, picture::Aspect aspect
         if (size.width <= room_width && size.height <= room_height) scale = s;
     }
     return scale;
-}
-
-void enlarge_nearest(const picture::Rgb_image& src, int width, int height, std::uint32_t* out, int pitch_px) {
-    enlarge_nearest_rows(src, width, height, out, pitch_px, 0, height);
-}
-
-void enlarge_nearest_rows(const picture::Rgb_image& src, int width, int height, std::uint32_t* out, int pitch_px,
-                          int row_begin, int row_end) {
-    if (width <= 0 || height <= 0 || src.width <= 0 || src.height <= 0) return;
-    row_begin = std::max(row_begin, 0);
-    row_end = std::min(row_end, height);
-    // A whole multiple of the source width repeats each source pixel that
-    // many times (the sampling rule gives exactly that); other widths
-    // sample through a column table.
-    const int factor = width % src.width == 0 ? width / src.width : 0;
-    std::vector<int> columns;
-    if (factor == 0) {
-        columns.resize(static_cast<std::size_t>(width));
-        for (int x = 0; x < width; ++x) columns[static_cast<std::size_t>(x)] = sample_index(x, src.width, width);
-    }
-    const std::size_t line_bytes = static_cast<std::size_t>(width) * sizeof(std::uint32_t);
-    int previous_row = -1;
-    const std::uint32_t* previous_line = nullptr;
-    for (int y = row_begin; y < row_end; ++y) {
-        std::uint32_t* line = out + static_cast<std::ptrdiff_t>(y) * pitch_px;
-        const int row = sample_index(y, src.height, height);
-        const picture::Rgb* s = &src.pixels[static_cast<std::size_t>(row) * static_cast<std::size_t>(src.width)];
-        if (row == previous_row) {
-            std::memcpy(line, previous_line, line_bytes);
-        } else if (factor == 1) {
-            std::memcpy(line, s, line_bytes);
-        } else if (factor > 1) {
-            std::uint32_t* o = line;
-            for (int x = 0; x < src.width; ++x, o += factor) std::fill_n(o, factor, s[x]);
-        } else {
-            for (int x = 0; x < width; ++x) line[x] = s[columns[static_cast<std::size_t>(x)]];
-        }
-        previous_row = row;
-        previous_line = line;
-    }
 }
 
 picture::Row_span rows_showing(int src_height, int dst_height, int first, int last) {

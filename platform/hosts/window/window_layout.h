@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/picture/look.h"
 #include "platform/picture/rect.h"
 #include "platform/picture/render.h"
 #include "platform/picture/presentation_settings.h"
@@ -16,6 +17,7 @@ struct Window_settings {
     picture::Aspect aspect = picture::Aspect::classic;
     int scale = 0; // 0: the largest that fits
     bool fullscreen = false;
+    picture::Look look = picture::Look::sharp;
 
     static Window_settings from(const pc::Settings& settings);
 };
@@ -41,14 +43,10 @@ picture::Size window_size_at_scale(int scale, picture::Aspect aspect);
 // when none does).
 int largest_window_scale(int room_width, int room_height, picture::Aspect aspect);
 
-// Enlarges `src` to width x height into `out` (rows `pitch_px` pixels
-// apart): destination pixel (x, y) shows source pixel
-// (floor((2x + 1) * src.width / (2 * width)), floor((2y + 1) * src.height / (2 * height))).
-void enlarge_nearest(const picture::Rgb_image& src, int width, int height, std::uint32_t* out, int pitch_px);
-// The same for destination rows [row_begin, row_end) only; `out` is still
-// the destination's first row.
-void enlarge_nearest_rows(const picture::Rgb_image& src, int width, int height, std::uint32_t* out, int pitch_px,
-                          int row_begin, int row_end);
+// Nearest-neighbour enlargement (picture/look.h), which the window draws
+// with a sharp look.
+using picture::enlarge_nearest;
+using picture::enlarge_nearest_rows;
 
 // The destination rows [begin, end) of a picture enlarged from
 // `src_height` to `dst_height` rows that show source rows first..last.

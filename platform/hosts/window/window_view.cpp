@@ -63,7 +63,9 @@ int Window_view::x_connection_fd() const {
     return ConnectionNumber(info.info.x11.display);
 }
 
-Window_view::Window_view(const std::string& title, const Window_settings& settings) : settings_(settings) {
+Window_view::Window_view(const std::string& title, const Window_settings& settings)
+    : settings_(settings),
+      look_(settings.look) {
     int scale = settings.scale;
     if (scale == 0) {
         SDL_Rect room{0, 0, 640, 480};
@@ -105,6 +107,7 @@ Window_view::Window_view(const std::string& title, const Window_settings& settin
 
 Window_view::Window_view(unsigned long x_window_id, const Window_settings& settings)
     : settings_(settings),
+      look_(settings.look),
       foreign_(true),
       x_window_id_(x_window_id) {
     window_ = SDL_CreateWindowFrom(reinterpret_cast<const void*>(x_window_id));
@@ -174,8 +177,7 @@ picture::Size Window_view::visible_size(int width, int height) const {
     return {std::min(width, real_width_), std::min(height, real_height_)};
 }
 
-void Window_view::draw(const picture::Rgb_image& picture, std::uint32_t* pixels, int pitch_px, int width,
-                       int height) const {
+void Window_view::draw(const picture::Rgb_image& picture, std::uint32_t* pixels, int pitch_px, int width, int height) {
     const picture::Rect r =
         letterbox(width, height, window_picture_shape(picture.width, picture.height, settings_.aspect));
     auto fill = [&](int x0, int y0, int x1, int y1) {
@@ -187,7 +189,7 @@ void Window_view::draw(const picture::Rgb_image& picture, std::uint32_t* pixels,
     fill(0, r.y + r.height, width, height);          // below
     fill(0, r.y, r.x, r.y + r.height);               // left
     fill(r.x + r.width, r.y, width, r.y + r.height); // right
-    enlarge_nearest(picture, r.width, r.height, pixels + static_cast<std::ptrdiff_t>(r.y) * pitch_px + r.x, pitch_px);
+    look_.draw(picture, r.width, r.height, pixels + static_cast<std::ptrdiff_t>(r.y) * pitch_px + r.x, pitch_px);
 }
 
 void Window_view::present_on_surface(const picture::Rgb_image& picture,
@@ -233,9 +235,9 @@ void Window_view::present_on_surface(const picture::Rgb_image& picture,
             letterbox(area.width, area.height, window_picture_shape(picture.width, picture.height, settings_.aspect));
         std::uint32_t* origin = pixels + static_cast<std::ptrdiff_t>(r.y) * pitch_px + r.x;
         for (const picture::Row_span& band : *changed) {
-            const picture::Row_span rows = rows_showing(picture.height, r.height, band.begin, band.end - 1);
+            const picture::Row_span rows = look_.rows_showing(picture.height, r.height, band.begin, band.end - 1);
             if (rows.empty()) continue;
-            enlarge_nearest_rows(picture, r.width, r.height, origin, pitch_px, rows.begin, rows.end);
+            look_.draw_rows(picture, r.width, r.height, origin, pitch_px, rows.begin, rows.end);
             updates[static_cast<std::size_t>(update_count++)] =
                 SDL_Rect{r.x, r.y + rows.begin, r.width, rows.end - rows.begin};
         }
@@ -278,13 +280,28 @@ void Window_view::present_with_renderer(const picture::Rgb_image& picture) {
         void* pixels = nullptr;
         int pitch_bytes = 0;
         if (texture_ != nullptr && SDL_LockTexture(texture_, nullptr, &pixels, &pitch_bytes) == 0) {
-            enlarge_nearest(picture, r.width, r.height, static_cast<std::uint32_t*>(pixels), pitch_bytes / 4);
+            look_.draw(picture, r.width, r.height, static_cast<std::uint32_t*>(pixels), pitch_bytes / 4);
             SDL_UnlockTexture(texture_);
             const SDL_Rect dst{r.x, top + r.y, r.width, r.height};
             SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
         }
     }
     SDL_RenderPresent(renderer_);
+}
+
+picture::Rect Window_view::picture_rect(const picture::Rgb_image& picture) const {
+    int width = 0, height = 0;
+    if (renderer_ == nullptr || SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) {
+        SDL_Surface* surface = renderer_ == nullptr ? SDL_GetWindowSurface(window_) : nullptr;
+        if (surface != nullptr) {
+            width = surface->w;
+            height = surface->h;
+        } else {
+            SDL_GetWindowSize(window_, &width, &height);
+        }
+    }
+    const picture::Size area = visible_size(width, height);
+    return letterbox(area.width, area.height, window_picture_shape(picture.width, picture.height, settings_.aspect));
 }
 
 void Window_view::present(const picture::Rgb_image& picture, std::span<const picture::Row_span> changed) {

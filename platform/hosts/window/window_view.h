@@ -1,7 +1,7 @@
 // The SDL side of the window host: the window (one of our own, or a
 // foreign X window a screen saver draws into) and the picture in it,
-// enlarged by nearest-neighbour sampling on the CPU, so that what reaches
-// the screen is exact: into a texture of the letterboxed size that a GPU
+// enlarged on the CPU (nearest-neighbour sampling, or the monitor look of
+// KOB_LOOK), so that what reaches the screen is exact: into a texture of the letterboxed size that a GPU
 // renderer copies 1:1 with vsync, or (without a GPU, and in a foreign
 // window) straight into the window's surface, SDL's software path.
 #pragma once
@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 
+#include "platform/picture/look.h"
 #include "platform/picture/render.h"
 #include "platform/hosts/window/window_layout.h"
 
@@ -53,6 +54,15 @@ public:
     void present(const picture::Rgb_image& picture, std::span<const picture::Row_span> changed);
     // Shows `picture` again whole (after a resize or an expose).
     void present_again(const picture::Rgb_image& picture);
+    // Where `picture` goes in the window now (its letterboxed rectangle).
+    picture::Rect picture_rect(const picture::Rgb_image& picture) const;
+    // The look `picture` is drawn with there.
+    picture::Look look_at(const picture::Rgb_image& picture) const {
+        return look_.look_at(picture.height, picture_rect(picture).height);
+    }
+    // Once, when the look was drawn sharp for want of room: a line that
+    // says so; else empty.
+    std::string take_look_notice() { return look_.take_fallback_notice(); }
 
 private:
     static void use_window_surface();
@@ -64,7 +74,7 @@ private:
     picture::Size visible_size(int width, int height) const;
     void read_real_size();
     // Black borders and the enlarged picture into a 32-bit XRGB buffer.
-    void draw(const picture::Rgb_image& picture, std::uint32_t* pixels, int pitch_px, int width, int height) const;
+    void draw(const picture::Rgb_image& picture, std::uint32_t* pixels, int pitch_px, int width, int height);
     // `changed`: the bands of source rows that differ from the picture
     // drawn before; none: draw it whole.
     void present_on_surface(const picture::Rgb_image& picture,
@@ -72,6 +82,7 @@ private:
     void present_with_renderer(const picture::Rgb_image& picture);
 
     Window_settings settings_;
+    picture::Look_renderer look_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr; // none: SDL's software path, the window's surface
     bool rows_from_bottom_ = false;    // the renderer draws with OpenGL
