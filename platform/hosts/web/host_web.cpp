@@ -19,8 +19,8 @@ constexpr double ns_per_ms = 1e6;
 
 Web_host::Web_host(const pc::Settings& settings, const picture::Console_font& font)
     : settings_(settings),
-      audio_(sound::speaker_setting(settings)),
-      font_(font) {}
+      font_(font),
+      audio_(sound::speaker_setting(settings)) {}
 
 int Web_host::run(pc::Machine& machine, const Program& program) {
     machine_ = &machine;
