@@ -115,9 +115,13 @@
 
   // ---- the demo's time, and a link to the moment shown ----
 
+  // The time is part of the bar's state label, after "Paused" when paused.
+  const stateText = document.createElement('span');
   const timeLabel = document.createElement('span');
   timeLabel.id = 'time';
   timeLabel.title = 'The demo\'s time';
+  timeLabel.style.marginLeft = '0.5em';
+  $('state').replaceChildren(stateText, timeLabel);
   const linkButton = document.createElement('button');
   linkButton.id = 'link';
   linkButton.type = 'button';
@@ -128,7 +132,6 @@
   linkField.readOnly = true;
   linkField.hidden = true;
   linkField.setAttribute('aria-label', 'Link to this moment');
-  bar.insertBefore(timeLabel, $('pause'));
   bar.insertBefore(linkButton, $('pause'));
   bar.insertBefore(linkField, $('pause'));
 
@@ -368,7 +371,7 @@
   }
 
   function showState() {
-    $('state').textContent = status.paused ? 'Paused' : '';
+    stateText.textContent = status.paused ? 'Paused' : '';
     $('pause').textContent = status.paused ? 'Resume' : 'Pause';
     document.title = status.paused ? title + ' (paused)' : title;
   }
