@@ -81,8 +81,9 @@ function stats(values) {
 async function siteSize() {
   let raw = 0;
   let gzip = 0;
-  for (const name of await readdir(siteDir)) {
-    const bytes = await readFile(join(siteDir, name));
+  for (const entry of await readdir(siteDir, { recursive: true, withFileTypes: true })) {
+    if (!entry.isFile()) continue; // the site has folders (its icons)
+    const bytes = await readFile(join(entry.path, entry.name));
     raw += bytes.length;
     gzip += gzipSync(bytes, { level: 9 }).length;
   }
