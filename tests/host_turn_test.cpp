@@ -145,6 +145,37 @@ TEST(Host_turn, ALagWithinTheLimitIsCaughtUpByRunningOnAndOneBeyondItByMovingToT
     }
 }
 
+// A wait that ends within the turn's wait-ahead passes at once: machine
+// time moves on with no turn. A longer one sleeps only until it is that
+// near, and the settle before the next picture sleeps the lead off.
+TEST(Host_turn, WaitsWithinTheWaitAheadPassAtOnceAndTheSettleSleepsTheLeadOff) {
+    constexpr std::int64_t ahead_ns = 30'000'000;
+    Recording_turn turn({.max_lead_ns = 40'000'000, .wait_ahead_ns = ahead_ns});
+    Machine_clock clock(Clock_kind::real, &turn);
+    clock.wait_until(20'000'000);
+    EXPECT_TRUE(turn.sleeps.empty()) << "a wait within the wait-ahead took a turn";
+    EXPECT_EQ(clock.now_ns(), 20'000'000);
+
+    const std::int64_t until = clock.now_ns() + 200'000'000;
+    clock.wait_until(until);
+    ASSERT_FALSE(turn.sleeps.empty());
+    EXPECT_LE(turn.sleeps.front(), until - 20'000'000 - ahead_ns) << "slept further than the wait-ahead";
+    EXPECT_EQ(clock.now_ns(), until);
+    // Woken no earlier than the wait-ahead before the end.
+    EXPECT_GE(Machine_clock::host_ns(), *clock.host_ns_at(until - ahead_ns));
+
+    clock.settle();
+    EXPECT_GE(Machine_clock::host_ns(), *clock.host_ns_at(until) - Machine_clock::settle_tolerance_ns)
+        << "the settle left the machine ahead of the host";
+
+    // The host clock that paces a virtual clock ends its waits when due.
+    Recording_turn wall_turn({.wait_ahead_ns = ahead_ns});
+    Machine_clock wall(Clock_kind::real, &wall_turn, false);
+    wall.wait_until(20'000'000);
+    EXPECT_FALSE(wall_turn.sleeps.empty());
+    EXPECT_GE(Machine_clock::host_ns(), *wall.host_ns_at(20'000'000));
+}
+
 TEST(Host_turn, APausedMachineWaitsInTheHostsTurnsUntilTheHostResumesIt) {
     Resuming_turn turn;
     Machine_config config;

@@ -77,6 +77,36 @@ TEST(Key_script, ItemsComeOutInTimeOrderKeepingEqualTimesInOrder) {
     EXPECT_TRUE(parse_key_script("").empty());
 }
 
+// A key a person typed becomes an item that presses the same key at the
+// same nanosecond, whatever its code (the script's own ',' and ':' too).
+TEST(Key_script, AnItemWrittenForAKeyPressesItAgain) {
+    struct Case {
+        Scripted_key key;
+        const char* item;
+    };
+    const Case cases[] = {
+        {{500'000'000, {'x', 0x2D}}, "0.5:x"},
+        {{12'345'678'901, {'7', 0x08}}, "12.345678901:7"},
+        {{3'000'000'000, {27, 0x01}}, "3:0x1B"},
+        {{1, {',', 0x33}}, "0.000000001:0x2C"},
+        {{2'000'000'000, {':', 0x27}}, "2:0x3A"},
+        {{7'500'000'000, {0, 72}}, "7.5:EXT:72"},
+        {{0, {' ', 0x39}}, "0:0x20"},
+        {{86'399'999'999'999, {'Z', 0x2C}}, "86399.999999999:Z"},
+    };
+    for (const Case& c : cases) {
+        const std::string item = key_script_item(c.key);
+        EXPECT_EQ(item, c.item);
+        const std::vector<Scripted_key> back = parse_key_script(item);
+        ASSERT_EQ(back.size(), 1u) << item;
+        EXPECT_EQ(back[0].t_ns, c.key.t_ns) << item;
+        EXPECT_EQ(back[0].key.code, c.key.key.code) << item;
+        if (c.key.key.code == 0) {
+            EXPECT_EQ(back[0].key.scan, c.key.key.scan) << item;
+        }
+    }
+}
+
 TEST(Key_script, BadItemsAreRejectedNamingTheItem) {
     struct Case {
         const char* script;

@@ -107,6 +107,15 @@ TEST(Settings, HostPropertiesDecideClockPauseAndTimeout) {
 
     const Settings virtual_shown = load({{"KOB_CLOCK", "virtual"}});
     EXPECT_TRUE(machine_config_for(virtual_shown, shown).pace_to_real);
+
+    // A later start is every host's, and a headless run's default end
+    // follows it as it follows the keys.
+    const Settings late = load({{"KOB_START_AT", "130.5"}, {"KOB_KEYS", "2:x"}});
+    const Machine_config late_headless = machine_config_for(late, properties_of("headless"));
+    EXPECT_EQ(late_headless.start_at_ns, 130'500'000'000);
+    EXPECT_EQ(late_headless.quit_at_ns, 135'500'000'000) << "5 s after the start";
+    EXPECT_EQ(machine_config_for(late, shown).start_at_ns, 130'500'000'000);
+    EXPECT_FALSE(headless.start_at_ns.has_value());
 }
 
 // KOB_SPEED=max: with the real clock video memory costs nothing; with the
@@ -143,6 +152,10 @@ TEST(Settings, BadValuesAndUnknownNamesGiveOneLineNamingTheSetting) {
         {"KOB_TIMEOUT", "1s"},
         {"KOB_TIMEOUT", "86401"},
         {"KOB_PAUSE_AT", "-1"},
+        {"KOB_START_AT", "-1"},
+        {"KOB_START_AT", "0"},
+        {"KOB_START_AT", "9e-10"},
+        {"KOB_START_AT", "86401"},
         {"KOB_ASPECT", "16:9"},
         {"KOB_VOLUME", "101"},
         {"KOB_VOLUME", "5x"},

@@ -84,4 +84,26 @@ TEST(Video_timeline, AtAConstantRateEachFrameShowsThePictureOfItsMoment) {
     for (const auto& c : cases) EXPECT_EQ(runs(50, c.times, c.end_ns), c.want) << c.name;
 }
 
+// A video of a run shown from a later start begins there: its first
+// picture at pts 0, and the times of its frames those of the run.
+TEST(Video_timeline, AVideoFromALaterStartBeginsThere) {
+    const auto refresh = [](std::int64_t n) { return Vga::frame_start_ns(n); };
+    Video_timeline grid(0);
+    grid.start_at(refresh(100) + refresh(1) / 2);
+    EXPECT_EQ(grid.time_ns(0), refresh(100));
+    EXPECT_EQ(grid.time_ns(3), refresh(103));
+    const Frame_run first = grid.next_picture(refresh(103) + 1);
+    EXPECT_EQ(Frames({first.first_pts, first.count, first.duration}), Frames({0, 1, 3}));
+    const Frame_run last = grid.end(refresh(110));
+    EXPECT_EQ(Frames({last.first_pts, last.count, last.duration}), Frames({3, 1, 7}));
+
+    Video_timeline rate(50); // frames 20 ms apart from the start
+    rate.start_at(1000 * ms + 5 * ms);
+    EXPECT_EQ(rate.time_ns(2), 1045 * ms);
+    const Frame_run shown = rate.next_picture(1045 * ms);
+    EXPECT_EQ(Frames({shown.first_pts, shown.count, shown.duration}), Frames({0, 2, 1}));
+    const Frame_run end = rate.end(1100 * ms);
+    EXPECT_EQ(Frames({end.first_pts, end.count, end.duration}), Frames({2, 3, 1}));
+}
+
 } // namespace

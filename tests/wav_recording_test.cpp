@@ -167,6 +167,35 @@ TEST(Wav_files, TwoRunsGiveTheSameBytes) {
     EXPECT_TRUE(wavs[0] == wavs[1]);
 }
 
+// A run shown from a later start records from there: the file is the
+// unbroken run's sound from the start time on, the same notes (a note
+// sounding at the start starts there, in a phase of its own).
+TEST(Wav_files, ARunShownFromLaterRecordsFromItsStart) {
+    const std::string whole_path = temp_path("whole.wav"), late_path = temp_path("late.wav");
+    const Command_result whole = run_executable("KOB_KEYS=0.5:x,6:ESC KOB_WAV=" + whole_path, "");
+    const Command_result late = run_executable("KOB_KEYS=0.5:x,6:ESC KOB_START_AT=4 KOB_WAV=" + late_path, "");
+    ASSERT_EQ(whole.status, 0) << whole.stderr_text;
+    ASSERT_EQ(late.status, 0) << late.stderr_text;
+    const Wav w = read_wav(whole_path), l = read_wav(late_path);
+    std::remove(whole_path.c_str());
+    std::remove(late_path.c_str());
+    const std::int64_t start = Speaker_synth::sample_at(4'000'000'000);
+    ASSERT_GT(static_cast<std::int64_t>(w.samples.size()), start + 48000);
+    // The start is the first access from 4 s on: within a sample of it.
+    EXPECT_NEAR(static_cast<double>(l.samples.size()), static_cast<double>(w.samples.size() - start), 1.0);
+    constexpr std::size_t window = 4800; // 100 ms
+    for (std::size_t from = 0; from + window <= l.samples.size(); from += window) {
+        const std::vector<double> heard(l.samples.begin() + static_cast<std::ptrdiff_t>(from),
+                                        l.samples.begin() + static_cast<std::ptrdiff_t>(from + window));
+        const auto at = w.samples.begin() + start + static_cast<std::ptrdiff_t>(from);
+        const std::vector<double> unbroken(at, at + static_cast<std::ptrdiff_t>(window));
+        EXPECT_NEAR(static_cast<double>(audio_analysis::upward_crossings(heard).size()),
+                    static_cast<double>(audio_analysis::upward_crossings(unbroken).size()), 1.0)
+            << "at " << from << " samples from the start";
+        EXPECT_NEAR(audio_analysis::peak(heard), audio_analysis::peak(unbroken), 0.05);
+    }
+}
+
 TEST(Wav_files, AFileThatCannotBeWrittenStopsTheRunWithOneLine) {
     const std::string bad = "/nonexistent-directory/out.wav";
     const Command_result r = run_executable("KOB_KEYS=0.5:ESC KOB_WAV=" + bad, "n");

@@ -68,6 +68,8 @@ TEST(Web_query, ParametersAreTheSettingsOfAShownHost) {
     EXPECT_EQ(run.config.pause_at_ns, 1'250'000'000);
 
     EXPECT_EQ(parse_web_query("?demo=kob&speed=max").config.timing.video_byte_ns, 0);
+    EXPECT_FALSE(defaults.config.start_at_ns.has_value());
+    EXPECT_EQ(parse_web_query("?demo=kob2&t=131.25").config.start_at_ns, 131'250'000'000);
 }
 
 TEST(Web_query, BadQueriesNameTheParameter) {
@@ -80,9 +82,10 @@ TEST(Web_query, BadQueriesNameTheParameter) {
         {"?demo=kob&aspect=16:9", "?aspect=\"16:9\" is not valid: expected 4:3 or square"},
         {"?demo=kob&clock=wall", "?clock=\"wall\" is not valid: expected real or virtual"},
         {"?demo=kob&pause_at=-1", "?pause_at=\"-1\" is not valid: expected seconds from 0 to 86400"},
+        {"?demo=kob&t=0", "?t=\"0\" is not valid: expected seconds, more than 0 and at most 86400"},
         {"?demo=kob&keys=1:NOPE", "?keys item \"1:NOPE\" is not valid: unknown key"},
         {"?demo=kob&host=window", "unknown query parameter \"?host\" (known: demo, args, speed, aspect, volume, clock, "
-                                  "keys, pause_at, speaker)"},
+                                  "keys, pause_at, speaker, t)"},
         {"?demo=kob&demo=kob2", "query parameter ?demo is given twice"},
         {"?demo=k%0Ab%1B[2J", "?demo=\"k\\x0Ab\\x1B[2J\" is not valid: expected kob or kob2"},
         {"?demo=kob&%1B[31m=1", "unknown query parameter \"?\\x1B[31m\" (known: "},

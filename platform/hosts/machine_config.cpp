@@ -29,12 +29,15 @@ pc::Machine_config machine_config_for(const pc::Settings& settings, const Host_p
     config.pace_to_real = host.paced && virtual_clock && !max_speed;
     const std::optional<double> pause_at_s = settings.number("KOB_PAUSE_AT");
     if (host.interactive && pause_at_s) config.pause_at_ns = pc::seconds_to_ns(*pause_at_s);
+    if (const std::optional<double> start_at_s = settings.number("KOB_START_AT"))
+        config.start_at_ns = pc::seconds_to_ns(*start_at_s);
     if (!host.interactive) {
         if (const std::optional<double> timeout_s = settings.number("KOB_TIMEOUT")) {
             config.quit_at_ns = pc::seconds_to_ns(*timeout_s);
         } else {
             std::int64_t last = 0;
             for (const pc::Scripted_key& k : config.keys) last = std::max(last, k.t_ns);
+            if (config.start_at_ns) last = std::max(last, *config.start_at_ns);
             config.quit_at_ns = std::max(default_timeout_ns, last + after_last_key_ns);
         }
     }

@@ -5,11 +5,13 @@
 
 namespace platform::pc {
 
-Machine_clock::Machine_clock(Clock_kind kind, Host_turn* turn)
+Machine_clock::Machine_clock(Clock_kind kind, Host_turn* turn, bool waits_ahead)
     : kind_(kind),
       turn_(turn),
       pacing_(turn ? turn->pacing() : Real_clock_pacing{}),
-      real_start_ns_(host_ns()) {}
+      real_start_ns_(host_ns()) {
+    if (!waits_ahead) pacing_.wait_ahead_ns = 0;
+}
 
 std::int64_t Machine_clock::host_ns() { return os::monotonic_ns(); }
 
@@ -22,7 +24,8 @@ std::int64_t Machine_clock::host_since_start_ns() {
         std::lock_guard lock(pause_mutex_);
         if (paused_) return paused_at_ns_;
     }
-    return host_ns() - real_start_ns_ - paused_total_ns_.load(std::memory_order_relaxed);
+    return host_ns() - real_start_ns_.load(std::memory_order_relaxed) -
+           paused_total_ns_.load(std::memory_order_relaxed);
 }
 
 void Machine_clock::wait_host_ns(std::int64_t ns) {
@@ -48,12 +51,20 @@ void Machine_clock::settle_real() {
     if (now_ns_ - host > settle_tolerance_ns) wait_host_ns(now_ns_ - host);
 }
 
+void Machine_clock::start_pacing(std::int64_t due_now_ns) {
+    std::lock_guard lock(pause_mutex_);
+    real_start_ns_ = host_ns() - paused_total_ns_.load() - due_now_ns;
+    // A clock paused now stays paused at the time reached.
+    if (paused_) paused_at_ns_ = due_now_ns;
+    running_ahead_ = false;
+    next_sync_ns_ = 0; // look at the host clock again at the next charge
+}
+
 void Machine_clock::wait_until(std::int64_t t_ns) {
-    if (kind_ == Clock_kind::real) {
+    if (real()) {
         for (;;) {
-            const std::int64_t host = host_since_start_ns();
-            if (host >= t_ns) break;
-            const std::int64_t left = t_ns - host;
+            const std::int64_t left = t_ns - host_since_start_ns() - pacing_.wait_ahead_ns;
+            if (left <= 0) break;
             wait_host_ns(left < pacing_.max_sleep_ns ? left : pacing_.max_sleep_ns);
         }
         next_sync_ns_ = 0; // look at the host clock again at the next charge
@@ -65,8 +76,8 @@ void Machine_clock::wait_until(std::int64_t t_ns) {
 }
 
 void Machine_clock::catch_up(std::int64_t until_ns) {
-    if (kind_ != Clock_kind::real) return;
-    const std::int64_t host = host_since_start_ns();
+    if (!real()) return;
+    const std::int64_t host = host_since_start_ns() + pacing_.wait_ahead_ns;
     const std::int64_t t = host < until_ns ? host : until_ns;
     if (t > now_ns_) {
         moved_ns_ += t - now_ns_;
@@ -78,14 +89,14 @@ void Machine_clock::catch_up(std::int64_t until_ns) {
 void Machine_clock::pause() {
     std::lock_guard lock(pause_mutex_);
     if (paused_) return;
-    paused_at_ns_ = host_ns() - real_start_ns_ - paused_total_ns_.load();
+    paused_at_ns_ = host_ns() - real_start_ns_.load() - paused_total_ns_.load();
     paused_ = true;
 }
 
 void Machine_clock::resume() {
     std::lock_guard lock(pause_mutex_);
     if (!paused_) return;
-    const std::int64_t now = host_ns() - real_start_ns_ - paused_total_ns_.load();
+    const std::int64_t now = host_ns() - real_start_ns_.load() - paused_total_ns_.load();
     paused_total_ns_ += now - paused_at_ns_;
     paused_ = false;
 }

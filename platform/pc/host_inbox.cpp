@@ -81,7 +81,8 @@ void Host_inbox::sleep_until(std::int64_t t_ns) {
         if (attention_.load()) return;
         const std::optional<std::int64_t> due = clock_.host_ns_at(t_ns);
         if (!due) return;
-        const std::int64_t left_ns = *due - Machine_clock::host_ns();
+        // Within the clock's wait-ahead the machine runs on (catch_up).
+        const std::int64_t left_ns = *due - Machine_clock::host_ns() - clock_.pacing().wait_ahead_ns;
         if (left_ns <= 0) return;
         if (host_turn_ != nullptr) { // the host ends its turn early for input
             lock.unlock();

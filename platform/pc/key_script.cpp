@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -87,6 +88,27 @@ std::vector<Scripted_key> parse_key_script(const std::string& script) {
     std::stable_sort(keys.begin(), keys.end(),
                      [](const Scripted_key& a, const Scripted_key& b) { return a.t_ns < b.t_ns; });
     return keys;
+}
+
+std::string key_script_item(const Scripted_key& k) {
+    char text[48];
+    const std::int64_t t_ns = std::max<std::int64_t>(0, k.t_ns);
+    int n = std::snprintf(text, sizeof text, "%lld.%09lld", static_cast<long long>(t_ns / 1'000'000'000),
+                          static_cast<long long>(t_ns % 1'000'000'000));
+    while (text[n - 1] == '0') --n;
+    if (text[n - 1] == '.') --n;
+    std::string item(text, static_cast<std::size_t>(n));
+    // A letter or a digit as itself; anything else by its code, which the
+    // script's separators cannot be mistaken for.
+    if (k.key.code == 0)
+        item += ":EXT:" + std::to_string(k.key.scan);
+    else if (std::isalnum(k.key.code))
+        item += ":" + std::string(1, static_cast<char>(k.key.code));
+    else {
+        std::snprintf(text, sizeof text, ":0x%02X", k.key.code);
+        item += text;
+    }
+    return item;
 }
 
 } // namespace platform::pc

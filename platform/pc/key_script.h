@@ -24,4 +24,8 @@ public:
 // order). Throws Key_script_error naming the bad item.
 std::vector<Scripted_key> parse_key_script(const std::string& script);
 
+// The item of a script that presses `key` at its time, to the nanosecond
+// ("12.345678901:x", "3:0x1B", "7.5:EXT:72").
+std::string key_script_item(const Scripted_key& key);
+
 } // namespace platform::pc

@@ -25,7 +25,7 @@ std::unique_ptr<Trace> open_trace(const std::string& path, bool replaces_file) {
 
 Machine::Machine(const Machine_config& config)
     : clock_(config.clock, config.host_turn),
-      wall_(Clock_kind::real, config.host_turn),
+      wall_(Clock_kind::real, config.host_turn, false),
       timing_(config.timing),
       pace_to_real_(config.pace_to_real),
       trace_(open_trace(config.trace_path, config.trace_replaces_file)),
@@ -33,6 +33,7 @@ Machine::Machine(const Machine_config& config)
       script_(config.keys),
       quit_at_ns_(config.quit_at_ns),
       pause_at_ns_(config.pause_at_ns),
+      host_turn_(config.host_turn),
       presenter_(vga_, console_, clock_, trace_.get(), observers_),
       inbox_(clock_, wall_, config.host_turn) {
     std::stable_sort(script_.begin(), script_.end(),
@@ -41,6 +42,12 @@ Machine::Machine(const Machine_config& config)
     attach_devices();
     next_retrace_ns_ = Vga::frame_start_ns(1);
     next_irq_ns_ = Pit8254::time_of_pulse(pit_.next_channel0_period_end(0));
+    if (config.start_at_ns && *config.start_at_ns > 0) {
+        start_at_ns_ = config.start_at_ns;
+        clock_.run_ahead();
+        presenter_.hold_back();
+        last_turn_host_ns_ = Machine_clock::host_ns();
+    }
     plan_next_event();
 }
 
@@ -65,6 +72,7 @@ void Machine::plan_next_event() {
     if (next_script_key_ < script_.size()) next = std::min(next, script_[next_script_key_].t_ns);
     if (quit_at_ns_ && !quitting()) next = std::min(next, *quit_at_ns_);
     if (pause_at_ns_) next = std::min(next, *pause_at_ns_);
+    if (start_at_ns_) next = std::min(next, *start_at_ns_);
     if (presenter_.due()) next = 0; // look again at the next access
     next_event_ns_ = next;
 }
@@ -105,6 +113,7 @@ void Machine::take_inbox() {
     for (const Key& key : posted_keys_) {
         trace(Trace_line(clock_.now_ns(), "key_queued").field("code", key.code).field("scan", key.scan));
         keyboard_.push(key);
+        for (Machine_observer* o : observers_) o->on_host_key(clock_.now_ns(), key);
     }
     posted_keys_.clear();
     if (quit) quitting_ = true;
@@ -129,10 +138,16 @@ void Machine::service() {
     if (t >= next_retrace_ns_) {
         presenter_.retrace();
         next_retrace_ns_ = Vga::frame_start_ns(Vga::frame_at(t) + 1);
-        if (pace_to_real_ && clock_.kind() == Clock_kind::virtual_time) wall_.wait_until(t);
+        if (start_at_ns_)
+            give_host_turn_while_ahead();
+        else if (pace_to_real_ && clock_.kind() == Clock_kind::virtual_time)
+            wall_.wait_until(t);
     }
     presenter_.at_access(t);
+    if (start_at_ns_ && t >= *start_at_ns_) start_showing();
     if (pause_at_ns_ && t >= *pause_at_ns_) {
+        // A pause before the start time shows the machine from the pause.
+        if (start_at_ns_) start_showing();
         // The pause shows what was presented last: presenting here could
         // show a copy half done and would add a frame the run does not have.
         pause_at_ns_.reset();
@@ -141,6 +156,29 @@ void Machine::service() {
     }
     plan_next_event();
     in_service_ = false;
+}
+
+void Machine::start_showing() {
+    start_at_ns_.reset();
+    const std::int64_t now = clock_.now_ns();
+    clock_.start_pacing(now);
+    wall_.start_pacing(now);
+    for (Machine_observer* o : observers_) o->on_start(now);
+    presenter_.show_held(now);
+    if (tone_hz_ != 0.0)
+        for (Machine_observer* o : observers_) o->on_tone(now, tone_hz_);
+}
+
+void Machine::give_host_turn_while_ahead() {
+    // Often enough that a page takes its input and shows its controls
+    // (a browser counts a script that holds its thread for seconds as hung),
+    // seldom enough that the run ahead costs little.
+    constexpr std::int64_t turn_every_ns = 100'000'000;
+    if (host_turn_ == nullptr) return;
+    const std::int64_t host = Machine_clock::host_ns();
+    if (host - last_turn_host_ns_ < turn_every_ns) return;
+    host_turn_->sleep_ns(0);
+    last_turn_host_ns_ = Machine_clock::host_ns();
 }
 
 void Machine::wait_for_next_event(std::int64_t until_ns) {
@@ -251,7 +289,8 @@ void Machine::update_tone() {
     const double hz = speaker_.tone_hz(pit_);
     if (hz == tone_hz_) return;
     tone_hz_ = hz;
-    clock_.settle();
+    if (start_at_ns_) return; // heard from the start time on
+    if (clock_.pacing().settle_for_tones) clock_.settle();
     for (Machine_observer* o : observers_) o->on_tone(clock_.now_ns(), hz);
 }
 
@@ -338,6 +377,7 @@ void Machine::add_observer(Machine_observer* observer) {
 void Machine::finish(int status) {
     if (finished_) return;
     finished_ = true;
+    if (start_at_ns_) start_showing(); // an end before the start time is shown
     presenter_.end_burst();
     clock_.settle();
     const std::int64_t now = clock_.now_ns();

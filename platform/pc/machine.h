@@ -72,6 +72,12 @@ struct Machine_config {
     // The machine pauses itself at this machine time, until a host resumes
     // it, showing the state it presented last, as the Pause key does.
     std::optional<std::int64_t> pause_at_ns;
+    // The run is shown from this machine time: until then the machine runs
+    // on the virtual clock as fast as it can, its states and tones kept
+    // from the observers (the trace has them all); then its observers get
+    // the state shown at that time and the tone sounding, and the clock
+    // goes on as its kind, paced from there.
+    std::optional<std::int64_t> start_at_ns;
     std::string trace_path; // empty: no trace
     // A file at trace_path when the machine is made is replaced; else
     // the trace never replaces a file.
@@ -183,6 +189,11 @@ private:
     // until_ns), then runs the access point: one step of a wait.
     void wait_for_next_event(std::int64_t until_ns = std::numeric_limits<std::int64_t>::max());
     void note_change() { presenter_.note_change(clock_.now_ns()); }
+    // The start time is reached: the observers see the machine from now.
+    void start_showing();
+    // Running ahead to the start time, a host with turns gets one now and
+    // then, so that its page stays responsive.
+    void give_host_turn_while_ahead();
     void attach_devices();
     void pit_count_loaded(int channel, std::int64_t t_ns);
     void update_tone();
@@ -239,6 +250,9 @@ private:
     std::size_t next_script_key_ = 0;
     std::optional<std::int64_t> quit_at_ns_;
     std::optional<std::int64_t> pause_at_ns_;
+    std::optional<std::int64_t> start_at_ns_; // until the machine is shown
+    Host_turn* host_turn_;
+    std::int64_t last_turn_host_ns_ = 0;
     bool quitting_ = false;
 
     double tone_hz_ = 0.0; // the speaker's

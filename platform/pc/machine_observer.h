@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/pc/keyboard.h"
 #include "platform/pc/screen_state.h"
 
 namespace platform::pc {
@@ -22,8 +23,14 @@ public:
     // presentation). A machine has one such observer at most.
     virtual bool takes_frames() const { return false; }
     virtual void take_frame(std::unique_ptr<Screen_state>& /*state*/) {}
+    // A run shown from a later machine time: the observer sees it from
+    // t_ns on, and hears of nothing before (called first, once).
+    virtual void on_start(std::int64_t /*t_ns*/) {}
     // The speaker's tone changed at t_ns: its frequency, or 0 for silence.
     virtual void on_tone(std::int64_t /*t_ns*/, double /*freq_hz*/) {}
+    // A key a host posted went into the keyboard buffer at t_ns (a host
+    // that offers to replay the run writes it into a key script).
+    virtual void on_host_key(std::int64_t /*t_ns*/, Key /*key*/) {}
     // The program ended with `status`; the machine is as it left it.
     virtual void on_exit(std::int64_t /*t_ns*/, int /*status*/) {}
 };

@@ -52,9 +52,21 @@ void Presenter::present_if_changed(std::int64_t now) {
                           .field("n", static_cast<std::int64_t>(s.number))
                           .field("mode", s.mode)
                           .field("drawn_us", static_cast<double>(s.drawn_ns) / 1000.0));
+    if (!held_back_) hand_over();
+}
+
+void Presenter::hand_over() {
     for (Machine_observer* o : observers_)
-        if (o != frame_taker_) o->on_frame(s);
+        if (o != frame_taker_) o->on_frame(*state_);
     if (frame_taker_) frame_taker_->take_frame(state_);
+}
+
+void Presenter::show_held(std::int64_t now) {
+    if (!held_back_) return;
+    held_back_ = false;
+    if (frames_presented_ == 0) return;
+    state_->t_ns = now;
+    hand_over();
 }
 
 void Presenter::set_frame_taker(Machine_observer* taker) {

@@ -74,7 +74,13 @@ public:
     // The one observer (of the machine's list) that takes each state whole.
     void set_frame_taker(Machine_observer* taker);
 
+    // ---- a later start ----
+    void hold_back() { held_back_ = true; }
+    // Hands the observers the state presented last (if any), shown from `now`.
+    void show_held(std::int64_t now);
+
 private:
+    void hand_over();
     bool long_video_burst(std::int64_t now) const;
 
     const Vga& vga_;
@@ -85,6 +91,7 @@ private:
     Machine_observer* frame_taker_ = nullptr;
 
     bool present_due_ = false;
+    bool held_back_ = false;
     bool in_video_burst_ = false;
     bool in_video_copy_ = false;
     std::int64_t burst_start_ns_ = 0;

@@ -29,12 +29,18 @@ constexpr Setting machine_rows[] = {
      "(with the virtual clock: the same modelled costs, and a window or terminal no longer held to the host clock's "
      "pace).",
      Value_rule::choice("period", "max")},
-    {"KOB_TIMEOUT", "SECONDS, more than 0, at most 86400", "60, or 5 after the last scripted key if later",
+    {"KOB_TIMEOUT", "SECONDS, more than 0, at most 86400",
+     "60, or 5 after the last scripted key or after KOB_START_AT if later",
      "Headless host: from this machine time on, ESC is pressed whenever the keyboard buffer is empty.",
      Value_rule::seconds(0, 86400, true)},
     {"KOB_PAUSE_AT", "SECONDS, 0 to 86400", "none",
      "Window and terminal: the machine pauses itself at this machine time, as if Pause had been pressed.",
      Value_rule::seconds(0, 86400)},
+    {"KOB_START_AT", "SECONDS, more than 0, at most 86400", "none",
+     "The run is shown from this machine time: the machine gets there on the virtual clock as fast as it can, showing "
+     "and playing nothing, then goes on from that state (paced and with sound where the host is). Recordings start "
+     "there; the trace has the whole run.",
+     Value_rule::seconds(0, 86400, true)},
 };
 
 std::string number_text(double v) {

@@ -9,7 +9,6 @@ namespace platform::picture {
 namespace {
 
 constexpr Rgb channel_masks[3] = {0xFF0000, 0x00FF00, 0x0000FF};
-constexpr int channel_shifts[3] = {16, 8, 0};
 
 // Under a stripe of the mask its own colour passes whole, the others this
 // share of it.

@@ -57,6 +57,12 @@ void Video_recorder::on_frame(const pc::Screen_state& state) {
     if (run.count > 0) workers_->submit(Job{Kind::picture, 0, 0.0, shown, run});
 }
 
+void Video_recorder::on_start(std::int64_t t_ns) {
+    if (finished_) return;
+    timeline_.start_at(t_ns);
+    workers_->submit(Job{Kind::start, timeline_.time_ns(0), 0.0, nullptr, {}});
+}
+
 void Video_recorder::on_tone(std::int64_t t_ns, double freq_hz) {
     if (!finished_) workers_->submit(Job{Kind::tone, t_ns, freq_hz, nullptr, {}});
 }
@@ -122,6 +128,7 @@ void Video_recorder::write(Prepared& p) {
 void Video_recorder::write_in_order(Prepared& p) {
     const Job& job = p.job;
     switch (job.kind) {
+    case Kind::start: synth_.skip_to(sound::Speaker_synth::sample_at(job.t_ns)); break;
     case Kind::tone:
         render_sound_until(sound::Speaker_synth::sample_at(job.t_ns));
         synth_.set_tone(job.t_ns, job.freq_hz);

@@ -49,14 +49,15 @@ public:
     Video_recorder& operator=(const Video_recorder&) = delete;
 
     void on_frame(const pc::Screen_state& state) override;
+    void on_start(std::int64_t t_ns) override;
     void on_tone(std::int64_t t_ns, double freq_hz) override;
     void on_exit(std::int64_t t_ns, int status) override;
 
 private:
-    enum class Kind { tone, picture, end };
+    enum class Kind { start, tone, picture, end };
     struct Job {
         Kind kind = Kind::tone;
-        std::int64_t t_ns = 0;                         // tone, end
+        std::int64_t t_ns = 0;                         // start, tone, end
         double freq_hz = 0.0;                          // tone
         std::shared_ptr<const Recorded_screen> screen; // picture
         Frame_run run;                                 // picture

@@ -8,8 +8,9 @@
 // constant rate of N frames a second the time base is 1/N s and frame k
 // shows the picture of machine time k/N.
 //
-// The first picture is shown from the start, and the last until the end of
-// the run: the video lasts the run's machine time, to the nearest refresh
+// The first picture is shown from the start (machine time 0, or the time a
+// run shown from later starts at), and the last until the end of the run:
+// the video lasts the run's machine time from its start, to the nearest refresh
 // on the grid (at least to the last picture's refresh), or up to the next
 // whole frame at a constant rate.
 #pragma once
@@ -36,6 +37,10 @@ public:
     // fps 0: the refresh grid.
     explicit Video_timeline(int fps);
 
+    // Before the first picture: the video starts at machine time t_ns (on
+    // the grid: at the refresh it falls in).
+    void start_at(std::int64_t t_ns);
+
     Time_base time_base() const;
     // Machine time of `pts`, in nanoseconds.
     std::int64_t time_ns(std::int64_t pts) const;
@@ -52,6 +57,9 @@ private:
 
     int fps_;
     std::int64_t start_ = 0; // the current picture's first slot
+    // Where pts 0 is: a refresh on the grid, a machine time at a rate.
+    std::int64_t origin_frame_ = 0;
+    std::int64_t origin_ns_ = 0;
 };
 
 } // namespace platform::record

@@ -98,9 +98,17 @@ void Wav_recorder::render_until(std::int64_t sample) {
 }
 
 void Wav_recorder::apply(const Change& c) {
+    if (c.start) {
+        synth_.skip_to(sound::Speaker_synth::sample_at(c.t_ns));
+        return;
+    }
     // Everything before the change first, so samples never pile up in memory.
     render_until(sound::Speaker_synth::sample_at(c.t_ns));
     if (!c.end) synth_.set_tone(c.t_ns, c.freq_hz);
+}
+
+void Wav_recorder::on_start(std::int64_t t_ns) {
+    if (!finished_) worker_->submit({t_ns, 0.0, false, true});
 }
 
 void Wav_recorder::on_tone(std::int64_t t_ns, double freq_hz) {

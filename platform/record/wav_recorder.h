@@ -36,6 +36,7 @@ public:
     Wav_recorder(const Wav_recorder&) = delete;
     Wav_recorder& operator=(const Wav_recorder&) = delete;
 
+    void on_start(std::int64_t t_ns) override;
     void on_tone(std::int64_t t_ns, double freq_hz) override;
     void on_exit(std::int64_t t_ns, int status) override;
 
@@ -43,7 +44,8 @@ private:
     struct Change {
         std::int64_t t_ns = 0;
         double freq_hz = 0;
-        bool end = false; // the program ended at t_ns
+        bool end = false;   // the program ended at t_ns
+        bool start = false; // the recording starts at t_ns
     };
 
     void apply(const Change& change);

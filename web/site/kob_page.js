@@ -26,7 +26,7 @@
   const context2d = surface.getContext('2d', { alpha: false });
   const status = {
     demo: null, started: false, frames: 0, width: surface.width, height: surface.height, machineMs: null, firstFrameMs: null,
-    paused: false, ended: false, exitStatus: null, error: null, soundBlocked: false,
+    paused: false, ended: false, exitStatus: null, error: null, soundBlocked: false, link: null, turns: 0,
   };
   window.kobStatus = status;
   const test = window.kobTest || null;
@@ -88,6 +88,7 @@
     else if (changedWidth > 0) context2d.putImageData(image, 0, 0, x, y, changedWidth, changedHeight);
     status.frames += 1;
     status.machineMs = machineMs;
+    showTime(machineMs);
     if (status.firstFrameMs === null) status.firstFrameMs = performance.now();
   }
 
@@ -111,6 +112,80 @@
     clearTimeout(barTimer);
     barTimer = setTimeout(() => document.body.classList.remove('pointer-moved'), barHideMs);
   });
+
+  // ---- the demo's time, and a link to the moment shown ----
+
+  // The time is part of the bar's state label, after "Paused" when paused.
+  const stateText = document.createElement('span');
+  const timeLabel = document.createElement('span');
+  timeLabel.id = 'time';
+  timeLabel.title = 'The demo\'s time';
+  timeLabel.style.marginLeft = '0.5em';
+  $('state').replaceChildren(stateText, timeLabel);
+  const linkButton = document.createElement('button');
+  linkButton.id = 'link';
+  linkButton.type = 'button';
+  linkButton.textContent = 'Link';
+  linkButton.title = 'Copy a link to this moment';
+  const linkField = document.createElement('input');
+  linkField.id = 'link-text';
+  linkField.readOnly = true;
+  linkField.hidden = true;
+  linkField.setAttribute('aria-label', 'Link to this moment');
+  bar.insertBefore(linkButton, $('pause'));
+  bar.insertBefore(linkField, $('pause'));
+
+  let shownSecond = -1;
+  // Keys typed on the page, as key-script items at the machine times they
+  // reached the machine: a link types them again.
+  const typedKeys = [];
+
+  function showTime(machineMs) {
+    const second = Math.floor(machineMs / 1000);
+    if (second === shownSecond) return;
+    shownSecond = second;
+    timeLabel.textContent = Math.floor(second / 60) + ':' + String(second % 60).padStart(2, '0');
+  }
+
+  // The page's address starting at the picture shown now: t= just after its
+  // machine time (a start shows the state presented last), the keys of the
+  // query and those typed so far.
+  function momentLink() {
+    const params = new URLSearchParams(location.search);
+    const shownMs = status.machineMs === null ? 0 : status.machineMs;
+    const seconds = (Math.floor(shownMs * 1000) + 1) / 1e6;
+    const keys = [];
+    if (params.get('keys')) keys.push(params.get('keys'));
+    for (const item of typedKeys) if (parseFloat(item) <= seconds) keys.push(item);
+    if (keys.length > 0) params.set('keys', keys.join(','));
+    params.set('t', String(seconds));
+    params.delete('pause_at');
+    return location.origin + location.pathname + '?' + params.toString().replace(/%3A/g, ':').replace(/%2C/g, ',');
+  }
+
+  function showLink(url) {
+    linkField.value = url;
+    linkField.hidden = false;
+    linkField.focus();
+    linkField.select();
+  }
+
+  linkButton.addEventListener('click', () => {
+    const url = momentLink();
+    status.link = url;
+    const copied = () => {
+      linkButton.textContent = 'Copied';
+      setTimeout(() => { linkButton.textContent = 'Link'; }, barHideMs);
+    };
+    if (navigator.clipboard && navigator.clipboard.writeText) {
+      navigator.clipboard.writeText(url).then(copied, () => showLink(url));
+    } else {
+      showLink(url);
+    }
+  });
+  linkField.addEventListener('blur', () => { linkField.hidden = true; });
+  // The field's own keys (Ctrl+C) are not the demo's.
+  linkField.addEventListener('keydown', (event) => event.stopPropagation());
 
   // ---- sound ----
 
@@ -157,7 +232,9 @@
   function play(samples, first) {
     if (!soundAllowed()) return;
     const count = samples.length;
-    const data = new Float32Array(count);
+    // Straight into the buffer's own channel: no copy of each piece.
+    const buffer = audio.createBuffer(1, count, sampleRateHz);
+    const data = buffer.getChannelData(0);
     for (let i = 0; i < count; i += 1) data[i] = samples[i] / 32768;
     const now = audio.currentTime;
     let when = anchorS === null ? -1 : anchorS + first / sampleRateHz;
@@ -172,8 +249,6 @@
       when = now + audioLeadS;
     }
     if (test && typeof test.audio === 'function') test.audio(data, first, when, audio);
-    const buffer = audio.createBuffer(1, count, sampleRateHz);
-    buffer.copyToChannel(data, 0);
     const source = audio.createBufferSource();
     source.buffer = buffer;
     source.connect(gain);
@@ -200,6 +275,7 @@
   };
 
   function sleep(ms) {
+    status.turns += 1;
     return new Promise((resolve) => {
       let over = false;
       const end = (fromTimer) => {
@@ -295,7 +371,7 @@
   }
 
   function showState() {
-    $('state').textContent = status.paused ? 'Paused' : '';
+    stateText.textContent = status.paused ? 'Paused' : '';
     $('pause').textContent = status.paused ? 'Resume' : 'Pause';
     document.title = status.paused ? title + ' (paused)' : title;
   }
@@ -331,6 +407,9 @@
         if (paused) audio.suspend().catch(() => {});
         else audio.resume().catch(() => {});
       }
+    },
+    keyTyped(item) {
+      typedKeys.push(item);
     },
     showEnd(exitStatus) {
       status.ended = true;

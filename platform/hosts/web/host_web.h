@@ -26,6 +26,11 @@ public:
     // A wait is one turn: the page ends a turn early for its input (a key,
     // the pause key, the end), so waits need no shorter pieces.
     static constexpr std::int64_t max_sleep_ns = 250'000'000;
+    // Waits that end this near pass at once (the page schedules the sound
+    // 60 ms ahead of its audio clock by machine time): about one turn a
+    // picture instead of one for every timer interrupt the program waits for.
+    static constexpr std::int64_t wait_ahead_ns = 35'000'000;
+    static constexpr std::int64_t max_lead_ns = 40'000'000;
     // Longest stretch of host time without a turn while frames are drawn.
     static constexpr std::int64_t max_without_turn_ns = 50'000'000;
 
@@ -37,7 +42,12 @@ public:
     // Host turn
     void sleep_ns(std::int64_t ns) override;
     pc::Real_clock_pacing pacing() const override {
-        return {.sync_interval_ns = sync_interval_ns, .max_lag_ns = max_lag_ns, .max_sleep_ns = max_sleep_ns};
+        return {.sync_interval_ns = sync_interval_ns,
+                .max_lead_ns = max_lead_ns,
+                .max_lag_ns = max_lag_ns,
+                .max_sleep_ns = max_sleep_ns,
+                .wait_ahead_ns = wait_ahead_ns,
+                .settle_for_tones = false};
     }
 
     // The page's input, between turns.
@@ -51,7 +61,11 @@ private:
     void on_frame(const pc::Screen_state& state) override;
     void on_tone(std::int64_t t_ns, double freq_hz) override;
     void on_exit(std::int64_t t_ns, int status) override;
+    void on_host_key(std::int64_t t_ns, pc::Key key) override;
     void show_pause_state();
+    // Once a machine that ran ahead to a later start is shown: the sound
+    // starts at `t_ns`.
+    void start_sound_once_shown(std::int64_t t_ns);
 
     pc::Settings settings_;
     picture::Console_font font_;
@@ -61,6 +75,7 @@ private:
     Web_picture page_picture_;
     std::int64_t last_turn_host_ns_ = 0;
     bool paused_shown_ = false;
+    bool sound_waits_for_start_ = false;
 };
 
 } // namespace platform::hosts

@@ -15,6 +15,12 @@ void Web_audio::hand_over() {
     piece_.clear();
 }
 
+void Web_audio::start_at(std::int64_t t_ns) {
+    piece_.clear();
+    const std::int64_t sample = sound::Speaker_synth::sample_at(t_ns);
+    if (sample > synth_.position()) synth_.skip_to(sample);
+}
+
 void Web_audio::play_until(std::int64_t t_ns, bool all) {
     const std::int64_t target = sound::Speaker_synth::sample_at(t_ns);
     if (target > synth_.position()) {

@@ -16,9 +16,12 @@ public:
     // Most machine time rendered in one piece; after a longer gap (a
     // throttled background tab) the sound starts again from now.
     static constexpr std::int64_t max_chunk_samples = sound::Speaker_synth::sample_rate_hz / 4;
-    // The page gets the sound in pieces of at least this much (21 ms): each
-    // piece costs the page a buffer and a node of its audio graph.
-    static constexpr std::size_t min_piece_samples = 1024;
+    // The page gets the sound in pieces of at least this much (43 ms): each
+    // piece costs the page a buffer and a node of its audio graph. A piece
+    // is handed over at a turn, the machine up to the wait-ahead in front
+    // of the page, and is scheduled the page's sound lead (60 ms) from its
+    // machine time: it still reaches the audio graph before it is due.
+    static constexpr std::size_t min_piece_samples = 2048;
 
     explicit Web_audio(sound::Speaker speaker = sound::Speaker::ideal)
         : synth_(sound::Speaker_synth::default_volume, speaker) {}
@@ -27,6 +30,9 @@ public:
     // Renders the sound up to machine time t_ns, and hands the page what
     // makes a piece (everything, with `all`).
     void play_until(std::int64_t t_ns, bool all = false);
+    // The sound starts at machine time t_ns (a run shown from a later
+    // start): nothing before it is rendered or handed over.
+    void start_at(std::int64_t t_ns);
 
 private:
     void hand_over();

@@ -30,6 +30,7 @@ EM_JS(void, kob_page_draw,
                        changed_height, t_ms);
       });
 EM_JS(void, kob_page_show_paused, (int paused), { kobPage.showPaused(paused != 0); });
+EM_JS(void, kob_page_key_typed, (const char* item), { kobPage.keyTyped(UTF8ToString(item)); });
 EM_JS(void, kob_page_show_end, (int status), { kobPage.showEnd(status); });
 
 EM_ASYNC_JS(void, kob_page_sleep, (double ms), { await kobPage.sleep(ms); });
@@ -65,6 +66,7 @@ void draw(const std::uint8_t* rgba, int width, int height, const picture::Rect& 
 }
 void show_paused(bool paused) { kob_page_show_paused(paused); }
 void show_end(int status) { kob_page_show_end(status); }
+void key_typed(const std::string& item) { kob_page_key_typed(item.c_str()); }
 void sleep_ms(double ms) { kob_page_sleep(ms); }
 bool sound_allowed() { return kob_page_sound_allowed() != 0; }
 void sound_blocked() { kob_page_sound_blocked(); }

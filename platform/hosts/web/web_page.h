@@ -25,6 +25,9 @@ void start(const std::string& demo, bool square_pixels, int volume);
 // until the next picture: the page may keep a view of them).
 void draw(const std::uint8_t* rgba, int width, int height, const picture::Rect& changed, double t_ms);
 void show_paused(bool paused);
+// A key the page posted was typed into the machine: its key-script item, so
+// that a link to a moment can type it again.
+void key_typed(const std::string& item);
 void show_end(int status);
 
 // Hands the browser control for about `ms`, or until the page wakes the

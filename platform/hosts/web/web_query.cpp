@@ -20,10 +20,10 @@ struct Query_setting {
 
 constexpr Query_setting query_settings[] = {
     {"speed", "KOB_SPEED"}, {"aspect", "KOB_ASPECT"},     {"volume", "KOB_VOLUME"},   {"clock", "KOB_CLOCK"},
-    {"keys", "KOB_KEYS"},   {"pause_at", "KOB_PAUSE_AT"}, {"speaker", "KOB_SPEAKER"},
+    {"keys", "KOB_KEYS"},   {"pause_at", "KOB_PAUSE_AT"}, {"speaker", "KOB_SPEAKER"}, {"t", "KOB_START_AT"},
 };
 
-constexpr const char* known_parameters = "demo, args, speed, aspect, volume, clock, keys, pause_at, speaker";
+constexpr const char* known_parameters = "demo, args, speed, aspect, volume, clock, keys, pause_at, speaker, t";
 
 // The rows the page's parameters stand for: the machine's and the
 // presentation's.
