@@ -102,9 +102,10 @@ std::string key_script_item(const Scripted_key& k) {
     // script's separators cannot be mistaken for.
     if (k.key.code == 0)
         item += ":EXT:" + std::to_string(k.key.scan);
-    else if (std::isalnum(k.key.code))
-        item += ":" + std::string(1, static_cast<char>(k.key.code));
-    else {
+    else if (std::isalnum(k.key.code)) {
+        item += ':';
+        item += static_cast<char>(k.key.code);
+    } else {
         std::snprintf(text, sizeof text, ":0x%02X", k.key.code);
         item += text;
     }
