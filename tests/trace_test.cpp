@@ -45,9 +45,11 @@ TEST(Trace, NumbersAreWrittenAsPrintfWritesThem) {
         trace.close();
         ASSERT_FALSE(trace.failed()) << trace.error();
     }
-    std::ifstream in(path, std::ios::binary);
     std::stringstream written;
-    written << in.rdbuf();
+    {
+        std::ifstream in(path, std::ios::binary);
+        written << in.rdbuf();
+    } // closed first: Windows removes no file that is open
     std::filesystem::remove(path);
     EXPECT_EQ(written.str(), expected);
 }

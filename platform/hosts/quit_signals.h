@@ -1,22 +1,23 @@
-// SIGTERM, SIGINT and SIGHUP as the ESC path: while a Quit_signals lives,
-// each of them asks the machine to quit (ESC until the program ends), so
+// The system's requests to end as the ESC path: while a Quit_signals
+// lives, each asks the machine to quit (ESC until the program ends), so
 // that the program ends as it does on ESC, the recordings are completed
 // and the trace gets its exit line. The run's status is then 128 + the
-// signal's number.
+// signal's number. On Linux they are SIGTERM, SIGINT and SIGHUP
+// (quit_signals_posix.cpp); on Windows the console's Ctrl+C and Ctrl+Break
+// (as SIGINT), its closing (as SIGHUP) and the session's end (as SIGTERM)
+// (quit_signals_win32.cpp).
 #pragma once
 
 #include <atomic>
-#include <csignal>
-#include <thread>
+#include <memory>
 
-#include "platform/hosts/signal_pipe.h"
 #include "platform/pc/machine.h"
 
 namespace platform::hosts {
 
 class Quit_signals {
 public:
-    // Takes the three signals (one Quit_signals at a time). Throws
+    // Takes the signals (one Quit_signals at a time). Throws
     // std::runtime_error when it cannot.
     explicit Quit_signals(pc::Machine& machine);
     ~Quit_signals(); // gives the signals back
@@ -31,15 +32,18 @@ public:
         return s != 0 ? 128 + s : program_status;
     }
 
-    static constexpr int handled[] = {SIGINT, SIGTERM, SIGHUP};
-
 private:
-    void watch();
+    // The first signal is kept; every one asks the machine to quit.
+    void on_signal(int signal_number) {
+        int none = 0;
+        signal_.compare_exchange_strong(none, signal_number);
+        machine_.request_quit();
+    }
 
+    struct Watch; // the system's part
     pc::Machine& machine_;
-    Signal_pipe pipe_;
     std::atomic<int> signal_{0};
-    std::thread watcher_;
+    std::unique_ptr<Watch> watch_;
 };
 
 } // namespace platform::hosts

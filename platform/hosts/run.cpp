@@ -1,8 +1,5 @@
 #include "platform/hosts/run.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/hosts/os.h"
 #include "platform/hosts/setting_files.h"
 #include "platform/hosts/usage.h"
 #include "platform/pc/entry_table.h"
@@ -86,25 +84,9 @@ const Host_entry& chosen_host(const pc::Settings& settings) {
 
 namespace {
 
-// A program started with standard input, output or error closed would
-// give that number to the first file or socket it opens, and its
-// messages would then be written into it (the X connection, a
-// recording). Each closed one is opened on /dev/null first.
-void open_closed_standard_descriptors() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        const int null_fd = ::open("/dev/null", O_RDWR);
-        if (null_fd < 0) return; // nothing better to do; the run goes on as before
-        if (null_fd != fd) {
-            ::dup2(null_fd, fd);
-            ::close(null_fd);
-        }
-    }
-}
-
 int run_with_settings(const char* name, Program_main main, int argc, char** argv,
                       std::span<const Given_setting> given) {
-    open_closed_standard_descriptors();
+    os::open_closed_standard_streams();
     pc::Settings settings;
     pc::Machine_config config;
     const Host_entry* host_entry = nullptr;

@@ -2,13 +2,14 @@
 
 #include <sys/stat.h>
 
-#include <climits>
-#include <cstdlib>
+#include <optional>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/hosts/os.h"
+#include "platform/pc/os.h"
 #include "platform/pc/quoted.h"
 #include "platform/picture/console_font.h"
 #include "platform/record/output_file.h"
@@ -22,22 +23,12 @@ struct Named_file {
     std::string path;
     bool written;
     bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
+    pc::os::File_identity identity;
     std::string resolved; // the directory resolved, then the name
 };
 
-std::string resolved_path(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    char buffer[PATH_MAX];
-    if (::realpath(directory.c_str(), buffer) == nullptr) return path;
-    return std::string(buffer) + "/" + name;
-}
-
 bool same_file(const Named_file& a, const Named_file& b) {
-    return a.resolved == b.resolved || (a.exists && b.exists && a.device == b.device && a.inode == b.inode);
+    return a.resolved == b.resolved || (a.exists && b.exists && a.identity == b.identity);
 }
 
 [[noreturn]] void refuse(const Named_file& f, const std::string& why) {
@@ -63,16 +54,14 @@ void check_setting_files(const pc::Settings& settings, std::span<const pc::Setti
         Named_file f{row.name, settings.text(row.name), written};
         // A file the run writes replaces what is at its name, and follows
         // no link there: the name itself is what two settings may not share.
-        struct stat named {};
-        if (::lstat(f.path.c_str(), &named) == 0) {
+        if (const std::optional<pc::os::File_identity> named = pc::os::file_identity(f.path)) {
             f.exists = true;
-            f.device = named.st_dev;
-            f.inode = named.st_ino;
+            f.identity = *named;
         }
         struct stat st {};
         const bool readable = ::stat(f.path.c_str(), &st) == 0;
         const int stat_errno = errno;
-        f.resolved = resolved_path(f.path);
+        f.resolved = os::resolved_path(f.path);
         if (written) {
             try {
                 // The trace is written in place, so that it can be followed as the run goes.

@@ -1,12 +1,7 @@
 #include "platform/pc/clock.h"
 
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
-
-#include <ctime>
-
 #include "platform/pc/host_turn.h"
+#include "platform/pc/os.h"
 
 namespace platform::pc {
 
@@ -16,25 +11,11 @@ Machine_clock::Machine_clock(Clock_kind kind, Host_turn* turn)
       pacing_(turn ? turn->pacing() : Real_clock_pacing{}),
       real_start_ns_(host_ns()) {}
 
-std::int64_t Machine_clock::host_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
+std::int64_t Machine_clock::host_ns() { return os::monotonic_ns(); }
 
-void Machine_clock::wake_punctually() {
-#ifdef __linux__
-    thread_local const bool slack_set = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
-    (void)slack_set;
-#endif
-}
+void Machine_clock::wake_punctually() { os::wake_punctually(); }
 
-void Machine_clock::sleep_ns(std::int64_t ns) {
-    if (ns <= 0) return;
-    wake_punctually();
-    timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) != 0) {}
-}
+void Machine_clock::sleep_ns(std::int64_t ns) { os::sleep_ns(ns); }
 
 std::int64_t Machine_clock::host_since_start_ns() {
     if (paused_.load(std::memory_order_relaxed)) {

@@ -1,7 +1,5 @@
 #include "platform/pc/trace.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -11,6 +9,7 @@
 #include <stdexcept>
 #include <version>
 
+#include "platform/pc/os.h"
 #include "platform/pc/quoted.h"
 
 namespace platform::pc {
@@ -107,8 +106,7 @@ Trace_line& Trace_line::field(const char* name, const char* value) {
 }
 
 Trace::Trace(const std::string& path, bool replaces_file) : path_(path) {
-    if (struct stat st{}; replaces_file && ::lstat(path_.c_str(), &st) == 0)
-        begun_over_ = std::pair(st.st_dev, st.st_ino);
+    if (replaces_file) begun_over_ = os::file_identity(path_);
 }
 
 void Trace::open() {
@@ -125,9 +123,8 @@ void Trace::open() {
     const fs::file_status target = fs::status(path_, error);
     if (fs::is_directory(target)) return fail("it is a directory");
     if (fs::exists(target) && !fs::is_regular_file(target)) return fail("it is not a regular file");
-    if (struct stat now{}; ::lstat(path_.c_str(), &now) == 0) {
-        if (begun_over_ != std::pair(now.st_dev, now.st_ino))
-            return fail("another file took that name since the start");
+    if (const std::optional<os::File_identity> now = os::file_identity(path_)) {
+        if (begun_over_ != now) return fail("another file took that name since the start");
         constexpr fs::perms writable = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
         if (fs::is_regular_file(target) && (target.permissions() & writable) == fs::perms::none)
             return fail("it is read-only, and a read-only file is never replaced");

@@ -6,9 +6,8 @@
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <utility>
 
-#include <sys/types.h>
+#include "platform/pc/os.h"
 
 namespace platform::pc {
 
@@ -56,7 +55,7 @@ private:
     void fail(const std::string& why);
 
     std::string path_;
-    std::optional<std::pair<dev_t, ino_t>> begun_over_; // the file at the path when the trace was set up
+    std::optional<os::File_identity> begun_over_; // the file at the path when the trace was set up
     bool opened_ = false;
     std::FILE* file_ = nullptr;
     std::string error_;

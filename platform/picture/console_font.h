@@ -25,9 +25,11 @@ public:
     static constexpr int glyph_width = 8;
     static constexpr int glyph_height = 16;
     static constexpr int glyph_count = 256;
-    static constexpr const char* default_path = "/usr/share/consolefonts/default8x16.psf.gz";
+    // Where the font is when no setting names one: Debian's console font
+    // on Linux, the file beside the program on Windows (font_file_*.cpp).
+    static std::string default_path();
 
-    // Reads the font at `path` (default_path when empty). Throws
+    // Reads the font at `path` (default_path() when empty). Throws
     // Console_font_error with a one-line message: for a missing default
     // font it names the package to install.
     // The file must be a regular file of at most max_file_bytes.

@@ -2,16 +2,12 @@
 // through zlib.
 #include "platform/picture/console_font.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
-#include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include "platform/pc/quoted.h"
+#include "platform/picture/font_file.h"
 
 namespace platform::picture {
 
@@ -39,13 +35,6 @@ std::size_t gunzip_start(std::span<const byte> data, std::span<byte> out, const 
     return produced;
 }
 
-struct Fd {
-    int fd;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 } // namespace
 
 Console_font Console_font::from_bytes(std::span<const byte> data, const std::string& name) {
@@ -56,32 +45,11 @@ Console_font Console_font::from_bytes(std::span<const byte> data, const std::str
 }
 
 Console_font Console_font::load(const std::string& requested) {
-    const std::string path = requested.empty() ? default_path : requested;
+    const std::string default_file = default_path();
+    const std::string path = requested.empty() ? default_file : requested;
     const std::string name = pc::quoted(path);
-    // Without O_NONBLOCK, opening a FIFO would wait for a writer forever.
-    const Fd file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-    if (file.fd < 0) {
-        if (requested.empty() || path == default_path)
-            throw Console_font_error("console font " + name +
-                                     " not found: install Debian's console-data package (or set KOB_FONT)");
-        throw Console_font_error("cannot open console font " + name + ": " + std::strerror(errno));
-    }
-    struct stat st {};
-    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
-        throw Console_font_error("console font " + name + " is not a regular file");
-    if (static_cast<std::uint64_t>(st.st_size) > max_file_bytes)
-        throw Console_font_error("console font " + name + " is larger than " + std::to_string(max_file_bytes) +
-                                 " bytes");
-    std::vector<byte> data(static_cast<std::size_t>(st.st_size));
-    std::size_t have = 0;
-    while (have < data.size()) {
-        const ssize_t n = ::read(file.fd, data.data() + have, data.size() - have);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw Console_font_error("cannot read console font " + name + ": " + std::strerror(errno));
-        if (n == 0) break;
-        have += static_cast<std::size_t>(n);
-    }
-    data.resize(have);
+    const bool is_default = path == default_file;
+    const std::vector<byte> data = font_file::read(path, name, is_default, max_file_bytes);
     return from_bytes(data, name);
 }
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <utility>
 
-#include <sys/types.h>
+#include "platform/pc/os.h"
 
 namespace platform::record {
 
@@ -104,11 +104,13 @@ private:
 
     std::string path_;
     Existing existing_;
-    std::optional<std::pair<dev_t, ino_t>> begun_over_; // the file at the path at the start
+    std::optional<pc::os::File_identity> begun_over_; // the file at the path at the start
     std::string temp_path_;
     std::string final_path_;
     std::string kept_because_; // why a file is kept from its path
-    int fd_ = -1;
+    // A descriptor on Linux, a HANDLE on Windows; -1 when closed.
+    std::intptr_t fd_ = -1;
+    int fd() const { return static_cast<int>(fd_); }
     std::uint64_t position_ = 0;
     std::atomic<std::uint64_t> size_{0};
     mutable std::mutex mutex_; // guards the two below

@@ -1,0 +1,74 @@
+#include "platform/hosts/quit_signals.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <csignal>
+#include <mutex>
+#include <stdexcept>
+
+namespace platform::hosts {
+
+namespace {
+
+// The Linux signal each console event stands for, so that the status is
+// the same: 130 after Ctrl+C.
+constexpr int sighup = 1;
+constexpr int sigterm = 15;
+
+int signal_for(DWORD event) {
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT: return SIGINT;
+    case CTRL_CLOSE_EVENT: return sighup;
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT: return sigterm;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+// Windows calls the handler on a thread of its own; the live Quit_signals
+// is reached under a lock, so that none is called while it goes away.
+struct Quit_signals::Watch {
+    static std::mutex mutex;
+    static Quit_signals* live;
+
+    static BOOL WINAPI on_event(DWORD event) {
+        const int signal_number = signal_for(event);
+        std::lock_guard lock(mutex);
+        if (signal_number == 0 || live == nullptr) return FALSE;
+        live->on_signal(signal_number);
+        return TRUE;
+    }
+};
+
+std::mutex Quit_signals::Watch::mutex;
+Quit_signals* Quit_signals::Watch::live = nullptr;
+
+Quit_signals::Quit_signals(pc::Machine& machine) : machine_(machine), watch_(std::make_unique<Watch>()) {
+    {
+        std::lock_guard lock(Watch::mutex);
+        if (Watch::live != nullptr) throw std::runtime_error("the quit signals are already taken");
+        Watch::live = this;
+    }
+    if (!SetConsoleCtrlHandler(&Watch::on_event, TRUE)) {
+        std::lock_guard lock(Watch::mutex);
+        Watch::live = nullptr;
+        throw std::runtime_error("cannot take the console's Ctrl+C");
+    }
+}
+
+Quit_signals::~Quit_signals() {
+    SetConsoleCtrlHandler(&Watch::on_event, FALSE);
+    std::lock_guard lock(Watch::mutex);
+    Watch::live = nullptr;
+}
+
+} // namespace platform::hosts
