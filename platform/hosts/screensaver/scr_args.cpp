@@ -36,7 +36,10 @@ Scr_command parse_scr_args(int argc, const char* const* argv) {
     const std::string first = argv[1];
     const auto shown_command_line = [&] {
         std::string shown;
-        for (int i = 1; i < argc; ++i) shown += (i > 1 ? " " : "") + std::string(argv[i]);
+        for (int i = 1; i < argc; ++i) {
+            if (i > 1) shown += ' ';
+            shown += argv[i];
+        }
         return pc::quoted(shown);
     };
     if (first.size() < 2 || (first[0] != '/' && first[0] != '-'))
