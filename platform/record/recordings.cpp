@@ -1,15 +1,15 @@
 #include "platform/record/recordings.h"
 
-#include <unistd.h>
-
 #include <stdexcept>
+
+#include "platform/record/os.h"
 
 namespace platform::record {
 
 Recordings::Recordings(const pc::Settings& settings, bool unwatched) {
     for (const Recorder_entry* entry : recorder_table())
         if (std::unique_ptr<Recorder> r = entry->create(settings)) recorders_.push_back(std::move(r));
-    if (unwatched && !recorders_.empty() && isatty(STDERR_FILENO))
+    if (unwatched && !recorders_.empty() && os::stderr_is_terminal())
         progress_ = std::make_unique<Recording_progress>(stderr, [this] {
             std::uint64_t bytes = 0;
             for (const auto& r : recorders_) bytes += r->bytes_written();

@@ -2,56 +2,18 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
-#include <sstream>
-#include <thread>
 
-#ifdef __linux__
-#include <sched.h>
-#endif
+#include "platform/record/os.h"
 
 namespace platform::record {
 
 namespace {
-
-const char* const cgroup_root = "/sys/fs/cgroup";
 
 bool read_number(std::string_view& text, long long& value) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc{}) return false;
     text.remove_prefix(static_cast<std::size_t>(end - text.data()));
     return true;
-}
-
-std::string file_text(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-int mask_cores() {
-#ifdef __linux__
-    cpu_set_t mask;
-    CPU_ZERO(&mask);
-    if (sched_getaffinity(0, sizeof mask, &mask) == 0) return CPU_COUNT(&mask);
-#endif
-    return static_cast<int>(std::thread::hardware_concurrency());
-}
-
-// The quotas from the process's cgroup up to the root, each in cores.
-std::vector<int> cgroup_quotas() {
-    std::vector<int> quotas;
-    std::string path = cgroup_v2_path(file_text("/proc/self/cgroup"));
-    if (path.empty()) return quotas;
-    for (;;) {
-        if (const int cores = cores_of_cpu_max(file_text(cgroup_root + (path == "/" ? "" : path) + "/cpu.max"));
-            cores > 0)
-            quotas.push_back(cores);
-        if (path == "/") break;
-        path.erase(std::max<std::size_t>(path.rfind('/'), 1));
-    }
-    return quotas;
 }
 
 } // namespace
@@ -85,6 +47,6 @@ int usable_cores(int mask_cores, const std::vector<int>& quota_cores) {
     return std::max(cores, 1);
 }
 
-int usable_cores() { return usable_cores(mask_cores(), cgroup_quotas()); }
+int usable_cores() { return usable_cores(os::affinity_cores(), os::quota_cores()); }
 
 } // namespace platform::record

@@ -19,6 +19,7 @@
 #include "platform/hosts/frame_handoff.h"
 #include "platform/hosts/host.h"
 #include "platform/hosts/program_thread.h"
+#include "platform/hosts/quit_signals.h"
 #include "platform/hosts/win32/win32_audio.h"
 #include "platform/hosts/win32/win32_keys.h"
 #include "platform/hosts/win32/win32_messages.h"
@@ -128,7 +129,7 @@ private:
     LONG_PTR windowed_style_ = 0;
 
     // screen saver
-    std::optional<POINT> first_mouse_;
+    POINT mouse_at_start_{};
     bool was_active_ = false;
 
     Frame_handoff frames_;
@@ -222,13 +223,14 @@ LRESULT Win32_host::handle(UINT message, WPARAM w, LPARAM l) {
         break;
     case WM_MOUSEMOVE:
         if (screen_saver()) {
-            const POINT p{static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l))};
-            if (!first_mouse_) {
-                first_mouse_ = p;
-            } else if (std::abs(p.x - first_mouse_->x) > screen_saver_mouse_slack_px ||
-                       std::abs(p.y - first_mouse_->y) > screen_saver_mouse_slack_px) {
+            // Windows also sends moves where the mouse is (as the window
+            // shows, as the cursor goes): what counts is the distance from
+            // where it was when the screen saver started.
+            POINT p{static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l))};
+            ClientToScreen(window_, &p);
+            if (std::abs(p.x - mouse_at_start_.x) > screen_saver_mouse_slack_px ||
+                std::abs(p.y - mouse_at_start_.y) > screen_saver_mouse_slack_px)
                 end_screen_saver();
-            }
             return 0;
         }
         break;
@@ -350,6 +352,7 @@ void Win32_host::open_window(const Program& program) {
         // whose top left corner is (0, 0) on the desktop.
         const int x = GetSystemMetrics(SM_XVIRTUALSCREEN), y = GetSystemMetrics(SM_YVIRTUALSCREEN);
         const int w = GetSystemMetrics(SM_CXVIRTUALSCREEN), h = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+        GetCursorPos(&mouse_at_start_);
         CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, window_class_name, name.c_str(), WS_POPUP, x, y, w, h,
                         nullptr, nullptr, instance, this);
         if (window_ == nullptr) fail("cannot open the screen saver's window");
@@ -384,6 +387,9 @@ int Win32_host::run(pc::Machine& machine, const Program& program) {
     const Com_scope com;
     wake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (wake_ == nullptr) fail("cannot make an event");
+    // The console's Ctrl+C and its closing, and the session's end, end the
+    // run as ESC does, with the status of the signal they stand for.
+    const Quit_signals signals(machine);
     machine_ = &machine;
     program_ = &program;
     try {
@@ -435,13 +441,19 @@ int Win32_host::run(pc::Machine& machine, const Program& program) {
     if (!window_gone_ && window_ != nullptr) DestroyWindow(window_);
     window_ = nullptr;
     machine_ = nullptr;
-    return status;
+    return signals.status_for(status);
 }
 
 void Win32_host::follow_parent() {
-    const HWND parent = GetParent(window_);
+    const auto parent = reinterpret_cast<HWND>(target_->parent);
+    // Windows destroys the preview with its parent; should the message of
+    // that be lost, the parent's absence ends the run all the same.
+    if (!IsWindow(parent)) {
+        machine_->request_quit();
+        return;
+    }
     RECT want{}, have{};
-    if (parent == nullptr || !GetClientRect(parent, &want) || !GetClientRect(window_, &have)) return;
+    if (!GetClientRect(parent, &want) || !GetClientRect(window_, &have)) return;
     if (want.right != have.right || want.bottom != have.bottom)
         MoveWindow(window_, 0, 0, want.right, want.bottom, TRUE);
 }
