@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -31,5 +32,9 @@ struct File_identity {
 // The identity of what is at `path` (a link itself, not its target), or
 // nothing when nothing is there.
 std::optional<File_identity> file_identity(const std::string& path);
+
+// A new file at `path` for writing bytes, made only when nothing is there
+// (never through a link); null, with errno set, when it cannot be.
+std::FILE* create_new_file(const std::string& path);
 
 } // namespace platform::pc::os

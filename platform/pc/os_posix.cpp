@@ -35,4 +35,6 @@ std::optional<File_identity> file_identity(const std::string& path) {
     return File_identity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+std::FILE* create_new_file(const std::string& path) { return std::fopen(path.c_str(), "wbx"); }
+
 } // namespace platform::pc::os

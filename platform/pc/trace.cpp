@@ -113,7 +113,7 @@ void Trace::open() {
     // Written in place, so that it can be followed as the program runs and
     // is there after a failed run. What is at the path is replaced, never
     // written through: a symbolic link or an old trace is removed first,
-    // the file is made new ("x": never through a link planted meanwhile),
+    // the file is made new (never through a link planted meanwhile),
     // and anything but a regular file is refused. Only what was there when
     // the run was set up, when replacing was asked for, is replaced: not a
     // file that took the name since, nor a read-only one.
@@ -130,7 +130,7 @@ void Trace::open() {
             return fail("it is read-only, and a read-only file is never replaced");
     }
     if (fs::exists(fs::symlink_status(path_, error)) && !fs::remove(path_, error)) return fail(error.message());
-    file_ = std::fopen(path_.c_str(), "wbx");
+    file_ = os::create_new_file(path_);
     if (file_ == nullptr) return fail(std::strerror(errno));
     std::setvbuf(file_, nullptr, _IOFBF, buffer_bytes);
 }
