@@ -80,7 +80,7 @@ set(kob_demo_libraries screen content htimer cube quick)
 # (cmake/plugins.cmake).
 get_property(kob_hosts GLOBAL PROPERTY kob_host_libraries)
 get_property(kob_recorders GLOBAL PROPERTY kob_record_libraries)
-set(kob_host_libraries hosts host_core host_base host_audio host_web_input host_web ${kob_hosts})
+set(kob_host_libraries hosts host_core host_base host_audio host_web_input host_web host_saver_win32 ${kob_hosts})
 set(kob_record_libraries record record_core ${kob_recorders})
 set(kob_outside_libraries SDL2::SDL2 SDL2::SDL2main X11::X11 PNG::PNG GIF::GIF ZLIB::ZLIB)
 
