@@ -13,14 +13,19 @@ constexpr unsigned char stop_byte = 0;
 
 } // namespace
 
-Quit_signals::Quit_signals(pc::Machine& machine)
+Quit_signals::Quit_signals(pc::Machine& machine, Watching watching)
     : machine_(machine),
       pipe_(handled, {}, "the quit signals are already taken") {
-    watcher_ = std::thread([this] { watch(); });
+    if (watching == Watching::now) start_watching();
+}
+
+void Quit_signals::start_watching() {
+    if (!watcher_.joinable()) watcher_ = std::thread([this] { watch(); });
 }
 
 Quit_signals::~Quit_signals() {
     pipe_.give_back();
+    if (!watcher_.joinable()) return;
     pipe_.wake(stop_byte);
     watcher_.join();
 }
