@@ -135,6 +135,8 @@ for run in range(runs):
                     continue
                 env = audio_env(audio)
                 trace = os.path.join(work, f"{name}-{scale}-{audio}.jsonl")
+                if os.path.exists(trace):  # the last round's: a trace is not written over
+                    os.remove(trace)
                 total = settle + seconds + 1
                 ours_env = dict(env, DISPLAY=ours_display, KOB_HOST="window", KOB_CLOCK="real", KOB_SCALE=str(scale),
                                 KOB_TRACE=trace, KOB_KEYS=(keys + "," if keys else "") + f"{total + 1:.1f}:ESC")

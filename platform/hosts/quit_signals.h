@@ -17,10 +17,20 @@ namespace platform::hosts {
 
 class Quit_signals {
 public:
+    // When the thread that acts on the signals starts. Until it does, a
+    // signal that comes is kept, and acted on once it starts.
+    enum class Watching { now, later };
+
     // Takes the signals (one Quit_signals at a time). Throws
     // std::runtime_error when it cannot.
-    explicit Quit_signals(pc::Machine& machine);
+    explicit Quit_signals(pc::Machine& machine, Watching watching = Watching::now);
     ~Quit_signals(); // gives the signals back
+    // Starts the watching thread of one made with Watching::later (once).
+    // Until a process starts its first thread, glibc takes no locks in
+    // stdio: a host whose start-up reads files a character at a time
+    // (Xlib's compose table) starts the watcher after that. On Windows the
+    // system calls the handler on a thread of its own: nothing to start.
+    void start_watching();
     Quit_signals(const Quit_signals&) = delete;
     Quit_signals& operator=(const Quit_signals&) = delete;
 

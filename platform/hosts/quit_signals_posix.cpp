@@ -25,7 +25,14 @@ struct Quit_signals::Watch {
     std::thread watcher;
 };
 
-Quit_signals::Quit_signals(pc::Machine& machine) : machine_(machine), watch_(std::make_unique<Watch>()) {
+Quit_signals::Quit_signals(pc::Machine& machine, Watching watching)
+    : machine_(machine),
+      watch_(std::make_unique<Watch>()) {
+    if (watching == Watching::now) start_watching();
+}
+
+void Quit_signals::start_watching() {
+    if (watch_->watcher.joinable()) return;
     watch_->watcher = std::thread([this] {
         Signal_pipe& pipe = watch_->pipe;
         for (;;) {
@@ -43,6 +50,7 @@ Quit_signals::Quit_signals(pc::Machine& machine) : machine_(machine), watch_(std
 
 Quit_signals::~Quit_signals() {
     watch_->pipe.give_back();
+    if (!watch_->watcher.joinable()) return;
     watch_->pipe.wake(stop_byte);
     watch_->watcher.join();
 }

@@ -52,7 +52,7 @@ struct Quit_signals::Watch {
 std::mutex Quit_signals::Watch::mutex;
 Quit_signals* Quit_signals::Watch::live = nullptr;
 
-Quit_signals::Quit_signals(pc::Machine& machine) : machine_(machine), watch_(std::make_unique<Watch>()) {
+Quit_signals::Quit_signals(pc::Machine& machine, Watching) : machine_(machine), watch_(std::make_unique<Watch>()) {
     {
         std::lock_guard lock(Watch::mutex);
         if (Watch::live != nullptr) throw std::runtime_error("the quit signals are already taken");
@@ -64,6 +64,8 @@ Quit_signals::Quit_signals(pc::Machine& machine) : machine_(machine), watch_(std
         throw std::runtime_error("cannot take the console's Ctrl+C");
     }
 }
+
+void Quit_signals::start_watching() {}
 
 Quit_signals::~Quit_signals() {
     SetConsoleCtrlHandler(&Watch::on_event, FALSE);

@@ -89,6 +89,9 @@ public:
         now_ns_ += cost_ns;
         if (now_ns_ >= next_sync_ns_ && real()) sync_real();
     }
+    // Whether a charge that brings machine time to `t_ns` would look at
+    // the host clock.
+    bool syncs_by(std::int64_t t_ns) const { return kind_ == Clock_kind::real && t_ns >= next_sync_ns_; }
 
     // Lets machine time pass until `t_ns` (at once for the virtual clock,
     // by sleeping for the real one).

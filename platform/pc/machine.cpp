@@ -358,12 +358,38 @@ void Machine::far_write(word segment, word offset, unsigned size, dword value) {
 
 void Machine::video_write_rows(const byte* buffer, word first, word count, word rows, word stride) {
     word start = first;
-    for (word row = 0; row < rows; ++row) {
+    word row = 0;
+    const std::size_t last_end = first + static_cast<std::size_t>(rows > 0 ? rows - 1 : 0) * stride + count;
+    if (rows > 1 && count > 0 && last_end <= Vga::vram_bytes) { // no row wraps past the end of video memory
+        video_write(start, buffer + start, count);
+        ++row;
+        start = static_cast<word>(start + stride);
+        const word rest = static_cast<word>(rows - 1);
+        if (quiet_for_rows(count, rest)) {
+            // What video_write does besides the copy, each of these rows
+            // would find done: the burst begun, the change noted, nothing
+            // due at its access point.
+            vga_.write_vram_rows(start, buffer, count, rest, stride);
+            charge(static_cast<std::int64_t>(count) * timing_.video_byte_ns * rest);
+            return;
+        }
+    }
+    for (; row < rows; ++row) {
         const word first_part = static_cast<word>(std::min<std::size_t>(count, Vga::vram_bytes - start));
         video_write(start, buffer + start, first_part);
         if (first_part < count) video_write(0, buffer, static_cast<word>(count - first_part));
         start = static_cast<word>(start + stride);
     }
+}
+
+bool Machine::quiet_for_rows(word count, word rows) const {
+    // The last of them starts by then: nothing may be due, no interrupt
+    // wait, no host have news, and the real clock not look at the host
+    // before it.
+    const std::int64_t last_start_ns =
+        clock_.now_ns() + static_cast<std::int64_t>(count) * timing_.video_byte_ns * (rows - 1);
+    return !inbox_.attention() && !(irq_waiting_ && interrupt_flag_) && last_start_ns < next_event_ns_ &&
+           !clock_.syncs_by(last_start_ns);
 }
 
 // ---------------------------------------------------------------------------

@@ -213,6 +213,9 @@ private:
     void sleep_through_keyboard_poll(std::uint64_t irq_before);
     std::int64_t next_event_to_wake_for() const;
     void charge(std::int64_t ns) { clock_.charge(ns); }
+    // Whether `rows` video writes of `count` bytes each, starting now, would
+    // find nothing to do at their access points, so they can be left out.
+    bool quiet_for_rows(word count, word rows) const;
     void trace(const Trace_line& line) {
         if (trace_) trace_->write(line);
     }

@@ -59,6 +59,14 @@ public:
         if (first < count) std::memcpy(vram_.data(), src + first, count - first);
         touch();
     }
+    // `rows` rows of `count` bytes `stride` apart from `buffer`, each at
+    // the same offset in video memory as in `buffer`; none may run past
+    // the end of video memory.
+    void write_vram_rows(word first, const byte* buffer, word count, word rows, word stride) {
+        for (std::size_t row = 0, at = first; row < rows; ++row, at += stride)
+            std::memcpy(vram_.data() + at, buffer + at, count);
+        touch();
+    }
     byte read_vram(word offset) const { return vram_[offset]; }
     void write_vram_byte(word offset, byte value);
 

@@ -147,8 +147,12 @@ int Window_host::run(pc::Machine& machine, const Program& program) {
     if (foreign) target = std::make_unique<X11_target>(*x_window_);
     // SIGINT, SIGTERM and SIGHUP end the run as ESC does, with the signal's status.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    const Quit_signals signals(machine);
+    Quit_signals signals(machine, Quit_signals::Watching::later);
     start_sdl_video();
+    // SDL's X11 start-up reads Xlib's compose table with getc: in a
+    // process that has started no thread yet that is without a lock per
+    // character, about a fifth of SDL's start-up.
+    signals.start_watching();
     wake_event_ = SDL_RegisterEvents(1);
     if (wake_event_ == static_cast<Uint32>(-1)) throw std::runtime_error("SDL has no user events left");
     std::unique_ptr<Window_view> view = foreign ? std::make_unique<Window_view>(target->window_id(), window_settings_)
