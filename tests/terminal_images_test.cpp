@@ -18,6 +18,7 @@
 #include "platform/hosts/terminal/terminal_view.h"
 #include "platform/pc/key_script.h"
 #include "platform/pc/machine.h"
+#include "platform/picture/look.h"
 #include "platform/picture/render.h"
 
 namespace platform {
@@ -43,6 +44,7 @@ struct Protocol_case {
     platform::hosts::Graphics_protocol protocol;
     int color_registers;
     const char* name;
+    platform::picture::Look look = platform::picture::Look::sharp;
 };
 
 class Image_meter : public platform::pc::Machine_observer {
@@ -55,6 +57,7 @@ public:
           sixel_(std::make_unique<image_stream::Sixel_terminal>(size.width, size.height, cell.width, cell.height,
                                                                 c.color_registers)) {
         std::string out;
+        view_.set_look(c.look);
         view_.reset(size_, cell, out);
         feed(out);
     }
@@ -126,11 +129,19 @@ public:
                 return fail("image " + std::to_string(image.width) + "x" + std::to_string(image.height));
             if (image.left_px != (window_w - image.width) / 2 || image.top_px != (window_h - image.height) / 2)
                 return fail("image at " + std::to_string(image.left_px) + "," + std::to_string(image.top_px));
+            // With a look, the window's look renderer's picture at the image's size.
+            std::vector<platform::picture::Rgb> look;
+            if (case_.look != platform::picture::Look::sharp) {
+                look.resize(image.pixels.size());
+                platform::picture::Look_renderer(case_.look)
+                    .draw(rendered_, image.width, image.height, look.data(), image.width);
+            }
             for (int y = 0; y < image.height; ++y)
-                for (int x = 0; x < image.width; ++x)
-                    if (image.pixels[static_cast<std::size_t>(y * image.width + x)] !=
-                        expected_pixel(rendered_, scale, x, y))
+                for (int x = 0; x < image.width; ++x) {
+                    const auto i = static_cast<std::size_t>(y * image.width + x);
+                    if (image.pixels[i] != (look.empty() ? expected_pixel(rendered_, scale, x, y) : look[i]))
                         return fail("pixel " + std::to_string(x) + "," + std::to_string(y));
+                }
         } else {
             // On cell boundaries, above the last row.
             const int usable_h = (size_.height - 1) * cell.height;
@@ -297,7 +308,9 @@ INSTANTIATE_TEST_SUITE_P(
                                          Program_case{"kob2", &quick::main, nullptr, "0.3:x", 10.0}),
                        ::testing::Values(Protocol_case{platform::hosts::Graphics_protocol::kitty, 256, "kitty"},
                                          Protocol_case{platform::hosts::Graphics_protocol::sixel, 256, "sixel"},
-                                         Protocol_case{platform::hosts::Graphics_protocol::sixel, 4, "sixel4"})),
+                                         Protocol_case{platform::hosts::Graphics_protocol::sixel, 4, "sixel4"},
+                                         Protocol_case{platform::hosts::Graphics_protocol::kitty, 256, "kitty_crt",
+                                                       platform::picture::Look::crt})),
     [](const auto& param_info) {
         return std::string(std::get<0>(param_info.param).name) + "_" + std::get<1>(param_info.param).name;
     });

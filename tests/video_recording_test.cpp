@@ -27,6 +27,7 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/vga.h"
 #include "platform/picture/console_font.h"
+#include "platform/picture/look.h"
 #include "platform/sound/speaker_synth.h"
 #include "platform/record/recorder.h"
 #include "platform/record/video_encoder.h"
@@ -95,7 +96,7 @@ struct Planes {
     std::vector<int> y, cb, cr;
 };
 
-Planes bt709_420(const std::vector<Rgb>& source, int source_width, int width, int height) {
+Planes bt709_420(const std::vector<Rgb>& source, int source_width, int width, int height, int source_height = 400) {
     struct Ycc {
         double y, cb, cr;
     };
@@ -107,7 +108,7 @@ Planes bt709_420(const std::vector<Rgb>& source, int source_width, int width, in
     }
     std::vector<int> column(static_cast<std::size_t>(width)), row(static_cast<std::size_t>(height));
     for (int x = 0; x < width; ++x) column[static_cast<std::size_t>(x)] = (2 * x + 1) * source_width / (2 * width);
-    for (int y = 0; y < height; ++y) row[static_cast<std::size_t>(y)] = (2 * y + 1) * 400 / (2 * height);
+    for (int y = 0; y < height; ++y) row[static_cast<std::size_t>(y)] = (2 * y + 1) * source_height / (2 * height);
     auto at = [&](int x, int y) -> const Ycc& {
         return ycc[static_cast<std::size_t>(row[static_cast<std::size_t>(y)] * source_width +
                                             column[static_cast<std::size_t>(x)])];
@@ -375,6 +376,64 @@ TEST_F(Kob2_video_test, LossyFramesAreWithin40dBOfTheRenderedStates) {
         EXPECT_EQ(n, expected.size());
         RecordProperty(std::string("worst_psnr_db") + ending, std::to_string(worst_db));
     }
+}
+
+// With a monitor look, the lossy videos show the look renderer's picture
+// of the window's picture at the video's size, and the lossless one stays
+// the exact, sharp picture.
+TEST(Video_recording, WithALookTheLossyFramesAreTheRenderersPictureAndTheLosslessOnesStaySharp) {
+    const std::unique_ptr<Kob2_run> run =
+        record_kob2(3.0, {".mp4", ".webm", ".mkv"}, {{"KOB_LOOK", "crt"}, {"KOB_VIDEO_SIZE", "1280x800"}}, "crt");
+    const std::vector<Expected_frame> expected = grid_frames(run->watcher.states);
+    for (const char* ending : {".mp4", ".webm"}) {
+        SCOPED_TRACE(ending);
+        ASSERT_EQ(run->errors.at(ending), "");
+        std::size_t n = 0;
+        double worst_db = 99, widest_gap_db = -99;
+        video_decode::read_video(
+            run->paths.at(ending),
+            [&](const AVFrame& f, double) {
+                ASSERT_LT(n, expected.size());
+                const Screen_state& state = *expected[n].state;
+                Rgb_image picture;
+                render_screen(state, font(), Render_options{Cell_width::nine}, picture);
+                std::vector<Rgb> look(static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height));
+                Look_renderer(Look::crt).draw(picture, f.width, f.height, look.data(), f.width);
+                const double db = psnr_420_db(bt709_420(look, f.width, f.width, f.height, f.height), f);
+                EXPECT_GE(db, 40.0) << "frame " << n;
+                // The look is there: where the picture has much to show,
+                // the sharp picture is much farther off.
+                if (is_graphics(state)) {
+                    const double sharp_db =
+                        psnr_420_db(bt709_420(expected::picture_640x400(state, font()), 640, f.width, f.height), f);
+                    widest_gap_db = std::max(widest_gap_db, db - sharp_db);
+                }
+                worst_db = std::min(worst_db, db);
+                ++n;
+            },
+            nullptr);
+        EXPECT_EQ(n, expected.size());
+        EXPECT_GT(widest_gap_db, 6.0);
+        RecordProperty(std::string("worst_crt_psnr_db") + ending, std::to_string(worst_db));
+    }
+    ASSERT_EQ(run->errors.at(".mkv"), "");
+    std::size_t n = 0;
+    video_decode::read_video(
+        run->paths.at(".mkv"),
+        [&](const AVFrame& f, double) {
+            ASSERT_LT(n, expected.size());
+            // 1280x800: each pixel of the 640x400 picture as 2x2.
+            const std::vector<Rgb> want = expected::picture_640x400(*expected[n].state, font());
+            const std::vector<Rgb> got = decoded_rgb(f);
+            ASSERT_EQ(got.size(), 4 * want.size());
+            bool same = true;
+            for (std::size_t i = 0; i < got.size() && same; ++i)
+                same = got[i] == want[(i / 1280 / 2) * 640 + i % 1280 / 2];
+            EXPECT_TRUE(same) << "frame " << n;
+            ++n;
+        },
+        nullptr);
+    EXPECT_EQ(n, expected.size());
 }
 
 // Narrower than 720 pixels, 9-pixel cells would lose glyph columns: the

@@ -80,14 +80,21 @@ public:
 
 private:
     void prepare(const Rgb_image& src, int width, int height);
-    void draw_look_rows(const Rgb_image& src, int width, int height, std::uint32_t* out, int pitch_px, int row_begin,
-                        int row_end);
-    void make_glow(const Rgb_image& src, int first_row, int end_row);
+    void draw_look_rows(const Rgb_image& src, std::uint32_t* out, int pitch_px, int row_begin, int row_end);
+    void make_planes(const Rgb_image& src, int first_row, int end_row);
+    void make_glow(int first_row, int end_row);
+    void make_colours(int row, int step);
+    void write_line(std::uint32_t* line) const;
 
     static constexpr int phase_steps = 64;
-    // Output byte of a channel value at a line phase, with the mask's
-    // stripe over the channel (1) or not (0).
-    using Level_table = std::array<std::array<byte, 256>, 2>;
+    // A phase step's two levels of each channel value in one entry: under
+    // a stripe in the low byte, beside one in the high byte.
+    using Level_pairs = std::array<std::uint16_t, 256>;
+    // Destination columns [offset, offset + length) of each source pixel
+    // (length 1 or 2) show its colour `colour` (see colours_).
+    struct Column_run {
+        int colour, offset, length;
+    };
 
     Look look_;
     bool fell_back_ = false;
@@ -95,11 +102,17 @@ private:
     // What the tables are made for.
     int src_width_ = 0, src_height_ = 0, width_ = 0, height_ = 0;
     bool masked_ = false;
-    std::vector<Level_table> levels_; // by phase step
-    std::vector<int> columns_;        // source column of each destination column
-    std::vector<int> stripes_;        // the mask's stripe (0 red, 1 green, 2 blue) of each column
-    std::vector<Rgb> glow_;           // the glow's share of the picture, per source pixel
-    std::vector<Rgb> lit_, unlit_;    // one line's source pixels under and beside a stripe
+    int factor_ = 0;                   // destination columns a source pixel, where that is whole
+    std::vector<Level_pairs> levels_;  // by phase step
+    std::vector<Column_run> runs_;     // where factor_ is whole
+    std::vector<int> picks_;           // else, the entry of colours_ each destination column shows
+    std::vector<int> rows_, steps_;    // source row and phase step of each destination row
+    std::vector<byte> planes_;         // the picture's channels, a plane each, for the rows drawn
+    std::vector<byte> glow_;           // the glow's share of the picture, planes as planes_
+    std::vector<std::uint16_t> sums_;  // a row's vertical glow sums, padded at both ends
+    std::vector<std::uint16_t> pairs_; // one line's level pairs, a plane a channel
+    std::vector<Rgb> colours_;         // one line's colours of each source pixel: under the red,
+                                       // green and blue stripe (the first alone where unmasked)
 };
 
 } // namespace platform::picture

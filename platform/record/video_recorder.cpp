@@ -7,6 +7,7 @@ extern "C" {
 #include <algorithm>
 
 #include "platform/picture/composed_picture.h"
+#include "platform/picture/render.h"
 #include "platform/picture/text_raster.h"
 
 namespace platform::record {
@@ -82,6 +83,10 @@ Video_recorder::Prepared Video_recorder::prepare(Job& job) const {
     Prepared p{std::move(job), nullptr};
     if (p.job.kind != Kind::picture) return p;
     const Recorded_screen& screen = *p.job.screen;
+    if (options_.look != picture::Look::sharp && !options_.format->rgb) {
+        prepare_with_look(screen, p);
+        return p;
+    }
     // The lossy videos show text as the window does, in 9-pixel cells
     // (720x400), where they are wide enough to keep every glyph column;
     // the lossless one keeps the files' 640x400 picture.
@@ -104,6 +109,44 @@ Video_recorder::Prepared Video_recorder::prepare(Job& job) const {
         scaler_.to_yuv420(indices.data(), palette, {f.data[0], f.linesize[0]}, {f.data[1], f.linesize[1]},
                           {f.data[2], f.linesize[2]}, wide_text ? wide_text_width : picture::composed_width);
     return p;
+}
+
+// The picture as the window shows it (mode 13h's 320x200, text in 9-pixel
+// cells where the video is wide enough for them), drawn with the look at
+// the video's size.
+void Video_recorder::prepare_with_look(const Recorded_screen& screen, Prepared& p) const {
+    const std::array<std::uint32_t, 256> palette = picture::composed_palette(screen.graphics, screen.dac);
+    // Each worker thread keeps its own.
+    thread_local picture::Rgb_image source;
+    thread_local std::vector<byte> indices;
+    thread_local std::unique_ptr<picture::Look_renderer> renderer;
+    thread_local std::vector<std::uint32_t> rgb;
+    if (screen.graphics) {
+        source.width = picture::graphics_width;
+        source.height = picture::graphics_height;
+        source.pixels.resize(static_cast<std::size_t>(source.width) * static_cast<std::size_t>(source.height));
+        for (std::size_t i = 0; i < source.pixels.size(); ++i) source.pixels[i] = palette[screen.cells[i]];
+    } else {
+        const bool wide_text = options_.picture.size.width >= wide_text_width;
+        source.width = wide_text ? wide_text_width : picture::composed_width;
+        source.height = picture::composed_height;
+        indices.resize(static_cast<std::size_t>(source.width) * static_cast<std::size_t>(source.height));
+        for (int y = 0; y < source.height; ++y)
+            raster_text_line(screen.cells.data(), font_,
+                             wide_text ? picture::Cell_width::nine : picture::Cell_width::eight, y, 0, source.width, -1,
+                             -1, indices.data() + static_cast<std::ptrdiff_t>(y) * source.width);
+        source.pixels.resize(indices.size());
+        for (std::size_t i = 0; i < indices.size(); ++i) source.pixels[i] = palette[indices[i]];
+    }
+    if (!renderer || renderer->look() != options_.look)
+        renderer = std::make_unique<picture::Look_renderer>(options_.look);
+    const int width = options_.picture.size.width, height = options_.picture.size.height;
+    rgb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    renderer->draw(source, width, height, rgb.data(), width);
+    p.picture = encoder_->new_picture();
+    AVFrame& f = *p.picture;
+    scaler_.rgb_to_yuv420(rgb.data(), {f.data[0], f.linesize[0]}, {f.data[1], f.linesize[1]},
+                          {f.data[2], f.linesize[2]});
 }
 
 void Video_recorder::render_sound_until(std::int64_t sample) {

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "platform/picture/console_font.h"
+#include "platform/picture/look.h"
 #include "platform/sound/speaker_synth.h"
 #include "platform/record/ordered_workers.h"
 #include "platform/record/recorded_screen.h"
@@ -35,6 +36,9 @@ struct Video_options {
     int fps = 0; // 0: frames on the refresh grid
     int volume = sound::Speaker_synth::default_volume;
     sound::Speaker speaker = sound::Speaker::ideal;
+    // How the lossy videos show the picture (the lossless one is always
+    // sharp).
+    picture::Look look = picture::Look::sharp;
     int workers = 0;                                                  // 0: chosen by the number of cores
     Output_file::Existing existing = Output_file::Existing::replaced; // a file at the path
 };
@@ -68,6 +72,7 @@ private:
     };
 
     Prepared prepare(Job& job) const;
+    void prepare_with_look(const Recorded_screen& screen, Prepared& p) const;
     void write(Prepared& prepared);
     void write_in_order(Prepared& prepared);
     void render_sound_until(std::int64_t sample);

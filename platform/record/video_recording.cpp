@@ -143,6 +143,7 @@ extern const Recorder_entry video_recording = {
         options.fps = settings.whole_number("KOB_VIDEO_FPS", 0);
         options.volume = sound::volume_setting(settings);
         options.speaker = sound::speaker_setting(settings);
+        if (!format_for(path)->rgb) options.look = picture::look_setting(settings);
         options.existing = existing_file_rule(settings);
         return video_module().create(path, options, picture::Console_font::load(picture::font_setting(settings)));
     },

@@ -1,5 +1,6 @@
 #include "platform/record/video_scaler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -114,6 +115,65 @@ void Video_scaler::to_yuv420(const byte* indices, const std::array<std::uint32_t
             const auto right = static_cast<std::size_t>(source_x[static_cast<std::size_t>(2 * x + 1)]);
             out_cb[x] = static_cast<byte>((cb_pair[left] + cb_pair[right] + half) / (4 * chroma_scale));
             out_cr[x] = static_cast<byte>((cr_pair[left] + cr_pair[right] + half) / (4 * chroma_scale));
+        }
+    }
+}
+
+namespace {
+
+// bt709_limited's sums in 16.16 fixed point: luma from one pixel, the two
+// chroma from the sums of four.
+struct Fixed_bt709 {
+    int y_r, y_g, y_b, cb_r, cb_g, cb_b, cr_r, cr_g, cr_b;
+};
+
+const Fixed_bt709& fixed_bt709() {
+    static const Fixed_bt709 f = [] {
+        auto fixed = [](double v) { return static_cast<int>(std::lround(v * 65536.0)); };
+        constexpr double kr = 0.2126, kg = 0.7152, kb = 0.0722, luma_range = 219.0 / 255, chroma_range = 224.0 / 255;
+        // A chroma sample is the mean of four pixels' sums: a quarter each.
+        constexpr double cb_scale = chroma_range / 1.8556 / 4, cr_scale = chroma_range / 1.5748 / 4;
+        return Fixed_bt709{fixed(kr * luma_range),     fixed(kg * luma_range), fixed(kb * luma_range),
+                           fixed(-kr * cb_scale),      fixed(-kg * cb_scale),  fixed((1 - kb) * cb_scale),
+                           fixed((1 - kr) * cr_scale), fixed(-kg * cr_scale),  fixed(-kb * cr_scale)};
+    }();
+    return f;
+}
+
+int red_of(std::uint32_t p) { return static_cast<int>((p >> 16) & 0xFF); }
+int green_of(std::uint32_t p) { return static_cast<int>((p >> 8) & 0xFF); }
+int blue_of(std::uint32_t p) { return static_cast<int>(p & 0xFF); }
+
+} // namespace
+
+void Video_scaler::rgb_to_yuv420(const std::uint32_t* rgb, Plane y, Plane cb, Plane cr) const {
+    const Fixed_bt709& f = fixed_bt709();
+    constexpr int luma_offset = (16 << 16) + (1 << 15), chroma_offset = (128 << 16) + (1 << 15);
+    const auto width = static_cast<std::size_t>(width_);
+    for (int row = 0; row < height_; ++row) {
+        const std::uint32_t* in = rgb + static_cast<std::size_t>(row) * width;
+        byte* out = y.data + static_cast<std::ptrdiff_t>(row) * y.stride;
+        for (std::size_t x = 0; x < width; ++x)
+            out[x] = static_cast<byte>(
+                (f.y_r * red_of(in[x]) + f.y_g * green_of(in[x]) + f.y_b * blue_of(in[x]) + luma_offset) >> 16);
+    }
+    for (int row = 0; row < height_ / 2; ++row) {
+        const std::uint32_t* top = rgb + static_cast<std::size_t>(2 * row) * width;
+        const std::uint32_t* bottom = top + width;
+        byte* out_cb = cb.data + static_cast<std::ptrdiff_t>(row) * cb.stride;
+        byte* out_cr = cr.data + static_cast<std::ptrdiff_t>(row) * cr.stride;
+        for (std::size_t x = 0; x < width / 2; ++x) {
+            const std::uint32_t four[4] = {top[2 * x], top[2 * x + 1], bottom[2 * x], bottom[2 * x + 1]};
+            int r = 0, g = 0, b = 0;
+            for (const std::uint32_t p : four) {
+                r += red_of(p);
+                g += green_of(p);
+                b += blue_of(p);
+            }
+            out_cb[x] =
+                static_cast<byte>(std::clamp((f.cb_r * r + f.cb_g * g + f.cb_b * b + chroma_offset) >> 16, 0, 255));
+            out_cr[x] =
+                static_cast<byte>(std::clamp((f.cr_r * r + f.cr_g * g + f.cr_b * b + chroma_offset) >> 16, 0, 255));
         }
     }
 }

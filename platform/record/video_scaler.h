@@ -54,6 +54,9 @@ public:
     // 0x00RRGGBB.
     void to_yuv420(const byte* indices, const std::array<std::uint32_t, 256>& palette, Plane y, Plane cb, Plane cr,
                    int source_width = picture::composed_width) const;
+    // `rgb`: 0x00RRGGBB at the video's size, row by row (a picture drawn
+    // with a look).
+    void rgb_to_yuv420(const std::uint32_t* rgb, Plane y, Plane cb, Plane cr) const;
     // Bytes B, G, R, 0 a pixel, from 640x400.
     void to_bgr0(const byte* indices, const std::array<std::uint32_t, 256>& palette, Plane out) const;
 

@@ -54,6 +54,7 @@ public:
         : colors_(color_depth_setting(settings)),
           graphics_(graphics_setting(settings)),
           aspect_(picture::aspect_setting(settings)),
+          look_(picture::look_setting(settings)),
           volume_(sound::volume_setting(settings)),
           speaker_(sound::speaker_setting(settings)),
           font_path_(picture::font_setting(settings)) {}
@@ -75,6 +76,7 @@ private:
     std::optional<Color_depth> colors_;
     Graphics_setting graphics_;
     picture::Aspect aspect_;
+    picture::Look look_;
     int volume_;
     sound::Speaker speaker_;
     std::string font_path_;
@@ -125,6 +127,7 @@ int Terminal_host::run(pc::Machine& machine, const Program& program) {
         probe_terminal_graphics(STDIN_FILENO, session.output_fd(), *cells, graphics_,
                                 multiplexer_from(std::getenv("TERM"), std::getenv("TMUX"), std::getenv("STY")));
     Terminal_view view(depth, graphics, aspect_);
+    view.set_look(look_);
     session.set_leave_prefix(view.leave_sequence());
     int status = 0;
     {

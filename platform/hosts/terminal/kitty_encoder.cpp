@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/hosts/terminal/base64.h"
@@ -39,6 +40,11 @@ void Kitty_encoder::place(const Image_placement& placement) {
     shown_.clear();
 }
 
+void Kitty_encoder::set_look(picture::Look look) {
+    look_ = picture::Look_renderer(look);
+    shown_.clear();
+}
+
 void Kitty_encoder::erase(std::string& out) {
     if (shown_.empty()) return;
     out += delete_command();
@@ -58,13 +64,23 @@ void Kitty_encoder::draw(const pc::Screen_state& state, std::string& out) {
         shown_ = now_;
         return;
     }
-    const picture::Rect r = changed_rect(shown_, now_);
+    picture::Rect r = changed_rect(shown_, now_);
     if (r.empty()) return;
-    // The picture rows showing the changed source rows.
-    int y0 = 0;
-    while (p.source_row(y0) < r.y) ++y0;
-    int y1 = y0;
-    while (y1 < p.height_px && p.source_row(y1) < r.bottom()) ++y1;
+    int y0 = 0, y1 = 0;
+    if (look_.look_at(picture::graphics_height, p.height_px) != picture::Look::sharp) {
+        // A look's glow reaches a few source pixels beyond a change.
+        const picture::Row_span rows = look_.rows_showing(picture::graphics_height, p.height_px, r.y, r.bottom() - 1);
+        y0 = rows.begin;
+        y1 = rows.end;
+        const int left = std::max(r.x - picture::crt_glow_rows, 0);
+        r = picture::Rect{left, r.y, std::min(r.right() + picture::crt_glow_rows, picture::graphics_width) - left,
+                          r.height};
+    } else {
+        // The picture rows showing the changed source rows.
+        while (p.source_row(y0) < r.y) ++y0;
+        y1 = y0;
+        while (y1 < p.height_px && p.source_row(y1) < r.bottom()) ++y1;
+    }
     const int x0 = r.x * p.scale;
     const int x1 = r.right() * p.scale;
     const std::string keys = "a=f,r=1,f=24,o=z,i=" + std::to_string(image_id) + ",x=" + std::to_string(x0) +
@@ -78,13 +94,31 @@ void Kitty_encoder::send(const std::string& keys, int x0, int y0, int x1, int y1
     const Image_placement& p = placement_;
     rgb_.resize(static_cast<std::size_t>(x1 - x0) * static_cast<std::size_t>(y1 - y0) * 3);
     unsigned char* d = rgb_.data();
-    for (int y = y0; y < y1; ++y) {
-        const std::uint32_t* row = now_.data() + static_cast<std::size_t>(p.source_row(y) * picture::graphics_width);
-        for (int x = x0; x < x1; ++x) {
-            const std::uint32_t c = row[p.source_column(x)];
-            *d++ = static_cast<unsigned char>(c >> 16);
-            *d++ = static_cast<unsigned char>(c >> 8);
-            *d++ = static_cast<unsigned char>(c);
+    if (look_.look_at(picture::graphics_height, p.height_px) != picture::Look::sharp) {
+        source_.width = picture::graphics_width;
+        source_.height = picture::graphics_height;
+        source_.pixels = now_;
+        enlarged_.resize(static_cast<std::size_t>(p.width_px) * static_cast<std::size_t>(p.height_px));
+        look_.draw_rows(source_, p.width_px, p.height_px, enlarged_.data(), p.width_px, y0, y1);
+        for (int y = y0; y < y1; ++y) {
+            const std::uint32_t* row =
+                enlarged_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width_px);
+            for (int x = x0; x < x1; ++x) {
+                *d++ = static_cast<unsigned char>(row[x] >> 16);
+                *d++ = static_cast<unsigned char>(row[x] >> 8);
+                *d++ = static_cast<unsigned char>(row[x]);
+            }
+        }
+    } else {
+        for (int y = y0; y < y1; ++y) {
+            const std::uint32_t* row =
+                now_.data() + static_cast<std::size_t>(p.source_row(y) * picture::graphics_width);
+            for (int x = x0; x < x1; ++x) {
+                const std::uint32_t c = row[p.source_column(x)];
+                *d++ = static_cast<unsigned char>(c >> 16);
+                *d++ = static_cast<unsigned char>(c >> 8);
+                *d++ = static_cast<unsigned char>(c);
+            }
         }
     }
     uLongf packed_size = compressBound(static_cast<uLong>(rgb_.size()));

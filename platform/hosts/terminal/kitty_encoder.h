@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/picture/look.h"
 #include "platform/hosts/terminal/image_layout.h"
 
 namespace platform::hosts {
@@ -18,6 +19,9 @@ public:
 
     // The picture is shown at `placement` from the next draw on, sent whole.
     void place(const Image_placement& placement);
+    // The image is drawn with `look` (the window's look renderer) from the
+    // next draw on, sent whole.
+    void set_look(picture::Look look);
     // Appends what makes the image show `state` (mode 13h).
     void draw(const pc::Screen_state& state, std::string& out);
     // Appends what deletes the image, if one is shown.
@@ -33,6 +37,9 @@ private:
     Image_placement placement_;
     std::vector<std::uint32_t> shown_; // source pixels the image shows; empty: no image
     std::vector<std::uint32_t> now_;
+    picture::Look_renderer look_;
+    picture::Rgb_image source_;           // with a look: the source pixels being sent
+    std::vector<std::uint32_t> enlarged_; // with a look: the image, of which rows are drawn as sent
     std::vector<unsigned char> rgb_;
     std::vector<unsigned char> packed_;
 };

@@ -28,6 +28,8 @@ public:
     void reset(picture::Size cells, picture::Size cell_px, std::string& out);
     void show(const pc::Screen_state& state, std::string& out);
     void show_message(std::string_view text, std::string& out);
+    // Images are drawn with `look` (kitty's; sixel images stay sharp).
+    void set_look(picture::Look look) { kitty_.set_look(look); }
     // What deletes every image shown (kitty) or sets the sixel display
     // mode back as it was; the host sends it on its way out, before the
     // terminal is restored.
