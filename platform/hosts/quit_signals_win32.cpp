@@ -32,6 +32,22 @@ int signal_for(DWORD event) {
     }
 }
 
+// A program of the GUI subsystem started from a console is not attached to
+// it, so the console's Ctrl+C would never reach it: it attaches to its
+// parent's console when it has none (a console program already has its
+// own, and one started from the desktop has no parent console: both
+// attempts fail, harmlessly). Attaching may set the standard handles to
+// the console's; those that were set already (redirected) are kept.
+void attach_to_parent_console() {
+    constexpr DWORD streams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    HANDLE kept[3];
+    for (int i = 0; i < 3; ++i) kept[i] = GetStdHandle(streams[i]);
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    for (int i = 0; i < 3; ++i) {
+        if (kept[i] != nullptr && kept[i] != INVALID_HANDLE_VALUE) SetStdHandle(streams[i], kept[i]);
+    }
+}
+
 } // namespace
 
 // Windows calls the handler on a thread of its own; the live Quit_signals
@@ -58,6 +74,7 @@ Quit_signals::Quit_signals(pc::Machine& machine, Watching) : machine_(machine), 
         if (Watch::live != nullptr) throw std::runtime_error("the quit signals are already taken");
         Watch::live = this;
     }
+    attach_to_parent_console();
     if (!SetConsoleCtrlHandler(&Watch::on_event, TRUE)) {
         std::lock_guard lock(Watch::mutex);
         Watch::live = nullptr;

@@ -62,7 +62,10 @@ void start_win32_messages() {
     started = true;
     const bool out = has_stream(STD_OUTPUT_HANDLE), err = has_stream(STD_ERROR_HANDLE);
     if (out && err) return;
-    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+    // Quit_signals may have attached to the console already: attached is
+    // attached, whoever did it.
+    if (GetConsoleWindow() != nullptr || AttachConsole(ATTACH_PARENT_PROCESS) ||
+        GetLastError() == ERROR_ACCESS_DENIED) {
         if (!out) std::freopen("CONOUT$", "w", stdout);
         if (!err) std::freopen("CONOUT$", "w", stderr);
         return;
