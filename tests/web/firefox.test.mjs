@@ -1,17 +1,19 @@
 // The site in headless Firefox: pictures against the headless host's
 // screen states (the canvas and a screenshot), the melody against the
 // native WAV, the keys that pause and end a demo, a phone's width, and
-// the single file from file://. Firefox has no virtual time: the pictures
+// the single file from file://, the site kept by its service worker with
+// its server gone, and links to a moment (?t=). Firefox has no virtual time: the pictures
 // run the virtual clock as fast as the page allows (speed=max), which
 // gives the same machine states as a paced run.
 import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 import { PNG } from 'pngjs';
 import {
-  assertMelody, assertSamePicture, canvasPixels, heardTones, launchFirefox, listenToAudio, nativeWav, pageStatus,
-  quietStates, sampleBack, siteDir, startServer, tones, waitFor,
+  assertMelody, assertSamePicture, canvasPixels, checkLateStart, heardTones, launchFirefox, listenToAudio, nativeStates, nativeWav,
+  pageStatus, quietStates, sampleBack, siteDir, startServer, tones, waitFor,
 } from './support.mjs';
 
 let server;
@@ -27,10 +29,15 @@ after(async () => {
   await server.close();
 });
 
-async function openPaused(query, pauseAt, base = server.url) {
+function openPaused(query, pauseAt, base = server.url) {
+  return openAt(`${base}?${query}&clock=virtual&speed=max&pause_at=${pauseAt}`);
+}
+
+// `prepare(page)` runs before the page loads.
+async function openAt(url, prepare = async () => {}) {
   const page = await firefox.browser.newPage();
   await page.setViewport({ width: 1024, height: 800 });
-  const url = `${base}?${query}&clock=virtual&speed=max&pause_at=${pauseAt}`;
+  await prepare(page);
   await page.goto(url);
   const status = await waitFor(`${url} to pause`, async () => {
     const s = await pageStatus(page);
@@ -164,6 +171,82 @@ test('Firefox: in a window as narrow as a phone the bar wraps inside it and the 
       assert.ok(c.height < 30, `#${c.id} is ${c.height} high: its text wrapped`);
     }
     assertSamePicture(await screenshotPicture(page, await pictureRect(page), state), state, 'screenshot at 390x844');
+  } finally {
+    await page.close();
+  }
+});
+
+// The site on a server of its own (an origin of its own, so a service
+// worker of its own), which the test closes; the page's network is off too.
+test('Firefox: after one visit the site opens with the network off, its picture exact', async () => {
+  const version = (await readFile(join(siteDir, 'sw.js'), 'utf8')).match(/^const version = '([0-9a-f]+)';$/m)[1];
+  const site = await startServer();
+  let closed = false;
+  try {
+    const page = await firefox.browser.newPage();
+    try {
+      await page.goto(`${site.url}?demo=kob&args=NOINFO`);
+      await waitFor('the flag', async () => (await pageStatus(page)).frames > 3);
+      const kept = await page.evaluate(async () => {
+        const registration = await navigator.serviceWorker.ready;
+        const worker = registration.active;
+        if (worker.state !== 'activated')
+          await new Promise((done) => worker.addEventListener('statechange', () => worker.state === 'activated' && done()));
+        return caches.keys();
+      });
+      assert.deepEqual(kept, [`kob-${version}`]);
+    } finally {
+      await page.close();
+    }
+    await site.close();
+    closed = true;
+
+    const [state] = await quietStates('demo=kob&keys=0.5:x', [3]);
+    const { page: offline, url } = await openAt(`${site.url}?demo=kob&keys=0.5:x&clock=virtual&speed=max` +
+      `&pause_at=${state.pauseAt}`, (p) => p.setOfflineMode(true));
+    try {
+      assertSamePicture(await canvasPixels(offline), state, `${url} canvas, offline`);
+      const files = await offline.evaluate(() => performance.getEntriesByType('resource')
+        .map((entry) => entry.name).filter((name) => name.startsWith(location.origin)));
+      assert.ok(files.length >= 5, `the page loaded its files (${files.join(' ')})`);
+      for (const file of files) assert.ok(file.endsWith(`?v=${version}`), `${file} is of version ${version}`);
+    } finally {
+      await offline.close();
+    }
+  } finally {
+    if (!closed) await site.close();
+  }
+});
+
+// KOB2's greeting and ball flag, KOB's flag: paused at the start time
+// itself, the first picture the page draws.
+const momentCases = [
+  { query: 'demo=kob2&keys=0.5:x', seconds: [20, 125] },
+  { query: 'demo=kob&args=NOINFO', seconds: [3] },
+];
+
+for (const { query, seconds } of momentCases) {
+  test(`Firefox: ?t= shows the headless host's state at that time: ${query}`, async () => {
+    const states = await nativeStates(`?${query}`, seconds);
+    for (let i = 0; i < seconds.length; i += 1) {
+      const { page, url, status } = await openAt(`${server.url}?${query}&clock=virtual&speed=max&t=${seconds[i]}` +
+        `&pause_at=${seconds[i]}`);
+      try {
+        assert.equal(status.frames, 1, `${url}: pictures drawn`);
+        assert.ok(status.machineMs >= seconds[i] * 1000 && status.machineMs < seconds[i] * 1000 + 1,
+          `${url}: shown from ${status.machineMs} ms`);
+        assertSamePicture(await canvasPixels(page), states[i], `${url} canvas`);
+      } finally {
+        await page.close();
+      }
+    }
+  });
+}
+
+test('Firefox: a page started late plays nothing before its start, and its link types the keys again', async () => {
+  const page = await firefox.browser.newPage();
+  try {
+    await checkLateStart(page, server.url);
   } finally {
     await page.close();
   }

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import {
-  canvasPixels, launchBrowser, nativeStates, openWithVirtualTime, pageStatus, startServer, waitFor,
+  canvasPixels, checkLateStart, launchBrowser, nativeStates, openWithVirtualTime, pageStatus, startServer,
 } from './support.mjs';
 
 let server;
@@ -60,37 +60,7 @@ for (const { query, seconds } of cases) {
 test('a page started late plays nothing before its start, and its link types the keys again', async () => {
   const page = await chromium.browser.newPage();
   try {
-    await page.evaluateOnNewDocument(() => {
-      window.kobHeard = [];
-      window.kobTest = { audio(samples, first) { window.kobHeard.push(first); } };
-    });
-    await page.goto(`${server.url}?demo=kob2&keys=0.5:x&t=20`);
-    const first = await waitFor('the first picture', async () => {
-      const s = await pageStatus(page);
-      return s.frames > 0 ? s : null;
-    });
-    assert.ok(first.machineMs >= 20000, `the first picture is of ${first.machineMs} ms`);
-    await page.keyboard.press('Shift'); // a gesture that lets the page play sound, no key for the demo
-    await page.keyboard.press('y');
-    await waitFor('sound', async () => (await page.evaluate(() => window.kobHeard.length)) > 2);
-    const firstSample = Math.min(...await page.evaluate(() => window.kobHeard));
-    assert.ok(firstSample >= 20 * 48000, `sound from sample ${firstSample}`);
-
-    await page.click('#link');
-    const link = await waitFor('the link', async () => (await pageStatus(page)).link);
-    const params = new URL(link).searchParams;
-    assert.equal(params.get('demo'), 'kob2');
-    const t = Number(params.get('t'));
-    const shownMs = (await pageStatus(page)).machineMs;
-    assert.ok(t * 1000 > shownMs - 1000 && t > 20, `t=${t} for a picture of ${shownMs} ms`);
-    const keys = params.get('keys').split(',');
-    assert.equal(keys[0], '0.5:x');
-    assert.equal(keys.length, 2, `keys=${params.get('keys')}`);
-    assert.match(keys[1], /^\d+(\.\d+)?:y$/);
-    assert.ok(Number(keys[1].split(':')[0]) > 20 && Number(keys[1].split(':')[0]) <= t, keys[1]);
-    const shown = await page.evaluate(() => ({ text: document.getElementById('link-text').value,
-      hidden: document.getElementById('link-text').hidden }));
-    if (!shown.hidden) assert.equal(shown.text, link, 'the link shown where the clipboard is closed');
+    await checkLateStart(page, server.url);
   } finally {
     await page.close();
   }
