@@ -1,6 +1,5 @@
 // The Windows quit signals: the console's Ctrl+C asks the machine to quit,
 // with the status a Linux run has after SIGINT.
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <gtest/gtest.h>

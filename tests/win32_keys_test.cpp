@@ -1,5 +1,4 @@
 // The Windows host's keys: the ones it keeps, and the PC codes of the others.
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <gtest/gtest.h>

@@ -2,7 +2,6 @@
 // inside a window of another's that ends when that window goes, and the
 // whole screen, which a small mouse jitter leaves alone and a real move or
 // a key ends.
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <gtest/gtest.h>

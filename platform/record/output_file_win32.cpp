@@ -4,12 +4,6 @@
 // renamed through the same handle. A stale one is one that can be removed.
 #include "platform/record/output_file.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <cstring>
