@@ -12,13 +12,6 @@ namespace platform::hosts {
 namespace {
 
 constexpr int device_buffer_samples = 512; // about 10.7 ms
-// Further behind machine time than this (after the machine stood still for
-// a while), the sound jumps ahead instead of keeping the extra delay.
-constexpr std::int64_t jump_samples = 2 * device_buffer_samples;
-// A jump leaves this much sound in hand: the device's calls come a little
-// unevenly (one that runs fast is held back a few milliseconds at a time),
-// and a call that finds nothing made yet holds the tone, lengthening it.
-constexpr std::int64_t jump_reserve_samples = device_buffer_samples / 2;
 // The furthest ahead of real time a device's start may put it.
 constexpr std::int64_t max_device_ahead_ns = 100'000'000;
 // A device that runs fast is held back this much further than needed, so
@@ -53,11 +46,8 @@ void Audio_output::warn_silent(const char* what) {
 }
 
 Audio_output::Audio_output(pc::Machine& machine, int volume, Opening opening, Warning warning, sound::Speaker speaker)
-    : machine_(machine),
-      warning_kind_(warning),
-      synth_(volume, speaker) {
-    stamp_machine_ns_ = machine.now_ns();
-    stamp_host_ns_ = pc::Machine_clock::host_ns();
+    : warning_kind_(warning),
+      follower_(machine, device_buffer_samples, volume, speaker) {
     if (opening == Opening::now) start_opening();
 }
 
@@ -109,58 +99,15 @@ Audio_output::~Audio_output() {
     if (subsystem_started_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-// With the real clock a machine time has its host time, which the stamp
-// takes rather than the moment the event arrives: the machine may be a
-// little ahead of the host or behind it.
-void Audio_output::stamp(std::int64_t t_ns) {
-    stamp_machine_ns_ = t_ns;
-    stamp_host_ns_ = machine_.clock().host_ns_at(t_ns).value_or(pc::Machine_clock::host_ns());
-}
-
-void Audio_output::on_frame(const pc::Screen_state& state) {
-    std::lock_guard lock(mutex_);
-    stamp(state.t_ns);
-}
-
-void Audio_output::on_tone(std::int64_t t_ns, double freq_hz) {
-    std::lock_guard lock(mutex_);
-    pending_.push_back({t_ns, freq_hz});
-    stamp(t_ns);
-}
-
-void Audio_output::on_exit(std::int64_t t_ns, int) {
-    std::lock_guard lock(mutex_);
-    stamp(t_ns);
-}
-
-std::int64_t Audio_output::target_sample() {
-    std::lock_guard lock(mutex_);
-    for (const Tone& t : pending_) synth_.set_tone(t.t_ns, t.freq_hz);
-    pending_.clear();
-    const std::int64_t since_ns = std::min(pc::Machine_clock::host_ns() - stamp_host_ns_, estimate_limit_ns);
-    return sound::Speaker_synth::sample_at(stamp_machine_ns_ + since_ns - latency_ns);
-}
-
 void Audio_output::callback(void* self, unsigned char* stream, int bytes) {
     static_cast<Audio_output*>(self)->fill(reinterpret_cast<std::int16_t*>(stream),
                                            static_cast<std::size_t>(bytes) / sizeof(std::int16_t));
 }
 
-// Renders the device's next samples in machine time. The first samples
-// (and any the machine has not reached yet) hold the sound as it is: they
-// set the device's distance behind the machine. While the machine is
-// paused the sound holds still.
+// Paced to real time, then rendered in machine time.
 void Audio_output::fill(std::int16_t* out, std::size_t count) {
     pace(count);
-    const std::int64_t target = target_sample();
-    std::size_t ready = 0;
-    if (!machine_.paused()) {
-        const auto wanted = static_cast<std::int64_t>(count);
-        if (target - synth_.position() > wanted + jump_samples) synth_.skip_to(target - wanted - jump_reserve_samples);
-        ready = static_cast<std::size_t>(std::clamp<std::int64_t>(target - synth_.position(), 0, wanted));
-    }
-    synth_.render(out, ready);
-    synth_.hold(out + ready, count - ready);
+    follower_.fill(out, count);
 }
 
 // A device that is not paced by a sound card (SDL's disk writer) would ask

@@ -6,24 +6,16 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "platform/pc/machine.h"
-#include "platform/sound/speaker_synth.h"
+#include "platform/sound/speaker_follower.h"
 
 namespace platform::hosts {
 
-class Audio_output : public pc::Machine_observer {
+class Audio_output {
 public:
-    // How far the sound runs behind machine time.
-    static constexpr std::int64_t latency_ns = 30'000'000;
-    // Machine time is estimated from the last event's stamp for at most
-    // this long; past it the machine counts as standing still.
-    static constexpr std::int64_t estimate_limit_ns = 100'000'000;
-
     // When the device starts to open: at once, or at start_opening().
     enum class Opening { now, when_asked };
     // Where the warning about a missing device goes: to standard error at
@@ -35,11 +27,11 @@ public:
     // sound system's start (a second or so of probing where there is no
     // device) holds up nothing else. Make it on the thread that owns SDL,
     // after SDL's video is up and before the program starts on `machine`,
-    // then add it as an observer. Tones from the start on are kept and
-    // played once the device runs.
+    // then add observer() to the machine. Tones from the start on are kept
+    // and played once the device runs.
     Audio_output(pc::Machine& machine, int volume, Opening opening = Opening::now, Warning warning = Warning::print,
                  sound::Speaker speaker = sound::Speaker::ideal);
-    ~Audio_output() override;
+    ~Audio_output();
     Audio_output(const Audio_output&) = delete;
     Audio_output& operator=(const Audio_output&) = delete;
 
@@ -55,25 +47,16 @@ public:
     // empty when the device plays.
     const std::string& warning() const { return warning_; }
 
-    void on_frame(const pc::Screen_state& state) override;
-    void on_tone(std::int64_t t_ns, double freq_hz) override;
-    void on_exit(std::int64_t t_ns, int status) override;
+    // What the machine tells of its speaker.
+    pc::Machine_observer& observer() { return follower_; }
 
 private:
-    struct Tone {
-        std::int64_t t_ns;
-        double freq_hz;
-    };
-
     void open();
     void warn_silent(const char* what);
     static void callback(void* self, unsigned char* stream, int bytes);
     void fill(std::int16_t* out, std::size_t count);
     void pace(std::size_t count);
-    void stamp(std::int64_t t_ns);
-    std::int64_t target_sample();
 
-    pc::Machine& machine_;
     std::atomic<std::uint32_t> device_{0};
     bool opening_started_ = false;
     std::thread opener_;
@@ -85,13 +68,8 @@ private:
     Warning warning_kind_;
     std::string warning_; // opener thread, then read after it is joined
 
-    std::mutex mutex_; // guards the pending tones and the stamp
-    std::vector<Tone> pending_;
-    std::int64_t stamp_machine_ns_ = 0;
-    std::int64_t stamp_host_ns_ = 0;
-
+    sound::Speaker_follower follower_;
     // audio thread only (once the device runs)
-    sound::Speaker_synth synth_;
     std::int64_t device_samples_ = 0;
     std::int64_t device_start_host_ns_ = 0;
     std::int64_t last_callback_host_ns_ = 0;

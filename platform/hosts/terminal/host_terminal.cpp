@@ -115,7 +115,7 @@ int Terminal_host::run(pc::Machine& machine, const Program& program) {
     // then shows their line alone.
     Audio_output audio(machine, volume_, Audio_output::Opening::now, Audio_output::Warning::keep, speaker_);
     audio.wait_until_open();
-    machine.add_observer(&audio);
+    machine.add_observer(&audio.observer());
     machine.add_observer(this);
 
     Terminal_session session(STDIN_FILENO, STDOUT_FILENO);

@@ -402,7 +402,7 @@ int Win32_host::run(pc::Machine& machine, const Program& program) {
     std::unique_ptr<Win32_audio> audio;
     if (!preview()) {
         audio = std::make_unique<Win32_audio>(machine, volume_);
-        machine.add_observer(audio.get());
+        machine.add_observer(&audio->observer());
     }
     machine.add_observer(this);
     int status = 0;

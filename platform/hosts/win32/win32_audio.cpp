@@ -3,9 +3,9 @@
 #include <windows.h>
 #include <mmsystem.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <string>
 
 namespace platform::hosts {
 
@@ -13,12 +13,6 @@ namespace {
 
 constexpr std::size_t buffer_samples = 480; // 10 ms
 constexpr std::size_t buffer_count = 4;
-// Further behind machine time than this (after the machine stood still for
-// a while), the sound jumps ahead instead of keeping the extra delay.
-constexpr std::int64_t jump_samples = 2 * static_cast<std::int64_t>(buffer_samples);
-// A jump leaves this much sound in hand, so that a buffer made a little
-// early does not find nothing made yet and hold the tone.
-constexpr std::int64_t jump_reserve_samples = static_cast<std::int64_t>(buffer_samples) / 2;
 
 std::string wave_error(MMRESULT result) {
     char text[MAXERRORLENGTH] = {};
@@ -30,9 +24,8 @@ std::string wave_error(MMRESULT result) {
 
 } // namespace
 
-Win32_audio::Win32_audio(pc::Machine& machine, int volume) : machine_(machine), synth_(volume) {
-    stamp_machine_ns_ = machine.now_ns();
-    stamp_host_ns_ = pc::Machine_clock::host_ns();
+Win32_audio::Win32_audio(pc::Machine& machine, int volume)
+    : follower_(machine, static_cast<std::int64_t>(buffer_samples), volume) {
     stop_event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 }
 
@@ -81,7 +74,7 @@ void Win32_audio::play() {
     while (!failed) {
         for (std::size_t i = 0; i < buffer_count && !failed; ++i) {
             if ((headers[i].dwFlags & WHDR_DONE) == 0) continue;
-            fill(samples[i].data(), buffer_samples);
+            follower_.fill(samples[i].data(), buffer_samples);
             headers[i].dwFlags &= ~static_cast<DWORD>(WHDR_DONE);
             failed = waveOutWrite(device, &headers[i], sizeof(WAVEHDR)) != MMSYSERR_NOERROR;
         }
@@ -93,52 +86,6 @@ void Win32_audio::play() {
         if ((h.dwFlags & WHDR_PREPARED) != 0) waveOutUnprepareHeader(device, &h, sizeof(WAVEHDR));
     waveOutClose(device);
     CloseHandle(done);
-}
-
-// With the real clock a machine time has its host time, which the stamp
-// takes rather than the moment the event arrives.
-void Win32_audio::stamp(std::int64_t t_ns) {
-    stamp_machine_ns_ = t_ns;
-    stamp_host_ns_ = machine_.clock().host_ns_at(t_ns).value_or(pc::Machine_clock::host_ns());
-}
-
-void Win32_audio::on_frame(const pc::Screen_state& state) {
-    std::lock_guard lock(mutex_);
-    stamp(state.t_ns);
-}
-
-void Win32_audio::on_tone(std::int64_t t_ns, double freq_hz) {
-    std::lock_guard lock(mutex_);
-    pending_.push_back({t_ns, freq_hz});
-    stamp(t_ns);
-}
-
-void Win32_audio::on_exit(std::int64_t t_ns, int) {
-    std::lock_guard lock(mutex_);
-    stamp(t_ns);
-}
-
-std::int64_t Win32_audio::target_sample() {
-    std::lock_guard lock(mutex_);
-    for (const Tone& t : pending_) synth_.set_tone(t.t_ns, t.freq_hz);
-    pending_.clear();
-    const std::int64_t since_ns = std::min(pc::Machine_clock::host_ns() - stamp_host_ns_, estimate_limit_ns);
-    return sound::Speaker_synth::sample_at(stamp_machine_ns_ + since_ns - latency_ns);
-}
-
-// Renders the device's next samples in machine time; samples the machine
-// has not reached yet hold the sound as it is, and while the machine is
-// paused the sound holds still.
-void Win32_audio::fill(std::int16_t* out, std::size_t count) {
-    const std::int64_t target = target_sample();
-    std::size_t ready = 0;
-    if (!machine_.paused()) {
-        const auto wanted = static_cast<std::int64_t>(count);
-        if (target - synth_.position() > wanted + jump_samples) synth_.skip_to(target - wanted - jump_reserve_samples);
-        ready = static_cast<std::size_t>(std::clamp<std::int64_t>(target - synth_.position(), 0, wanted));
-    }
-    synth_.render(out, ready);
-    synth_.hold(out + ready, count - ready);
 }
 
 } // namespace platform::hosts

@@ -163,7 +163,7 @@ int Window_host::run(pc::Machine& machine, const Program& program) {
     if (!foreign) {
         audio = std::make_unique<Audio_output>(machine, volume_, Audio_output::Opening::when_asked,
                                                Audio_output::Warning::print, speaker_);
-        machine.add_observer(audio.get());
+        machine.add_observer(&audio->observer());
     }
     const int x_fd = view->x_connection_fd();
     if (x_fd >= 0) {
