@@ -2,8 +2,6 @@
 // whole screen), /p HWND (the preview in the screen saver settings) or /c
 // (its settings dialog). CUBE gets a command line of exactly one argument,
 // which skips its info screen as "KOB NOINFO" did.
-#include <windows.h>
-
 #include <cstdio>
 #include <vector>
 
@@ -33,13 +31,8 @@ int main(int argc, char** argv) {
         return hosts::settings_error_status;
     }
 
-    // Windows may start the saver again while it runs (the idle time passing
-    // once more, or the settings' "Preview" button): the second does nothing.
-    // The handle is kept until the process ends.
-    if (command.kind == hosts::Scr_command::Kind::show) {
-        CreateMutexW(nullptr, TRUE, L"Local\\KOB screen saver");
-        if (GetLastError() == ERROR_ALREADY_EXISTS) return 0;
-    }
+    // A second full-screen saver while one runs does nothing.
+    if (command.kind == hosts::Scr_command::Kind::show && !hosts::claim_the_only_saver()) return 0;
     const hosts::Win32_target target{command.kind == hosts::Scr_command::Kind::show
                                          ? hosts::Win32_target::Kind::screen_saver
                                          : hosts::Win32_target::Kind::preview,

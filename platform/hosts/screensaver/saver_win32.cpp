@@ -224,4 +224,10 @@ int run_saver_dialog(std::uintptr_t owner_handle) {
     return dialog.status;
 }
 
+bool claim_the_only_saver() {
+    // The handle is never closed: the mutex lives as long as the process.
+    CreateMutexW(nullptr, TRUE, L"Local\\KOB screen saver");
+    return GetLastError() != ERROR_ALREADY_EXISTS;
+}
+
 } // namespace platform::hosts

@@ -21,4 +21,10 @@ void write_saver_values(const Stored_saver_values& values);
 // saved or cancelled, 1 when they could not be stored.
 int run_saver_dialog(std::uintptr_t owner);
 
+// Makes this run the user's one full-screen saver: false when another
+// already is (Windows may start the saver again while it runs: the idle
+// time passing once more, or the settings' "Preview" button). The claim
+// holds until the process ends.
+bool claim_the_only_saver();
+
 } // namespace platform::hosts
